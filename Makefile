@@ -1,0 +1,44 @@
+# The two commands a newcomer needs: `make run` and `make test`.
+BUILD      ?= build
+TEST_BUILD ?= build-test
+WIN_BUILD  ?= build-test-windows
+JOBS       ?= $(shell nproc)
+
+.PHONY: run build test deps bench format clean
+
+deps:
+	@bash scripts/install-deps.sh
+
+build: deps
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTELLVANE_BUILD_TESTS=OFF
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
+	  echo "Brak ekranu: zmienne DISPLAY i WAYLAND_DISPLAY są puste, więc okna Tellvane nie da się pokazać. Uruchom 'make run' w sesji graficznej."; \
+	  exit 1; \
+	fi
+	./$(BUILD)/bin/tellvane
+
+# Builds from scratch in its own folders: the Windows security layer with MinGW (run under Wine),
+# then everything for Linux; CTest runs both and prints its summary last.
+test: deps
+	rm -rf $(TEST_BUILD) $(WIN_BUILD)
+	cmake -S . -B $(WIN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DTELLVANE_WERROR=ON
+	cmake --build $(WIN_BUILD) -j $(JOBS)
+	cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTELLVANE_WERROR=ON \
+	  -DTELLVANE_WINDOWS_BUILD_DIR=$(abspath $(WIN_BUILD))
+	cmake --build $(TEST_BUILD) -j $(JOBS)
+	cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+bench: deps
+	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTELLVANE_BUILD_TESTS=OFF -DTELLVANE_BUILD_BENCH=ON
+	cmake --build build-bench -j $(JOBS)
+	bash bench/run.sh build-bench
+
+format:
+	clang-format -i $$(git ls-files '*.cpp' '*.h')
+
+clean:
+	rm -rf $(BUILD) $(TEST_BUILD) $(WIN_BUILD) build-bench

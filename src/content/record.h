@@ -1,0 +1,35 @@
+#pragma once
+
+#include "core/fields.h"
+#include "core/json.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace tellvane {
+
+// One recipient's rendered message. The store keeps it as a row of `messages`; the optional
+// members are filled once it has been stored.
+struct Record {
+    int line = 0;
+    QString email;
+    QString subject;
+    QString html;     // HTML, or plain text when source["_html"] is false
+    Fields headers;   // only the header fields that have a value, in their fixed order
+    Json source = Json::object();  // the CSV row's values plus "_html"
+    QString fingerprint;
+    double send_after = 0;
+    QString status;
+    QString reason;
+
+    std::optional<qint64> id;
+    std::optional<qint64> campaign_id;
+    int attempts = 0;
+    QString rfc_message_id;
+    QString provider_message_id;
+
+    bool is_html() const { return !source.contains("_html") || source["_html"] != false; }
+};
+
+}  // namespace tellvane
