@@ -1,0 +1,100 @@
+#include "content/address.h"
+
+#include "core/errors.h"
+
+#include <QRegularExpression>
+
+namespace tellvane {
+
+namespace {
+
+const int MAX_ADDRESS = 254;
+const int MAX_LOCAL_PART = 64;
+const int MAX_LABEL = 63;
+
+const char* const NOT_SINGLE_ADDRESS =
+    "Nieprawidłowy adres e-mail (wymagany pojedynczy adres bez nazwy).";
+const char* const BAD_ADDRESS = "Nieprawidłowy adres e-mail.";
+const char* const BAD_DOMAIN = "Nieprawidłowa domena e-mail.";
+const char* const BAD_HEADER = "Nagłówek zawiera niedozwolony znak lub nową linię.";
+
+// Written out by class rather than with \w or case-insensitive matching so that no Unicode
+// letter can slip in.
+const QRegularExpression& whole_address() {
+    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(
+        QStringLiteral("[A-Za-z0-9`.!#$%&'*+/=?^_{|}~-]+@[A-Za-z0-9.-]*\\.[A-Za-z]{2,63}")));
+    return pattern;
+}
+
+// QString::toLower would fold some non-ASCII letters (the Kelvin sign, for one) into ASCII
+// ones and let them past the ASCII-only rule.
+QString ascii_lower(const QString& value) {
+    QString out = value;
+    for (QChar& c : out) {
+        if (c >= u'A' && c <= u'Z') {
+            c = QChar(c.unicode() + ('a' - 'A'));
+        }
+    }
+    return out;
+}
+
+void check_labels(const QString& domain) {
+    for (const QString& label : domain.split(u'.')) {
+        if (label.isEmpty() || label.startsWith(u'-') || label.endsWith(u'-') ||
+            label.size() > MAX_LABEL) {
+            throw ValidationError(QString::fromUtf8(BAD_DOMAIN));
+        }
+    }
+}
+
+}  // namespace
+
+QString address(const QString& value) {
+    const QString trimmed = value.trimmed();
+    if (trimmed.size() > MAX_ADDRESS || !whole_address().match(trimmed).hasMatch()) {
+        throw ValidationError(QString::fromUtf8(NOT_SINGLE_ADDRESS));
+    }
+    const qsizetype at = trimmed.lastIndexOf(u'@');
+    const QString local = trimmed.left(at);
+    if (local.size() > MAX_LOCAL_PART || local.startsWith(u'.') || local.endsWith(u'.') ||
+        trimmed.contains(QStringLiteral(".."))) {
+        throw ValidationError(QString::fromUtf8(BAD_ADDRESS));
+    }
+    check_labels(trimmed.mid(at + 1));
+    return ascii_lower(trimmed);
+}
+
+QString header(const QString& value) {
+    for (const QChar c : value) {
+        if (c.unicode() < 32 || c.unicode() == 127) {
+            throw ValidationError(QString::fromUtf8(BAD_HEADER));
+        }
+    }
+    return value.trimmed();
+}
+
+QString suppression_pattern(const QString& value) {
+    const QString pattern = ascii_lower(value.trimmed());
+    if (pattern.startsWith(QStringLiteral("*@"))) {
+        // The domain gets exactly the checks of an address's domain.
+        const QString canonical = address(QStringLiteral("x@") + pattern.mid(2));
+        return QStringLiteral("*@") + canonical.mid(canonical.lastIndexOf(u'@') + 1);
+    }
+    return address(pattern);
+}
+
+QStringList suppression_keys(const QString& email) {
+    const QString lower = ascii_lower(email);
+    return {lower, QStringLiteral("*@") + lower.mid(lower.lastIndexOf(u'@') + 1)};
+}
+
+bool suppressed(const QString& email, const QSet<QString>& patterns) {
+    for (const QString& key : suppression_keys(email)) {
+        if (patterns.contains(key)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace tellvane
