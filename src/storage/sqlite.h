@@ -1,0 +1,93 @@
+#pragma once
+
+#include "core/json.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace tellvane::sqlite {
+
+// One prepared statement. Prepare once per operation and re-bind in loops.
+class Statement {
+  public:
+    Statement(sqlite3* db, const char* sql);
+    ~Statement();
+    Statement(Statement&& other) noexcept;
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    Statement& operator=(Statement&&) = delete;
+
+    // Binding is by position, counting from 1; each returns *this for chaining.
+    Statement& bind(int index, std::int64_t value);
+    Statement& bind(int index, int value) { return bind(index, std::int64_t{value}); }
+    Statement& bind(int index, double value);
+    Statement& bind(int index, const QString& value);
+    Statement& bind(int index, const std::string& value);
+    Statement& bind(int index, const char* value) { return bind(index, std::string(value)); }
+    Statement& bind_null(int index);
+    template <class T>
+    Statement& bind(int index, const std::optional<T>& value) {
+        return value ? bind(index, *value) : bind_null(index);
+    }
+    // Binds every argument in order, starting at 1.
+    template <class... Args>
+    Statement& bind_all(const Args&... args) {
+        int index = 0;
+        (bind(++index, args), ...);
+        return *this;
+    }
+
+    // Advances to the next row; false when the statement is done.
+    bool step();
+    // Runs a statement that returns no rows (or whose rows do not matter).
+    void run();
+    void reset();
+
+    int columns() const;
+    QString name(int column) const;
+    bool is_null(int column) const;
+    std::int64_t integer(int column) const;
+    double real(int column) const;
+    QString text(int column) const;
+    std::optional<double> optional_real(int column) const;
+    // The current row as a JSON object from column name to value.
+    Json row() const;
+
+  private:
+    sqlite3* db_;
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+// A non-copyable handle on one open database.
+class Connection {
+  public:
+    enum class Mode { read_write_create, read_only };
+    explicit Connection(const QString& path, Mode mode = Mode::read_write_create);
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    void exec(const char* sql);
+    Statement prepare(const char* sql) { return Statement(db_, sql); }
+    // The first column of the first row of a query, or nullopt when it returns no row.
+    std::optional<QString> scalar_text(const char* sql);
+    std::int64_t scalar_integer(const char* sql);
+    int changes() const;
+    std::int64_t last_insert_rowid() const;
+    void busy_timeout(int milliseconds);
+    sqlite3* raw() const { return db_; }
+
+  private:
+    sqlite3* db_ = nullptr;
+};
+
+// Throws DatabaseError with SQLite's code and text when `code` is not OK/ROW/DONE.
+void check(sqlite3* db, int code);
+
+}  // namespace tellvane::sqlite

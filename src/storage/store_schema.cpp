@@ -1,0 +1,113 @@
+#include "storage/store.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace tellvane {
+
+namespace {
+
+constexpr int SCHEMA_VERSION = 2;
+
+constexpr const char* SCHEMA = R"sql(
+CREATE TABLE IF NOT EXISTS settings(
+    key TEXT PRIMARY KEY,
+    value TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS campaigns(
+    id INTEGER PRIMARY KEY,
+    name TEXT NOT NULL,
+    account TEXT NOT NULL,
+    schedule TEXT NOT NULL,
+    state TEXT NOT NULL DEFAULT 'ready',
+    created REAL NOT NULL,
+    note TEXT NOT NULL DEFAULT '',
+    completed_at REAL);
+CREATE TABLE IF NOT EXISTS messages(
+    id INTEGER PRIMARY KEY,
+    campaign_id INTEGER NOT NULL REFERENCES campaigns(id),
+    line INTEGER NOT NULL,
+    email TEXT NOT NULL,
+    subject TEXT NOT NULL,
+    html TEXT NOT NULL,
+    headers TEXT NOT NULL,
+    source TEXT NOT NULL,
+    fingerprint TEXT NOT NULL,
+    send_after REAL NOT NULL,
+    status TEXT NOT NULL,
+    reason TEXT NOT NULL DEFAULT '',
+    attempts INTEGER NOT NULL DEFAULT 0,
+    rfc_message_id TEXT NOT NULL,
+    provider_message_id TEXT NOT NULL DEFAULT '');
+CREATE TABLE IF NOT EXISTS attempts(
+    id INTEGER PRIMARY KEY,
+    message_id INTEGER REFERENCES messages(id),
+    kind TEXT NOT NULL,
+    account TEXT NOT NULL,
+    recipient TEXT NOT NULL,
+    subject TEXT NOT NULL,
+    fingerprint TEXT NOT NULL,
+    status TEXT NOT NULL,
+    started REAL NOT NULL,
+    finished REAL,
+    reason TEXT NOT NULL DEFAULT '',
+    provider_message_id TEXT NOT NULL DEFAULT '');
+CREATE TABLE IF NOT EXISTS pace(
+    account TEXT PRIMARY KEY,
+    next_at REAL NOT NULL);
+CREATE TABLE IF NOT EXISTS suppressions(
+    pattern TEXT PRIMARY KEY,
+    created REAL NOT NULL);
+CREATE TABLE IF NOT EXISTS legacy_imports(
+    source TEXT NOT NULL,
+    row_id INTEGER NOT NULL,
+    PRIMARY KEY(source, row_id));
+CREATE INDEX IF NOT EXISTS queue ON messages(campaign_id, status, send_after);
+CREATE INDEX IF NOT EXISTS rate ON attempts(account, started);
+CREATE INDEX IF NOT EXISTS duplicate ON attempts(fingerprint, kind, status);
+)sql";
+
+bool has_column(sqlite::Connection& connection, const QString& table, const QString& column) {
+    auto statement = connection.prepare("SELECT name FROM pragma_table_info(?)");
+    statement.bind(1, table);
+    while (statement.step())
+        if (statement.text(0) == column)
+            return true;
+    return false;
+}
+
+}  // namespace
+
+Store::Store(QString path) : path(std::move(path)) {
+    const QString folder = QFileInfo(this->path).absolutePath();
+    QDir().mkpath(folder);
+    open_schema();
+}
+
+void Store::open_schema() const {
+    sqlite::Connection connection(path);
+    connection.busy_timeout(15000);
+    // WAL stays in the file once set; it cannot change inside a transaction.
+    connection.exec("PRAGMA journal_mode=WAL");
+    connection.exec("PRAGMA synchronous=FULL");
+    connection.exec("BEGIN IMMEDIATE");
+    try {
+        connection.exec(SCHEMA);
+        // Databases of the earlier schema have no completion time yet.
+        if (!has_column(connection, "campaigns", "completed_at"))
+            connection.exec("ALTER TABLE campaigns ADD COLUMN completed_at REAL");
+        connection.exec(R"sql(
+            UPDATE campaigns SET completed_at = COALESCE(
+                (SELECT MAX(a.finished) FROM attempts a JOIN messages m ON m.id = a.message_id
+                  WHERE m.campaign_id = campaigns.id AND a.finished IS NOT NULL),
+                created)
+            WHERE state = 'completed' AND completed_at IS NULL)sql");
+        if (connection.scalar_integer("PRAGMA user_version") != SCHEMA_VERSION)
+            connection.exec(("PRAGMA user_version=" + std::to_string(SCHEMA_VERSION)).c_str());
+        connection.exec("COMMIT");
+    } catch (...) {
+        rollback(connection);
+        throw;
+    }
+}
+
+}  // namespace tellvane
