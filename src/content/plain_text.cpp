@@ -1,0 +1,178 @@
+#include "content/plain_text.h"
+
+#include <QRegularExpression>
+
+namespace tellvane {
+
+namespace {
+
+// Only a whole declaration hides: "display: none-ish" or "display:nonex" does not.
+bool style_hides(const QString& style) {
+    static const QRegularExpression HIDING(
+        QStringLiteral(R"((?:^|;)\s*(?:display\s*:\s*none|visibility\s*:\s*hidden)\s*)"
+                       R"((?:!important\s*)?(?:;|$))"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    return !style.isEmpty() && HIDING.match(style).hasMatch();
+}
+
+QString fold_white_space(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    bool in_space = false;
+    for (QChar c : text) {
+        if (c.isSpace()) {
+            if (!in_space)
+                out += u' ';
+            in_space = true;
+        } else {
+            out += c;
+            in_space = false;
+        }
+    }
+    return out;
+}
+
+bool is_line_boundary(QChar c) {
+    const char16_t u = c.unicode();
+    return u == '\n' || u == '\r' || u == 0x0B || u == 0x0C || u == 0x2028 || u == 0x2029;
+}
+
+// Trims every line, keeps at most one blank line in a row and drops blank lines at both ends.
+QString clean_lines(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    int blank_run = 0;
+    auto add_line = [&](QStringView line) {
+        line = line.trimmed();
+        if (line.isEmpty()) {
+            ++blank_run;
+            return;
+        }
+        if (!out.isEmpty())
+            out += blank_run > 0 ? u"\n\n" : u"\n";
+        out += line;
+        blank_run = 0;
+    };
+    const QStringView all(text);
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < all.size(); ++i) {
+        if (!is_line_boundary(all[i]))
+            continue;
+        add_line(all.mid(start, i - start));
+        if (all[i] == u'\r' && i + 1 < all.size() && all[i + 1] == u'\n')
+            ++i;
+        start = i + 1;
+    }
+    add_line(all.mid(start));
+    return out;
+}
+
+}  // namespace
+
+void PlainText::start_tag(const QString& name, const HtmlAttributes& attributes,
+                          bool self_closing) {
+    const bool is_hidden = hidden() || OMIT.contains(name) ||
+                           attributes.contains(QStringLiteral("hidden")) ||
+                           style_hides(attributes.value(QStringLiteral("style")));
+    if (!is_hidden) {
+        separate(name);
+        if (name == u"li")
+            parts.push_back(QStringLiteral("- "));
+        if (name == u"img") {
+            const QString alt = attributes.value(QStringLiteral("alt"));
+            if (!alt.isEmpty())
+                parts.push_back(alt);
+        }
+    }
+    // A hidden void element has no frame, so it hides only its own output.
+    if (VOID.contains(name))
+        return;
+    Frame frame{name, is_hidden, std::nullopt, parts.size()};
+    if (name == u"a") {
+        if (const HtmlAttribute* href = attributes.find(QStringLiteral("href")))
+            frame.link_target = href->value.value_or(QString());
+    }
+    stack.push_back(std::move(frame));
+    ++open_[name];
+    if (self_closing)
+        end_tag(name);
+}
+
+void PlainText::end_tag(const QString& name) {
+    if (open_.value(name) == 0)
+        return;
+    // Elements still open inside the one being closed end with it.
+    for (;;) {
+        const bool last = stack.back().tag == name;
+        finish_frame();
+        if (last)
+            return;
+    }
+}
+
+void PlainText::text(const QString& text) {
+    if (hidden())
+        return;
+    parts.push_back(open_.value(QStringLiteral("pre")) > 0 ? text : fold_white_space(text));
+}
+
+QString PlainText::result() {
+    while (!stack.empty())
+        finish_frame();
+    QString joined;
+    qsizetype size = 0;
+    for (const QString& p : parts)
+        size += p.size();
+    joined.reserve(size);
+    for (const QString& p : parts)
+        joined += p;
+    return clean_lines(joined);
+}
+
+// Looks at the last fragment only; the doubled blank lines this can leave are removed at the
+// end.
+void PlainText::separate(const QString& tag) {
+    const QString last = parts.empty() ? QString() : parts.back();
+    if (BLOCKS.contains(tag)) {
+        if (last.endsWith(u"\n\n"))
+            return;
+        parts.push_back(last.endsWith(u'\n') ? QStringLiteral("\n") : QStringLiteral("\n\n"));
+    } else if (tag == u"br") {
+        parts.push_back(QStringLiteral("\n"));
+    } else if (tag == u"hr" || tag == u"tr" || tag == u"li") {
+        if (!last.endsWith(u'\n'))
+            parts.push_back(QStringLiteral("\n"));
+    } else if (tag == u"td" || tag == u"th") {
+        parts.push_back(QStringLiteral(" "));
+    }
+}
+
+void PlainText::finish_frame() {
+    Frame frame = std::move(stack.back());
+    stack.pop_back();
+    --open_[frame.tag];
+    if (frame.hidden)
+        return;
+    if (frame.link_target && !frame.link_target->isEmpty()) {
+        QString label;
+        for (std::size_t i = frame.start; i < parts.size(); ++i)
+            label += parts[i];
+        label = label.trimmed();
+        const QString& target = *frame.link_target;
+        if (label.isEmpty())
+            parts.push_back(target);
+        else if (label != target)
+            parts.push_back(QStringLiteral(": ") + target);
+    }
+    separate(frame.tag);
+}
+
+QString plain_text(const QString& final_html) {
+    PlainText converter;
+    HtmlTokenizer tokenizer(converter);
+    tokenizer.feed(final_html);
+    tokenizer.close();
+    return converter.result();
+}
+
+}  // namespace tellvane
