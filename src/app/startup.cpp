@@ -1,8 +1,22 @@
 #include "app/startup.h"
 
+#include "app/runtime_check.h"
+#include "security/legacy_tokens.h"
+#include "security/security_error.h"
+#include "security/single_instance.h"
+#include "security/user_folders.h"
+#include "storage/store.h"
+
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QIcon>
 #include <QMainWindow>
 #include <QMessageBox>
+
+#include <cstring>
+#include <memory>
+#include <optional>
 
 namespace tellvane {
 
@@ -14,12 +28,76 @@ void QtStartupPrompts::information(const QString& title, const QString& text) {
     QMessageBox::information(nullptr, title, text);
 }
 
-int start(int argc, char** argv, StartupPrompts&) {
-    QApplication app(argc, argv);
+namespace {
+
+QString resources_folder() {
+    return QCoreApplication::applicationDirPath();
+}
+
+QString data_folder() {
+    return QString::fromStdWString(user_folders::data_folder().wstring());
+}
+
+std::filesystem::path native(const QString& path) {
+    return std::filesystem::path(path.toStdWString());
+}
+
+// Everything from the open store to the stopped worker; any failure here is start-up's
+// general failure, and the caller releases the lock whatever happens.
+int run(const QString& data, StartupPrompts& prompts) {
+    Store store(QDir(data).filePath("campaigns.sqlite3"));
+    store.recover();
+
     QMainWindow window;
     window.setWindowTitle("Tellvane");
+    window.resize(1100, 720);
     window.show();
-    return app.exec();
+    prompts.window_shown(window);
+    return QApplication::exec();
+}
+
+}  // namespace
+
+int start(int argc, char** argv, StartupPrompts& prompts) {
+    if (argc == 3 && std::strcmp(argv[1], "--runtime-check") == 0)
+        return run_runtime_check(QString::fromLocal8Bit(argv[2]));
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("Tellvane");
+    QApplication::setOrganizationName("Tellvane");
+    QApplication::setStyle("Fusion");
+    const QString icon = QDir(resources_folder()).filePath("assets/Tellvane.ico");
+    if (QFileInfo(icon).isFile())
+        QApplication::setWindowIcon(QIcon(icon));
+
+    const QString data = data_folder();
+    QDir().mkpath(data);
+
+    // Before the lock, so a second copy that is about to be refused removes them too.
+    try {
+        purge_legacy_google_token_files();
+    } catch (const SecurityError& error) {
+        prompts.critical("Tellvane — bezpieczeństwo Google", QString::fromUtf8(error.what()));
+        return 1;
+    }
+
+    std::optional<SingleInstance> lock;
+    try {
+        lock.emplace(native(QDir(data).filePath("application.lock")));
+    } catch (const SecurityError& error) {
+        prompts.information("Tellvane", QString::fromUtf8(error.what()));
+        return 0;
+    }
+
+    int code = 1;
+    try {
+        code = run(data, prompts);
+    } catch (...) {
+        prompts.critical("Tellvane", STARTUP_FAILURE_MESSAGE);
+        code = 1;
+    }
+    lock->close();
+    return code;
 }
 
 }  // namespace tellvane
