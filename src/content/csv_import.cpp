@@ -1,0 +1,156 @@
+#include "content/csv_import.h"
+
+#include "content/address.h"
+#include "content/csv_reader.h"
+#include "content/salutation.h"
+#include "core/errors.h"
+
+#include <QFile>
+#include <QSet>
+#include <QStringDecoder>
+
+#include <algorithm>
+
+namespace tellvane {
+
+namespace {
+
+QString decode_utf8(const QByteArray& data) {
+    QByteArrayView bytes(data);
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        bytes = bytes.sliced(3);
+    // Only the one mark we dropped ourselves: a second one is data.
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        throw ValidationError(QStringLiteral("Zapisz CSV w kodowaniu UTF-8 (Excel: CSV UTF-8)."));
+    return text;
+}
+
+QStringList read_header(CsvReader& reader) {
+    std::vector<QString> fields;
+    try {
+        if (!reader.next(fields))
+            throw ValidationError(QStringLiteral("Plik CSV jest pusty lub nieprawidłowy."));
+    } catch (const CsvSyntaxError&) {
+        throw ValidationError(QStringLiteral("Plik CSV jest pusty lub nieprawidłowy."));
+    }
+    QStringList names;
+    QSet<QString> seen;
+    for (const QString& field : fields) {
+        const QString name = field.trimmed();
+        if (name.isEmpty() || seen.contains(name))
+            throw ValidationError(
+                QStringLiteral("Nagłówki CSV muszą być niepuste i niepowtarzalne."));
+        seen.insert(name);
+        names.append(name);
+    }
+    if (names.isEmpty())
+        throw ValidationError(QStringLiteral("Nagłówki CSV muszą być niepuste i niepowtarzalne."));
+    if (!seen.contains(QStringLiteral("email")) && seen.contains(QStringLiteral("Email")))
+        names[names.indexOf(QStringLiteral("Email"))] = QStringLiteral("email");
+    return names;
+}
+
+bool all_blank(const std::vector<QString>& fields) {
+    return std::all_of(fields.begin(), fields.end(),
+                       [](const QString& f) { return f.trimmed().isEmpty(); });
+}
+
+// The first failure wins; the address is checked before the subject, and a failed address
+// keeps its raw value so the user can see what was wrong with it.
+QString validate(Fields& values) {
+    try {
+        values.set(QStringLiteral("email"), address(values.value(QStringLiteral("email"))));
+        if (header(values.value(QStringLiteral("subject"))).isEmpty())
+            return QStringLiteral("Pusty temat wiadomości.");
+    } catch (const ValidationError& error) {
+        return error.message;
+    }
+    return {};
+}
+
+CsvRow build_row(int line, const QStringList& columns, const std::vector<QString>& fields,
+                 const QString& fallback_subject) {
+    CsvRow row;
+    row.line = line;
+    if (fields.size() != static_cast<std::size_t>(columns.size()))
+        row.error = QStringLiteral("Liczba pól nie zgadza się z nagłówkiem.");
+    const std::size_t paired = std::min(fields.size(), static_cast<std::size_t>(columns.size()));
+    for (std::size_t i = 0; i < paired; ++i)
+        row.values.set(columns[static_cast<qsizetype>(i)], fields[i].trimmed());
+
+    const QString name = row.values.value(QStringLiteral("name"));
+    if (!name.isEmpty())
+        row.values.set(QStringLiteral("name"), title_case(name));
+    for (const auto& [key, value] : build_salutation_and_closing(row.values))
+        if (row.values.value(key).isEmpty())
+            row.values.set(key, value);
+    if (row.values.value(QStringLiteral("subject")).isEmpty())
+        row.values.set(QStringLiteral("subject"), fallback_subject);
+
+    const QString error = validate(row.values);
+    if (!error.isEmpty())
+        row.error = error;
+    return row;
+}
+
+}  // namespace
+
+CsvImport read_csv_data(const QByteArray& data, const QString& fallback_subject) {
+    if (data.size() > MAX_CSV_BYTES)
+        throw ValidationError(QStringLiteral("CSV przekracza 20 MB."));
+    QString text = decode_utf8(data);
+    if (text.contains(QChar::Null))
+        throw ValidationError(QStringLiteral("Plik CSV zawiera znaki binarne."));
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(u'\r', u'\n');
+
+    const CsvDialect dialect = detect_csv_dialect(text).value_or(fallback_csv_dialect(text));
+    CsvReader reader(text, dialect);
+    CsvImport result;
+    result.columns = read_header(reader);
+    const QString subject = fallback_subject.trimmed();
+    if (!result.columns.contains(QStringLiteral("email")) ||
+        (!result.columns.contains(QStringLiteral("subject")) && subject.isEmpty()))
+        throw ValidationError(
+            QStringLiteral("Wymagana kolumna email oraz subject lub temat awaryjny."));
+
+    std::vector<QString> fields;
+    try {
+        for (;;) {
+            const int line = reader.lines() + 1;
+            if (!reader.next(fields))
+                break;
+            if (all_blank(fields))
+                continue;
+            result.rows.push_back(build_row(line, result.columns, fields, subject));
+            if (result.rows.size() > static_cast<std::size_t>(MAX_ROWS))
+                throw ValidationError(
+                    QStringLiteral("Maksymalnie 50 000 wierszy w jednej kampanii."));
+        }
+    } catch (const CsvSyntaxError& error) {
+        throw ValidationError(QStringLiteral("Błąd składni CSV w okolicy linii %1: %2")
+                                  .arg(error.lines)
+                                  .arg(error.description));
+    }
+    if (result.rows.empty())
+        throw ValidationError(QStringLiteral("CSV nie zawiera odbiorców."));
+    return result;
+}
+
+CsvImport read_csv(const QString& path, const QString& fallback_subject) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw FileError(QStringLiteral("Nie można otworzyć pliku CSV."));
+    // Refuse an oversized file before reading it; the read itself stops one byte past the
+    // limit in case the file grew in between.
+    if (file.size() > MAX_CSV_BYTES)
+        throw ValidationError(QStringLiteral("CSV przekracza 20 MB."));
+    const QByteArray data = file.read(MAX_CSV_BYTES + 1);
+    if (file.error() != QFileDevice::NoError)
+        throw FileError(QStringLiteral("Nie można odczytać pliku CSV."));
+    return read_csv_data(data, fallback_subject);
+}
+
+}  // namespace tellvane

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "core/fields.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+namespace tellvane {
+
+// The wizard imports on the GUI thread; these limits are what keep that call short.
+inline constexpr qint64 MAX_CSV_BYTES = 20971520;
+inline constexpr int MAX_ROWS = 50000;
+
+// One imported recipient. `line` is the physical line on which the record starts (the header
+// is line 1); `values` holds the trimmed fields in column order followed by the keys the
+// import adds; `error` is empty for a usable row, else the first problem found.
+struct CsvRow {
+    int line = 0;
+    Fields values;
+    QString error;
+
+    bool operator==(const CsvRow&) const = default;
+};
+
+struct CsvImport {
+    QStringList columns;
+    std::vector<CsvRow> rows;
+};
+
+// Reads a recipient file. A problem of one row stays in that row's `error`; a problem of the
+// whole file throws ValidationError (FileError when the file cannot be read at all).
+// `fallback_subject` is used for rows without a subject of their own.
+CsvImport read_csv(const QString& path, const QString& fallback_subject);
+
+// The same for a file's bytes already in memory.
+CsvImport read_csv_data(const QByteArray& data, const QString& fallback_subject);
+
+}  // namespace tellvane
