@@ -1,12 +1,21 @@
 #pragma once
 
+#include "content/record.h"
 #include "core/json.h"
+#include "schedule/schedule.h"
+#include "storage/attempt.h"
+#include "storage/campaign.h"
+#include "storage/reservation.h"
 #include "storage/sqlite.h"
 
 #include <QString>
+#include <QStringList>
+#include <QtGlobal>
 
 #include <functional>
+#include <optional>
 #include <type_traits>
+#include <vector>
 
 namespace tellvane {
 
@@ -49,6 +58,77 @@ class Store {
     // Called once at start-up, before the worker exists: nothing that was in flight when the
     // process ended is ever repeated on its own, and nothing keeps running.
     void recover() const;
+
+    // --- Campaigns and their lifecycle -------------------------------------------------------
+
+    // The status of the newest campaign attempt with `fingerprint` that was sent, is uncertain
+    // or is in flight; empty when there is none. Runs on the caller's open connection.
+    static QString held(sqlite::Connection& connection, const QString& fingerprint);
+    // Marks pending records that the suppression list or the history would stop ("excluded",
+    // "duplicate", "held") and returns the same list. Other records are left as they are.
+    std::vector<Record>& annotate(std::vector<Record>& records) const;
+    // Stores the campaign "ready" with one message per record, in order; returns its id.
+    qint64 create_campaign(const QString& name, const Json& account, const Schedule& schedule,
+                           const std::vector<Record>& records) const;
+    // Every campaign, newest first.
+    std::vector<Campaign> campaigns() const;
+    // Campaigns that still have queue work or an unknown outcome, newest first.
+    std::vector<UnfinishedCampaign> unfinished_campaigns() const;
+    // Throws ValidationError when there is no such campaign.
+    Campaign campaign(qint64 cid) const;
+    // The campaign's messages in CSV order; empty for an unknown campaign.
+    std::vector<Record> messages(qint64 cid) const;
+    // Moves the campaign to `state` and writes `note`; "running" only when nothing forbids it.
+    void state(qint64 cid, const QString& state, const QString& note = {}) const;
+    // Replaces the schedule of a campaign that is not running and recomputes its mailbox's
+    // pacing time. `now` defaults to the current time.
+    void update_schedule(qint64 cid, const Schedule& schedule,
+                         std::optional<double> now = std::nullopt) const;
+    // Removes the campaign and its messages, keeping their attempts; returns its name.
+    QString delete_campaign(qint64 cid) const;
+    // Pauses every running campaign with `note`.
+    void pause_all(const QString& note = QStringLiteral("Wysyłka wstrzymana.")) const;
+    // The running campaign (the lowest id should there be several), or none.
+    std::optional<qint64> active() const;
+
+    // --- Reservation and outcomes ------------------------------------------------------------
+
+    // Reserves the next message of campaign `cid` at `now`, or says when to ask again.
+    Reservation reserve(double now, qint64 cid) const;
+    // Reserves a test send of `test` from `account` under `schedule` (which ignores the
+    // sending window but not the limits or the spacing).
+    Reservation reserve(double now, const Record& test, const Json& account,
+                        const Schedule& schedule) const;
+    // Records the outcome of the in-flight attempt `aid`: "sent", "retry", "failed", "auth" or
+    // "uncertain". `now` defaults to the current time.
+    void finish(qint64 aid, const QString& outcome, const QString& reason = {},
+                const QString& provider_id = {}, std::optional<double> now = std::nullopt) const;
+    // Settles an uncertain attempt with the user's answer.
+    void resolve(qint64 aid, bool was_sent) const;
+    // Puts the campaign's failed messages back into the queue; returns how many.
+    int retry_failed(qint64 cid) const;
+
+    // --- History, suppressions and maintenance -----------------------------------------------
+
+    // Every suppression pattern, in ascending byte order.
+    QStringList suppressions() const;
+    // Adds the normalised pattern; an entry already there is left untouched.
+    void suppress(const QString& pattern) const;
+    // Removes the entry that equals `pattern` exactly.
+    void unsuppress(const QString& pattern) const;
+    // The newest `limit` attempts, newest first.
+    std::vector<Attempt> history(int limit = 5000) const;
+    // Forgets every attempt, pacing time and imported row; refused while anything runs or is
+    // unresolved.
+    HistoryReset reset_send_history() const;
+    // Writes a consistent copy of the whole database to `target`.
+    void backup(const QString& target) const;
+
+    // --- Earlier version's history -----------------------------------------------------------
+
+    // Adds the confirmed sends of an earlier version's history file as sent campaign attempts;
+    // returns how many rows this call imported. The file is opened read-only.
+    int import_legacy(const QString& source) const;
 
   private:
     static void prepare(sqlite::Connection& connection, bool immediate);
