@@ -1,0 +1,224 @@
+#include "providers/smtp_client.h"
+
+#include "providers/smtp_error.h"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cctype>
+
+namespace tellvane {
+
+namespace {
+
+std::string base64(std::string_view bytes) {
+    std::string out(4 * ((bytes.size() + 2) / 3), '\0');
+    const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                        reinterpret_cast<const unsigned char*>(bytes.data()),
+                                        static_cast<int>(bytes.size()));
+    out.resize(static_cast<std::size_t>(written));
+    return out;
+}
+
+std::string upper(std::string_view text) {
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return out;
+}
+
+std::vector<std::string> words(std::string_view text) {
+    std::vector<std::string> out;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const auto start = text.find_first_not_of(' ', at);
+        if (start == std::string_view::npos) {
+            break;
+        }
+        const auto end = std::min(text.find(' ', start), text.size());
+        out.emplace_back(text.substr(start, end - start));
+        at = end;
+    }
+    return out;
+}
+
+// AUTH's answer: 5xx is the server saying no to these credentials; anything else unexpected is
+// a server we cannot work with right now.
+[[noreturn]] void auth_failure(const SmtpReply& reply) {
+    if (reply.klass() == 5) {
+        throw SmtpError(SmtpFailure::login_refused, "login refused: " + reply.text(), reply.code);
+    }
+    throw SmtpError(SmtpFailure::reply, "unexpected reply to AUTH: " + reply.text(), reply.code);
+}
+
+}  // namespace
+
+SmtpClient::SmtpClient(std::chrono::milliseconds timeout) : socket_(timeout) {}
+
+SmtpClient::~SmtpClient() {
+    close();
+}
+
+void SmtpClient::connect(const std::string& host, int port, SmtpSecurity security) {
+    socket_.connect(host, port);
+    if (security == SmtpSecurity::implicit_tls) {
+        socket_.start_tls(host);
+    }
+    expect(read_reply(), 220, "greeting");
+    ehlo();
+    if (security == SmtpSecurity::starttls) {
+        if (!offers("STARTTLS")) {
+            throw SmtpError(SmtpFailure::missing_extension, "the server does not offer STARTTLS");
+        }
+        expect(command("STARTTLS"), 220, "STARTTLS");
+        // Anything already waiting was sent before the handshake and cannot be trusted.
+        if (socket_.has_buffered_input()) {
+            throw SmtpError(SmtpFailure::protocol, "data injected ahead of the TLS handshake");
+        }
+        socket_.start_tls(host);
+        ehlo();
+    }
+}
+
+void SmtpClient::ehlo() {
+    const SmtpReply reply = command("EHLO " + socket_.local_address_literal());
+    expect(reply, 250, "EHLO");
+    extensions_.assign(reply.lines.begin() + 1, reply.lines.end());
+}
+
+bool SmtpClient::offers(std::string_view keyword) const {
+    const std::string wanted = upper(keyword);
+    return std::any_of(extensions_.begin(), extensions_.end(), [&](const std::string& line) {
+        const auto parts = words(line);
+        return !parts.empty() && upper(parts.front()) == wanted;
+    });
+}
+
+std::vector<std::string> SmtpClient::auth_mechanisms() const {
+    std::vector<std::string> mechanisms;
+    for (const auto& line : extensions_) {
+        const std::string text = upper(line);
+        // "AUTH=" is how some older servers announced the same list.
+        if (text.rfind("AUTH ", 0) == 0 || text.rfind("AUTH=", 0) == 0) {
+            for (auto& word : words(std::string_view(text).substr(5))) {
+                mechanisms.push_back(std::move(word));
+            }
+        }
+    }
+    return mechanisms;
+}
+
+void SmtpClient::login(const std::string& user, const std::string& password) {
+    const auto mechanisms = auth_mechanisms();
+    const auto has = [&](const char* name) {
+        return std::find(mechanisms.begin(), mechanisms.end(), name) != mechanisms.end();
+    };
+    if (has("PLAIN")) {
+        auth_plain(user, password);
+    } else if (has("LOGIN")) {
+        auth_login(user, password);
+    } else {
+        throw SmtpError(SmtpFailure::missing_extension, "the server offers no PLAIN or LOGIN AUTH");
+    }
+}
+
+void SmtpClient::auth_plain(const std::string& user, const std::string& password) {
+    std::string token;
+    token.push_back('\0');
+    token += user;
+    token.push_back('\0');
+    token += password;
+    const SmtpReply reply = command("AUTH PLAIN " + base64(token));
+    if (reply.code != 235) {
+        auth_failure(reply);
+    }
+}
+
+void SmtpClient::auth_login(const std::string& user, const std::string& password) {
+    for (const std::string* answer : {static_cast<const std::string*>(nullptr), &user}) {
+        const SmtpReply reply =
+            answer == nullptr ? command("AUTH LOGIN") : command(base64(*answer));
+        if (reply.code != 334) {
+            auth_failure(reply);
+        }
+    }
+    const SmtpReply reply = command(base64(password));
+    if (reply.code != 235) {
+        auth_failure(reply);
+    }
+}
+
+SmtpReply SmtpClient::mail_from(const std::string& address) {
+    return command("MAIL FROM:<" + address + ">");
+}
+
+SmtpReply SmtpClient::rcpt_to(const std::string& address) {
+    return command("RCPT TO:<" + address + ">");
+}
+
+SmtpReply SmtpClient::data(std::string_view message) {
+    expect(command("DATA"), 354, "DATA");
+    socket_.write_all(smtp_wire_form(message));
+    return read_reply();
+}
+
+void SmtpClient::close() noexcept {
+    socket_.close();
+    extensions_.clear();
+}
+
+SmtpReply SmtpClient::command(const std::string& line) {
+    // A line break inside an argument would smuggle a command of its own.
+    if (line.find_first_of("\r\n") != std::string::npos) {
+        throw SmtpError(SmtpFailure::protocol, "line break inside an SMTP command");
+    }
+    socket_.write_all(line + "\r\n");
+    return read_reply();
+}
+
+SmtpReply SmtpClient::read_reply() {
+    SmtpReplyParser parser;
+    for (;;) {
+        if (auto reply = parser.feed(socket_.read_line(MAX_REPLY_LINE))) {
+            return *std::move(reply);
+        }
+    }
+}
+
+void SmtpClient::expect(const SmtpReply& reply, int code, const char* step) {
+    if (reply.code != code) {
+        throw SmtpError(SmtpFailure::reply,
+                        std::string("unexpected reply to ") + step + ": " +
+                            std::to_string(reply.code) + " " + reply.text(),
+                        reply.code);
+    }
+}
+
+std::string smtp_wire_form(std::string_view message) {
+    std::string out;
+    out.reserve(message.size() + message.size() / 64 + 8);
+    bool line_start = true;
+    for (std::size_t i = 0; i < message.size(); ++i) {
+        const char c = message[i];
+        if (c == '\r' || c == '\n') {
+            if (c == '\r' && i + 1 < message.size() && message[i + 1] == '\n') {
+                ++i;
+            }
+            out += "\r\n";
+            line_start = true;
+            continue;
+        }
+        if (line_start && c == '.') {
+            out.push_back('.');
+        }
+        out.push_back(c);
+        line_start = false;
+    }
+    if (!line_start) {
+        out += "\r\n";
+    }
+    out += ".\r\n";
+    return out;
+}
+
+}  // namespace tellvane

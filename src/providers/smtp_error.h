@@ -1,0 +1,27 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace tellvane {
+
+// What went wrong inside the SMTP client. The transport turns these into the user's send errors;
+// the client itself knows nothing about messages, stages or Polish sentences.
+enum class SmtpFailure {
+    network,            // resolution, refused connection, time-out, broken connection, TLS error
+    protocol,           // the server's bytes are not a well-formed reply, or an unsafe request
+    certificate,        // the certificate chain or the host name failed verification
+    missing_extension,  // STARTTLS or a usable AUTH mechanism is not offered
+    login_refused,      // the server answered AUTH with a permanent refusal
+    reply,              // a well-formed reply with a code the step did not expect
+};
+
+struct SmtpError : std::runtime_error {
+    SmtpError(SmtpFailure failure, const std::string& detail, int code = 0)
+        : std::runtime_error(detail), failure(failure), code(code) {}
+
+    SmtpFailure failure;
+    int code;  // the reply code for `reply` and `login_refused`, otherwise 0
+};
+
+}  // namespace tellvane

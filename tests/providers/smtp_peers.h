@@ -1,0 +1,170 @@
+#pragma once
+
+// Real SMTP servers for the transport's tests, all on 127.0.0.1 with a throw-away CA that the
+// test process trusts through SSL_CERT_FILE (our TLS code keeps full verification on).
+
+#include "testsupport/temp_home.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
+
+namespace tellvane::testing {
+
+inline const char* PYTHON = "/usr/bin/python3";  // the system one: aiosmtpd is a Debian package
+
+inline QString peer_script(const QString& name) {
+    return source_dir() + "/tests/peers/" + name;
+}
+
+inline void run_or_throw(const QString& program, const QStringList& args) {
+    QProcess process;
+    process.start(program, args);
+    if (!process.waitForFinished(60'000) || process.exitCode() != 0) {
+        throw std::runtime_error("test fixture failed: " + program.toStdString() + " " +
+                                 process.readAllStandardError().toStdString());
+    }
+}
+
+// Two CAs: `trusted` signs the usual server certificate (localhost, 127.0.0.1) and one for
+// another host name; `stranger` signs a certificate the test process does not trust.
+class TestCertificates {
+  public:
+    static const TestCertificates& get() {
+        static TestCertificates instance;
+        return instance;
+    }
+
+    QString trusted(const QString& file) const { return dir_.filePath("trusted/" + file); }
+    QString stranger(const QString& file) const { return dir_.filePath("stranger/" + file); }
+
+    // Points OpenSSL at the trusted CA for this process.
+    static void trust() {
+        ::setenv("SSL_CERT_FILE", get().trusted("ca.pem").toUtf8().constData(), 1);
+    }
+
+  private:
+    TestCertificates() {
+        const QString make_ca = peer_script("make_test_ca.sh");
+        run_or_throw("bash", {make_ca, dir_.filePath("trusted")});
+        run_or_throw("bash", {make_ca, dir_.filePath("stranger")});
+        run_or_throw("bash", {peer_script("make_host_cert.sh"), dir_.filePath("trusted"),
+                              "mail.other.test", dir_.filePath("trusted/other")});
+    }
+
+    QTemporaryDir dir_;
+};
+
+// A peer process started for one test, killed when the test ends. The peer prints {"port": N}
+// once it listens.
+class Peer {
+  public:
+    Peer(const QString& script, const QStringList& args) {
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.start(PYTHON, QStringList{peer_script(script)} + args);
+        if (!process_.waitForStarted(10'000)) {
+            throw std::runtime_error("cannot start " + script.toStdString());
+        }
+        while (!process_.canReadLine()) {
+            if (!process_.waitForReadyRead(15'000)) {
+                throw std::runtime_error("peer " + script.toStdString() +
+                                         " did not start listening");
+            }
+        }
+        port_ = QJsonDocument::fromJson(process_.readLine()).object().value("port").toInt();
+        if (port_ <= 0) {
+            throw std::runtime_error("peer " + script.toStdString() + " printed no port");
+        }
+    }
+    ~Peer() {
+        process_.kill();
+        process_.waitForFinished(5'000);
+    }
+    Peer(const Peer&) = delete;
+    Peer& operator=(const Peer&) = delete;
+
+    int port() const { return port_; }
+
+  private:
+    QProcess process_;
+    int port_ = 0;
+};
+
+// aiosmtpd with AUTH required; every message it accepted is read back from its spool.
+class SmtpServer {
+  public:
+    static constexpr const char* USER = "nadawca@firma.test";
+    static constexpr const char* PASSWORD = "hasło-aplikacji 1";
+
+    SmtpServer(const QString& security, const QString& mechanisms = "PLAIN,LOGIN") {
+        const auto& certs = TestCertificates::get();
+        peer_ = std::make_unique<Peer>(
+            "smtp_peer.py",
+            QStringList{"--security", security, "--cert", certs.trusted("server.pem"), "--key",
+                        certs.trusted("server.key"), "--user", USER, "--password", PASSWORD,
+                        "--spool", spool_.path(), "--mechanisms", mechanisms});
+    }
+
+    int port() const { return peer_->port(); }
+    QString file(const QString& name) const { return spool_.filePath(name); }
+    QStringList events() const { return read_text("events.log").split('\n', Qt::SkipEmptyParts); }
+    int message_count() const {
+        return static_cast<int>(QDir(spool_.path()).entryList({"*.eml"}).size());
+    }
+    // What Python's email package read back from message n (1-based).
+    QJsonObject summary(int n) const {
+        return QJsonDocument::fromJson(read_text(QString::number(n) + ".json").toUtf8()).object();
+    }
+    QByteArray raw(int n) const {
+        QFile f(file(QString::number(n) + ".eml"));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray{};
+    }
+
+  private:
+    QString read_text(const QString& name) const {
+        QFile f(file(name));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString{};
+    }
+
+    QTemporaryDir spool_;
+    std::unique_ptr<Peer> peer_;
+};
+
+// The scripted fault peer (smtp_fault_peer.py); `script` is its JSON script.
+class FaultServer {
+  public:
+    explicit FaultServer(const QJsonObject& script, const QString& cert = {},
+                         const QString& key = {}) {
+        const auto& certs = TestCertificates::get();
+        QStringList args{
+            "--script", QString::fromUtf8(QJsonDocument(script).toJson(QJsonDocument::Compact)),
+            "--log",    log_.filePath("log"),
+            "--cert",   cert.isEmpty() ? certs.trusted("server.pem") : cert,
+            "--key",    key.isEmpty() ? certs.trusted("server.key") : key};
+        peer_ = std::make_unique<Peer>("smtp_fault_peer.py", args);
+    }
+
+    int port() const { return peer_->port(); }
+    QStringList log() const {
+        QFile f(log_.filePath("log"));
+        return f.open(QIODevice::ReadOnly)
+                   ? QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts)
+                   : QStringList{};
+    }
+
+  private:
+    QTemporaryDir log_;
+    std::unique_ptr<Peer> peer_;
+};
+
+}  // namespace tellvane::testing
