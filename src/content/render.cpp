@@ -1,0 +1,183 @@
+#include "content/render.h"
+
+#include "content/address.h"
+#include "content/fingerprint.h"
+#include "core/errors.h"
+#include "core/zone.h"
+
+#include <QRegularExpression>
+
+namespace tellvane {
+
+namespace {
+
+// The zone is looked up only when a row needs it, and then once for all rows.
+class ZoneLookup {
+  public:
+    explicit ZoneLookup(const QString& name) : name_(name) {}
+    const std::optional<QTimeZone>& get() {
+        if (!looked_up_) {
+            zone_ = find_zone(name_);
+            looked_up_ = true;
+        }
+        return zone_;
+    }
+
+  private:
+    QString name_;
+    bool looked_up_ = false;
+    std::optional<QTimeZone> zone_;
+};
+
+QRegularExpression whole(const QString& pattern) {
+    return QRegularExpression(QRegularExpression::anchoredPattern(pattern),
+                              QRegularExpression::UseUnicodePropertiesOption);
+}
+
+const QRegularExpression& message_ids_pattern() {
+    static const QRegularExpression pattern =
+        whole(QStringLiteral(R"(<[^<>\s]+@[^<>\s]+>(?: +<[^<>\s]+@[^<>\s]+>)*)"));
+    return pattern;
+}
+
+const QRegularExpression& unsubscribe_pattern() {
+    static const QRegularExpression pattern = whole(
+        QStringLiteral(R"(<(?:https://|mailto:)[^<>\s]+>(?:,\s*<(?:https://|mailto:)[^<>\s]+>)*)"));
+    return pattern;
+}
+
+QString alias_of(const QString& name) {
+    return name.toLower().replace(u'-', u'_');
+}
+
+// The checked value of one header, or empty when neither the row nor the wizard sets it.
+QString header_value(const QString& name, const Fields& values, const Fields& defaults) {
+    // A column under the exact name wins even when its cell is empty.
+    QString value = values.contains(name) ? values.value(name) : values.value(alias_of(name));
+    if (value.isEmpty())
+        value = defaults.value(name);
+    if (value.isEmpty())
+        return {};
+    value = header(value);
+    if (name == u"Reply-To")
+        return address(value);
+    if ((name == u"In-Reply-To" || name == u"References") &&
+        !message_ids_pattern().match(value).hasMatch())
+        throw ValidationError(
+            name + QStringLiteral(
+                       ": wymagany RFC Message-ID w nawiasach <…>, nie identyfikator Gmail API."));
+    if (name == u"List-Unsubscribe" && !unsubscribe_pattern().match(value).hasMatch())
+        throw ValidationError(
+            QStringLiteral("List-Unsubscribe: wymagane <https://…> lub <mailto:…>."));
+    return value;
+}
+
+Json source_of(const Fields& values, bool is_html) {
+    Json source = Json::object();
+    for (const auto& [key, value] : values)
+        source[key.toStdString()] = value.toStdString();
+    source["_html"] = is_html;
+    return source;
+}
+
+// Everything after the import error, in the order the checks must run; throws the reason.
+void fill(Record& record, const Template& tmpl, const Fields& values, ZoneLookup& zone,
+          const Fields& defaults, bool ignore_invalid_send_date) {
+    if (tmpl.blank())
+        throw ValidationError(QStringLiteral("Wybierz szablon HTML."));
+    if (tmpl.active_content())
+        throw ValidationError(
+            QStringLiteral("HTML zawiera aktywne elementy. Użyj statycznego szablonu e-mail."));
+    record.email = address(record.email);
+    record.subject = header(record.subject);
+    if (record.subject.isEmpty())
+        throw ValidationError(QStringLiteral("Pusty temat wiadomości."));
+    if (const QString problem = tmpl.check(values); !problem.isEmpty())
+        throw ValidationError(problem);
+    record.html = tmpl.fill(values);
+
+    const QString date = values.value(QStringLiteral("send_date"));
+    if (!date.trimmed().isEmpty()) {
+        try {
+            record.send_after = send_date(date, zone.get());
+        } catch (const ValidationError&) {
+            if (!ignore_invalid_send_date)
+                throw;
+            record.send_after = 0;
+        }
+    }
+
+    for (const QString& name : HEADER_FIELDS)
+        if (const QString value = header_value(name, values, defaults); !value.isEmpty())
+            record.headers.set(name, value);
+    if (record.headers.contains(QStringLiteral("In-Reply-To")) &&
+        !record.headers.contains(QStringLiteral("References")))
+        record.headers.set(QStringLiteral("References"),
+                           record.headers.value(QStringLiteral("In-Reply-To")));
+    record.fingerprint = compute_fingerprint(record.email, record.subject, record.html);
+}
+
+Record render_row(const Template& tmpl, const CsvRow& row, ZoneLookup& zone, bool is_html,
+                  const Fields& defaults, bool ignore_invalid_send_date) {
+    Record record;
+    record.line = row.line;
+    record.email = row.values.value(QStringLiteral("email"));
+    record.subject = row.values.value(QStringLiteral("subject"));
+    record.source = source_of(row.values, is_html);
+    record.status = QStringLiteral("pending");
+    try {
+        if (!row.error.isEmpty())
+            throw ValidationError(row.error);
+        fill(record, tmpl, row.values, zone, defaults, ignore_invalid_send_date);
+    } catch (const ValidationError& error) {
+        record.status = QStringLiteral("invalid");
+        record.reason = error.message;
+        record.fingerprint.clear();
+    }
+    return record;
+}
+
+}  // namespace
+
+Record render(const Template& tmpl, const CsvRow& row, const QString& zone, bool is_html,
+              const Fields& defaults, bool ignore_invalid_send_date) {
+    ZoneLookup lookup(zone);
+    return render_row(tmpl, row, lookup, is_html, defaults, ignore_invalid_send_date);
+}
+
+Record render(const QString& template_text, const CsvRow& row, const QString& zone, bool is_html,
+              const Fields& defaults, bool ignore_invalid_send_date) {
+    return render(Template(template_text), row, zone, is_html, defaults, ignore_invalid_send_date);
+}
+
+std::vector<Record> render_all(const QString& template_text, const std::vector<CsvRow>& rows,
+                               const QString& zone, bool is_html, const Fields& defaults,
+                               bool ignore_invalid_send_date) {
+    const Template tmpl(template_text);
+    ZoneLookup lookup(zone);
+    std::vector<Record> records;
+    records.reserve(rows.size());
+    for (const CsvRow& row : rows)
+        records.push_back(
+            render_row(tmpl, row, lookup, is_html, defaults, ignore_invalid_send_date));
+    return records;
+}
+
+std::vector<std::pair<int, QString>> invalid_send_date_rows(const std::vector<CsvRow>& rows,
+                                                            const QString& zone) {
+    ZoneLookup lookup(zone);
+    std::vector<std::pair<int, QString>> invalid;
+    for (const CsvRow& row : rows) {
+        const QString value = row.values.value(QStringLiteral("send_date"));
+        if (value.trimmed().isEmpty())
+            continue;
+        try {
+            send_date(value, lookup.get());
+        } catch (const ValidationError&) {
+            invalid.emplace_back(row.line, value);
+        }
+    }
+    return invalid;
+}
+
+}  // namespace tellvane

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "content/csv_import.h"
+#include "content/record.h"
+#include "content/send_date.h"
+#include "content/template.h"
+#include "core/fields.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <utility>
+#include <vector>
+
+namespace tellvane {
+
+// The per-message headers a CSV may set, in the order a record keeps them. Each may also be
+// given under its alias: lower case with "_" for "-" ("reply_to").
+inline const QStringList HEADER_FIELDS = {
+    QStringLiteral("Reply-To"), QStringLiteral("List-Unsubscribe"), QStringLiteral("In-Reply-To"),
+    QStringLiteral("References")};
+
+// One recipient's message. Never throws for a problem of the row or the template: the record
+// comes back "invalid" with the reason, keeping whatever was filled before the problem.
+// `zone` reads send dates without an offset; `defaults` holds the wizard's header values
+// ("Reply-To", "List-Unsubscribe") for rows that leave them empty.
+Record render(const Template& tmpl, const CsvRow& row, const QString& zone, bool is_html = true,
+              const Fields& defaults = {}, bool ignore_invalid_send_date = false);
+Record render(const QString& template_text, const CsvRow& row, const QString& zone,
+              bool is_html = true, const Fields& defaults = {},
+              bool ignore_invalid_send_date = false);
+
+// Every row with the same template, read once.
+std::vector<Record> render_all(const QString& template_text, const std::vector<CsvRow>& rows,
+                               const QString& zone, bool is_html = true,
+                               const Fields& defaults = {}, bool ignore_invalid_send_date = false);
+
+// (line, value) of every row, in order, whose non-blank send_date `send_date` refuses.
+std::vector<std::pair<int, QString>> invalid_send_date_rows(const std::vector<CsvRow>& rows,
+                                                            const QString& zone);
+
+}  // namespace tellvane

@@ -1,0 +1,278 @@
+#include "content/render.h"
+#include "content/fingerprint.h"
+#include "core/errors.h"
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <ostream>
+
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace tellvane {
+namespace {
+
+const QString WARSAW = QStringLiteral("Europe/Warsaw");
+
+CsvRow row(std::initializer_list<std::pair<QString, QString>> values, QString error = {}) {
+    CsvRow result;
+    result.line = 7;
+    result.values.set(QStringLiteral("email"), QStringLiteral("ola@example.com"));
+    result.values.set(QStringLiteral("subject"), QStringLiteral("Oferta"));
+    result.values.set(QStringLiteral("name"), QStringLiteral("Ola"));
+    for (const auto& [key, value] : values)
+        result.values.set(key, value);
+    result.error = std::move(error);
+    return result;
+}
+
+Record render_one(const QString& tmpl, const CsvRow& r, const Fields& defaults = {},
+                  bool ignore_invalid_send_date = false) {
+    return render(tmpl, r, WARSAW, true, defaults, ignore_invalid_send_date);
+}
+
+TEST(Render, FillsPlaceholdersOrNamesTheFirstProblem) {
+    struct Case {
+        QString tmpl;
+        QString html;    // when the record is pending
+        QString reason;  // when it is invalid
+    };
+    const CsvRow r = row({{"price", "<b>$5</b> ${name}"}});
+    auto bad_dollar = [](int line, int column) {
+        return QStringLiteral(
+                   "Nieprawidłowy znak $ w szablonie (linia %1, kolumna %2). Zmienną zapisz jako "
+                   "$nazwa lub ${nazwa}, a sam znak dolara jako $$.")
+            .arg(line)
+            .arg(column);
+    };
+    const Case cases[] = {
+        {"Hej $name, ${name}_x $name_x", {}, "Brak kolumny w CSV: 'name_x'"},
+        {"Hej $name,${name}x", "Hej Ola,Olax", {}},
+        {"Cena: $price", "Cena: <b>$5</b> ${name}", {}},  // values go in verbatim
+        {"Koszt $$5 i $$$name", "Koszt $5 i $Ola", {}},
+        {"Cena: $5", {}, bad_dollar(1, 7)},
+        {"Zł\nłódź: 5 $ netto", {}, bad_dollar(2, 9)},
+        {"😀 $ąb", {}, bad_dollar(1, 3)},
+        {"${name", {}, bad_dollar(1, 1)},
+        {"${ name}", {}, bad_dollar(1, 1)},
+        {"koniec $", {}, bad_dollar(1, 8)},
+        // Reading from the start: whichever problem comes first decides.
+        {"$missing $5", {}, "Brak kolumny w CSV: 'missing'"},
+        {"$5 $missing", {}, bad_dollar(1, 1)},
+        {"  \n\t", {}, "Wybierz szablon HTML."},
+    };
+    for (const Case& c : cases) {
+        const Record record = render_one(c.tmpl, r);
+        EXPECT_EQ(record.status, c.reason.isEmpty() ? "pending" : "invalid")
+            << c.tmpl.toStdString();
+        EXPECT_EQ(record.reason, c.reason) << c.tmpl.toStdString();
+        EXPECT_EQ(record.html, c.html) << c.tmpl.toStdString();
+        EXPECT_EQ(record.fingerprint.isEmpty(), !c.reason.isEmpty());
+    }
+}
+
+TEST(Render, RefusesActiveContentInTheTemplateOnly) {
+    const QString refused =
+        QStringLiteral("HTML zawiera aktywne elementy. Użyj statycznego szablonu e-mail.");
+    const std::pair<QString, bool> cases[] = {
+        {"<a href=x onclick = 'go()'>", true},
+        {"<p>Wpisz JavaScript : w pasku</p>", true},
+        {"< SCRIPT>", true},
+        {"<iframe src=x>", true},
+        {"<Form action=x>", true},
+        {"online=tak", true},
+        {"onę=1", true},  // a Unicode letter still continues the word
+        {"<formularz>", false},
+        {"bonus=5, salon = duży", false},
+        {"<p>on = off</p>", false},  // "on" needs at least one more letter
+    };
+    for (const auto& [tmpl, active] : cases)
+        EXPECT_EQ(render_one(tmpl, row({})).reason, active ? refused : QString())
+            << tmpl.toStdString();
+    const Record value_only =
+        render_one("$name", row({{"name", "<script>onclick=javascript:x</script>"}}));
+    EXPECT_EQ(value_only.status, "pending");
+    EXPECT_EQ(render(QStringLiteral("onclick=x"), row({}), WARSAW, false).reason, refused);
+}
+
+TEST(Render, KeepsTheRowAndItsFirstError) {
+    const Record import_error =
+        render_one("", row({}, QStringLiteral("Liczba pól nie zgadza się z nagłówkiem.")));
+    EXPECT_EQ(import_error.status, "invalid");
+    EXPECT_EQ(import_error.reason, QStringLiteral("Liczba pól nie zgadza się z nagłówkiem."));
+    EXPECT_EQ(import_error.email, QStringLiteral("ola@example.com"));
+    EXPECT_EQ(import_error.line, 7);
+
+    const Record bad_address = render_one("x", row({{"email", " Ola <ola@example.com>"}}));
+    EXPECT_EQ(bad_address.reason,
+              QStringLiteral("Nieprawidłowy adres e-mail (wymagany pojedynczy adres bez nazwy)."));
+    EXPECT_EQ(bad_address.email, QStringLiteral(" Ola <ola@example.com>"));
+
+    const Record no_subject = render_one("x", row({{"subject", "  "}}));
+    EXPECT_EQ(no_subject.reason, QStringLiteral("Pusty temat wiadomości."));
+
+    const Record text = render(
+        QStringLiteral("Cześć $name"),
+        row({{"email", "OLA@Example.com"}, {"subject", " Rabat ${name} $ "}}), WARSAW, false);
+    EXPECT_EQ(text.status, "pending");
+    EXPECT_EQ(text.email, QStringLiteral("ola@example.com"));
+    EXPECT_EQ(text.subject, QStringLiteral("Rabat ${name} $"));
+    EXPECT_EQ(text.html, QStringLiteral("Cześć Ola"));
+    EXPECT_EQ(
+        text.source.dump(),
+        R"({"email":"OLA@Example.com","subject":" Rabat ${name} $ ","name":"Ola","_html":false})");
+}
+
+TEST(Render, ReadsSendDates) {
+    struct Case {
+        QString value;
+        double expected;  // < 0: refused
+    };
+    const Case cases[] = {
+        {"", 0},
+        {"2024-06-01", 1717192800},  // midnight in Warsaw
+        {" 2024-06-01T10:00:00Z ", 1717236000},
+        {"2024-06-01 10:00:00.25+02:00", 1717228800.25},
+        {"2024-06-01T12:00", 1717236000},
+        {"2024-10-27 02:30", 1729989000},  // repeated hour: the first one
+        {"2024-03-31T02:30", -1},          // skipped hour
+        {"2024-02-30", -1},
+        {"01.06.2024", -1},
+        {"2024-06-01T25:00", -1},
+        {"2024-06-01T10:00+2", -1},
+        {"2024-06-01T10:00:00z", -1},
+        {"2024-06-01T10", -1},
+    };
+    for (const Case& c : cases) {
+        if (c.expected >= 0) {
+            EXPECT_DOUBLE_EQ(send_date(c.value, WARSAW), c.expected) << c.value.toStdString();
+            continue;
+        }
+        try {
+            send_date(c.value, WARSAW);
+            ADD_FAILURE() << "accepted " << c.value.toStdString();
+        } catch (const ValidationError& error) {
+            EXPECT_EQ(error.message,
+                      QStringLiteral("send_date: użyj YYYY-MM-DD lub daty ISO z godziną; godzina "
+                                     "musi istnieć w tej strefie."));
+        }
+    }
+    // A fixed offset needs no zone; a local time does.
+    EXPECT_DOUBLE_EQ(send_date("2024-06-01T10:00Z", QStringLiteral("Nowhere/City")), 1717236000);
+    EXPECT_THROW(send_date("2024-06-01T10:00", QStringLiteral("Nowhere/City")), ValidationError);
+}
+
+TEST(Render, InvalidSendDateFailsTheRecordUnlessIgnored) {
+    const CsvRow skipped = row({{"send_date", "2024-03-31 02:30"}});
+    const Record strict = render_one("$name", skipped);
+    EXPECT_EQ(strict.status, "invalid");
+    EXPECT_TRUE(strict.reason.startsWith(QStringLiteral("send_date: ")));
+    EXPECT_EQ(strict.html, QStringLiteral("Ola"));  // rendering got that far
+
+    const Record lenient = render_one("$name", skipped, {}, true);
+    EXPECT_EQ(lenient.status, "pending");
+    EXPECT_EQ(lenient.send_after, 0);
+
+    const Record dated = render_one("$name", row({{"send_date", "2024-06-01"}}));
+    EXPECT_DOUBLE_EQ(dated.send_after, 1717192800);
+
+    std::vector<CsvRow> rows = {skipped, row({{"send_date", " "}}), row({{"send_date", "jutro"}}),
+                                row({{"send_date", "2024-06-01"}})};
+    rows[2].line = 9;
+    const auto invalid = invalid_send_date_rows(rows, WARSAW);
+    ASSERT_EQ(invalid.size(), 2u);
+    EXPECT_EQ(invalid[0], std::make_pair(7, QStringLiteral("2024-03-31 02:30")));
+    EXPECT_EQ(invalid[1], std::make_pair(9, QStringLiteral("jutro")));
+}
+
+TEST(Render, ChecksHeadersFromTheRowOrTheWizard) {
+    Fields defaults;
+    defaults.set(QStringLiteral("Reply-To"), QStringLiteral("biuro@example.com"));
+    defaults.set(QStringLiteral("List-Unsubscribe"), QStringLiteral("<mailto:stop@example.com>"));
+    const QString ids_error =
+        QStringLiteral(": wymagany RFC Message-ID w nawiasach <…>, nie identyfikator Gmail API.");
+    struct Case {
+        const char* what;
+        CsvRow row;
+        QStringList headers;  // "Name: value" in order, for a valid record
+        QString reason;
+    };
+    const Case cases[] = {
+        {"wizard defaults",
+         row({}),
+         {"Reply-To: biuro@example.com", "List-Unsubscribe: <mailto:stop@example.com>"},
+         {}},
+        {"empty exact column hides the alias",
+         row({{"Reply-To", ""}, {"reply_to", "inny@example.com"}}),
+         {"Reply-To: biuro@example.com", "List-Unsubscribe: <mailto:stop@example.com>"},
+         {}},
+        {"alias column",
+         row({{"reply_to", "Inny@Example.com"},
+              {"list_unsubscribe", "<https://example.com/u?a=1>, <mailto:u@example.com>"}}),
+         {"Reply-To: inny@example.com",
+          "List-Unsubscribe: <https://example.com/u?a=1>, <mailto:u@example.com>"},
+         {}},
+        {"References follow In-Reply-To",
+         row({{"in_reply_to", "<a.b@mail.example.com>"}}),
+         {"Reply-To: biuro@example.com", "List-Unsubscribe: <mailto:stop@example.com>",
+          "In-Reply-To: <a.b@mail.example.com>", "References: <a.b@mail.example.com>"},
+         {}},
+        {"own References",
+         row({{"In-Reply-To", "<b@x.example>"}, {"References", "<a@x.example>  <b@x.example>"}}),
+         {"Reply-To: biuro@example.com", "List-Unsubscribe: <mailto:stop@example.com>",
+          "In-Reply-To: <b@x.example>", "References: <a@x.example>  <b@x.example>"},
+         {}},
+        {"Reply-To with a name",
+         row({{"Reply-To", "Biuro <biuro@example.com>"}}),
+         {},
+         "Nieprawidłowy adres e-mail (wymagany pojedynczy adres bez nazwy)."},
+        {"bare In-Reply-To",
+         row({{"In-Reply-To", "18c2f0a1b2c3d4e5"}}),
+         {},
+         "In-Reply-To" + ids_error},
+        {"References without at sign",
+         row({{"References", "<abc>"}}),
+         {},
+         "References" + ids_error},
+        {"http unsubscribe",
+         row({{"List-Unsubscribe", "<http://example.com/u>"}}),
+         {},
+         "List-Unsubscribe: wymagane <https://…> lub <mailto:…>."},
+        {"unsubscribe without brackets",
+         row({{"List-Unsubscribe", "mailto:u@example.com"}}),
+         {},
+         "List-Unsubscribe: wymagane <https://…> lub <mailto:…>."},
+        {"line break in a header",
+         row({{"References", "<a@x.example>\n<b@x.example>"}}),
+         {},
+         "Nagłówek zawiera niedozwolony znak lub nową linię."},
+    };
+    for (const Case& c : cases) {
+        const Record record = render_one("x", c.row, defaults);
+        QStringList headers;
+        for (const auto& [name, value] : record.headers)
+            headers << name + QStringLiteral(": ") + value;
+        if (c.reason.isEmpty()) {
+            EXPECT_EQ(headers, c.headers) << c.what;
+        }
+        EXPECT_EQ(record.reason, c.reason) << c.what;
+    }
+    EXPECT_TRUE(render_one("x", row({})).headers.empty());
+}
+
+TEST(Render, FingerprintIgnoresAddressCaseOnly) {
+    EXPECT_EQ(compute_fingerprint(" OLA@example.com ", "Oferta", "Treść"),
+              "b04bb890e8e5719a99c50704faca6303423bbb8f098dca1efac25560a3d15fb7");
+    const Record lower = render_one("Treść", row({}));
+    const Record upper = render_one("Treść", row({{"email", "Ola@Example.COM"}}));
+    EXPECT_EQ(lower.fingerprint,
+              "b04bb890e8e5719a99c50704faca6303423bbb8f098dca1efac25560a3d15fb7");
+    EXPECT_EQ(upper.fingerprint, lower.fingerprint);
+    EXPECT_NE(render_one("Treść!", row({})).fingerprint, lower.fingerprint);
+    EXPECT_NE(render_one("Treść", row({{"subject", "Oferta!"}})).fingerprint, lower.fingerprint);
+}
+
+}  // namespace
+}  // namespace tellvane
