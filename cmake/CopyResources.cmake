@@ -1,0 +1,5 @@
+file(GLOB entries RELATIVE ${SOURCE} ${SOURCE}/*)
+list(REMOVE_ITEM entries CMakeLists.txt)
+foreach(entry ${entries})
+  file(COPY ${SOURCE}/${entry} DESTINATION ${DEST})
+endforeach()
