@@ -1,6 +1,10 @@
 #include "content/template.h"
 
+#include "core/errors.h"
+
+#include <QFile>
 #include <QRegularExpression>
+#include <QStringDecoder>
 
 namespace tellvane {
 
@@ -101,6 +105,27 @@ QString Template::fill(const Fields& values) const {
     for (const Piece& piece : pieces_)
         result += piece.placeholder ? values.value(piece.text) : piece.text;
     return result;
+}
+
+QString read_template_file(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw FileError(QStringLiteral("Nie można otworzyć pliku szablonu."));
+    if (file.size() > MAX_TEMPLATE_BYTES)
+        throw ValidationError(QStringLiteral("Szablon przekracza 2 MB."));
+    const QByteArray data = file.read(MAX_TEMPLATE_BYTES + 1);
+    if (file.error() != QFileDevice::NoError)
+        throw FileError(QStringLiteral("Nie można odczytać pliku szablonu."));
+    if (data.size() > MAX_TEMPLATE_BYTES)
+        throw ValidationError(QStringLiteral("Szablon przekracza 2 MB."));
+    QByteArrayView bytes(data);
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        bytes = bytes.sliced(3);
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        throw ValidationError(QStringLiteral("Zapisz szablon w kodowaniu UTF-8."));
+    return text;
 }
 
 }  // namespace tellvane

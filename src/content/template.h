@@ -43,4 +43,11 @@ class Template {
     QString malformed_;          // its message, empty when there is none
 };
 
+// The largest template file we load: a mail body beyond this is not one people read.
+inline constexpr qint64 MAX_TEMPLATE_BYTES = 2097152;
+
+// A template file's text: UTF-8 only, one leading byte-order mark dropped. Throws
+// ValidationError for a file too large or not UTF-8, FileError when it cannot be read.
+QString read_template_file(const QString& path);
+
 }  // namespace tellvane

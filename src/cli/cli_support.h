@@ -1,0 +1,73 @@
+#pragma once
+
+#include "core/json.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <initializer_list>
+#include <optional>
+#include <vector>
+
+namespace tellvane::cli {
+
+// Exit codes, the same for every command.
+inline constexpr int EXIT_OK = 0;
+inline constexpr int EXIT_USAGE = 1;     // the command line itself is wrong
+inline constexpr int EXIT_REFUSED = 2;   // the input was refused; the reason is on stderr
+inline constexpr int EXIT_INTERNAL = 3;  // a fault of the program, not of the input
+
+// The tail of every --help text.
+extern const char* const EXIT_CODES_HELP;
+
+struct OptionSpec {
+    const char* name;  // with the leading dashes: "--subject"
+    bool takes_value;
+};
+
+// What one command accepts and says about itself.
+struct CommandSpec {
+    const char* name;
+    const char* help;  // full --help text, usage line first
+    std::vector<OptionSpec> options;
+    int min_positionals = 0;
+    int max_positionals = 0;
+};
+
+// A wrong command line; the message is shown with a pointer to --help.
+struct UsageError {
+    QString message;
+};
+
+class Arguments {
+  public:
+    // Accepts "--name VALUE", "--name=VALUE" and "--" before positionals that begin with a
+    // dash. Throws UsageError.
+    Arguments(const CommandSpec& spec, const QStringList& args);
+
+    bool help() const { return help_; }
+    bool flag(const char* name) const;
+    std::optional<QString> value(const char* name) const;
+    // The value of an option the command cannot do without. Throws UsageError.
+    QString required(const char* name) const;
+    const QStringList& positionals() const { return positionals_; }
+
+  private:
+    bool help_ = false;
+    std::vector<std::pair<QString, QString>> options_;
+    QStringList positionals_;
+};
+
+// Parses the arguments, answers --help, runs `body`, and turns failures into messages on
+// stderr and exit codes: a usage error, a refusal of the input (the program's own sentence),
+// or anything else.
+int run_command(const CommandSpec& spec, const QStringList& args,
+                const std::function<int(const Arguments&)>& body);
+
+// JSON on stdout, characters outside ASCII written as they are.
+void print_json(const Json& value);
+void print_line(const QString& text);        // stdout
+void print_error_line(const QString& text);  // stderr
+
+}  // namespace tellvane::cli
