@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace tellvane {
 
@@ -66,12 +67,17 @@ DayBounds Schedule::day_bounds(double now) const {
     return ScheduleRules::of(*this).day_bounds(now);
 }
 
-double Schedule::eligible(double now, std::vector<double> attempts, double last_slot,
+double Schedule::eligible(double now, std::span<const double> given, double last_slot,
                           double not_before, bool ignore_window) const {
     // Validated even for tests, which skip the window: the limits must be sound to count.
     const ScheduleRules rules = ScheduleRules::of(*this);
-    if (!std::is_sorted(attempts.begin(), attempts.end())) {
-        std::sort(attempts.begin(), attempts.end());
+    // Sorted once, so every pass counts with binary searches however long the history.
+    std::vector<double> sorted;
+    std::span<const double> attempts = given;
+    if (!std::is_sorted(given.begin(), given.end())) {
+        sorted.assign(given.begin(), given.end());
+        std::sort(sorted.begin(), sorted.end());
+        attempts = sorted;
     }
     const auto first_after = [&](double t) {
         return std::upper_bound(attempts.begin(), attempts.end(), t);

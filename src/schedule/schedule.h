@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <span>
 #include <vector>
 
 namespace tellvane {
@@ -40,10 +41,10 @@ struct Schedule {
     DayBounds day_bounds(double now) const;
 
     // The earliest moment at or after `now` at which the mailbox's next attempt may start.
-    // `attempts`: start times of the mailbox's attempts of the last 48 hours, in any order and
-    // of every kind and outcome; `last_slot`: its pacing time (0 when none); `not_before`: the
-    // message's own earliest time (0 for tests); `ignore_window`: for test sends.
-    double eligible(double now, std::vector<double> attempts, double last_slot = 0,
+    // `attempts`: start times of the mailbox's attempts of the last 48 hours, of every kind and
+    // outcome; ascending order saves a sorted copy; `last_slot`: its pacing time (0 when none);
+    // `not_before`: the message's own earliest time (0 for tests); `ignore_window`: for test sends.
+    double eligible(double now, std::span<const double> attempts, double last_slot = 0,
                     double not_before = 0, bool ignore_window = false) const;
 
     bool operator==(const Schedule&) const = default;
