@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <concepts>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -25,7 +26,11 @@ class Statement {
 
     // Binding is by position, counting from 1; each returns *this for chaining.
     Statement& bind(int index, std::int64_t value);
-    Statement& bind(int index, int value) { return bind(index, std::int64_t{value}); }
+    // Every other integer type (int, qint64, bool) goes through the 64-bit binding.
+    template <std::integral T>
+    Statement& bind(int index, T value) {
+        return bind(index, static_cast<std::int64_t>(value));
+    }
     Statement& bind(int index, double value);
     Statement& bind(int index, const QString& value);
     Statement& bind(int index, const std::string& value);

@@ -1,0 +1,152 @@
+#include "storage/store.h"
+
+#include "content/address.h"
+#include "content/message_id.h"
+#include "core/errors.h"
+#include "storage/store_rows.h"
+
+#include <QSet>
+
+#include <string>
+
+namespace tellvane {
+
+using namespace store_rows;
+
+namespace {
+
+// The wizard's marks are advice for the moment of launch; the queue judges each message
+// again when it is reached, against the list and the history of that moment.
+QString stored_status(const QString& status) {
+    if (status == u"excluded" || status == u"duplicate" || status == u"held")
+        return QStringLiteral("pending");
+    return status;
+}
+
+}  // namespace
+
+QString Store::held(sqlite::Connection& connection, const QString& fingerprint) {
+    return HeldLookup(connection)(fingerprint);
+}
+
+std::vector<Record>& Store::annotate(std::vector<Record>& records) const {
+    connect(false, [&](sqlite::Connection& c) {
+        const QSet<QString> patterns = suppression_set(c);
+        HeldLookup held_status(c);
+        for (Record& record : records) {
+            if (record.status != u"pending")
+                continue;
+            if (suppressed(record.email, patterns)) {
+                record.status = QStringLiteral("excluded");
+                record.reason = QStringLiteral("Adres lub domena na liście wykluczeń.");
+                continue;
+            }
+            const QString held = held_status(record.fingerprint);
+            if (held == u"sent") {
+                record.status = QStringLiteral("duplicate");
+                record.reason = QStringLiteral("Identyczna wiadomość została wysłana.");
+            } else if (held == u"uncertain" || held == u"inflight") {
+                record.status = QStringLiteral("held");
+                record.reason =
+                    QStringLiteral("Wcześniejsza wysyłka ma nieznany wynik. Sprawdź historię.");
+            }
+        }
+    });
+    return records;
+}
+
+qint64 Store::create_campaign(const QString& name, const Json& account, const Schedule& schedule,
+                              const std::vector<Record>& records) const {
+    schedule.validate();
+    const QString sender = address(account_email(account));
+    const QString trimmed = name.trimmed();
+    if (trimmed.isEmpty())
+        throw ValidationError(QStringLiteral("Podaj nazwę kampanii."));
+    const double created = now();
+    return connect(true, [&](sqlite::Connection& c) {
+        c.prepare("INSERT INTO campaigns(name, account, schedule, created) VALUES(?, ?, ?, ?)")
+            .bind_all(trimmed, dump_ascii(account), dump_ascii(schedule.asdict()), created)
+            .run();
+        const qint64 cid = c.last_insert_rowid();
+        auto insert = c.prepare(
+            "INSERT INTO messages(campaign_id, line, email, subject, html, headers, source, "
+            "fingerprint, send_after, status, reason, rfc_message_id) "
+            "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        for (const Record& record : records) {
+            const QString status = stored_status(record.status);
+            insert
+                .bind_all(cid, record.line, record.email, record.subject, record.html,
+                          dump_ascii(headers_json(record.headers)), dump_utf8(record.source),
+                          record.fingerprint, record.send_after, status,
+                          status == u"invalid" ? record.reason : QString(),
+                          new_message_id(sender, created))
+                .run();
+        }
+        return cid;
+    });
+}
+
+std::vector<Campaign> Store::campaigns() const {
+    return connect(false, [](sqlite::Connection& c) {
+        std::vector<Campaign> list;
+        auto statement = c.prepare(
+            (std::string("SELECT ") + CAMPAIGN_COLUMNS + " FROM campaigns ORDER BY id DESC")
+                .c_str());
+        while (statement.step())
+            list.push_back(campaign_from(statement));
+        return list;
+    });
+}
+
+std::vector<UnfinishedCampaign> Store::unfinished_campaigns() const {
+    return connect(false, [](sqlite::Connection& c) {
+        std::vector<UnfinishedCampaign> list;
+        auto statement = c.prepare(R"sql(
+            SELECT c.id, c.name, c.account, c.schedule, c.state, c.created, c.note,
+                   c.completed_at, COUNT(m.id),
+                   COALESCE(SUM(m.status = 'sent'), 0),
+                   COALESCE(SUM(m.status IN ('pending', 'retry', 'inflight')), 0) AS remaining,
+                   COALESCE(SUM(m.status = 'uncertain'), 0) AS uncertain
+              FROM campaigns c LEFT JOIN messages m ON m.campaign_id = c.id
+             WHERE c.state IN ('ready', 'running', 'paused', 'stopped')
+             GROUP BY c.id
+            HAVING remaining > 0 OR uncertain > 0
+             ORDER BY c.id DESC)sql");
+        while (statement.step()) {
+            UnfinishedCampaign entry;
+            entry.campaign = campaign_from(statement);
+            entry.total = static_cast<int>(statement.integer(8));
+            entry.sent = static_cast<int>(statement.integer(9));
+            entry.remaining = static_cast<int>(statement.integer(10));
+            entry.uncertain = static_cast<int>(statement.integer(11));
+            list.push_back(std::move(entry));
+        }
+        return list;
+    });
+}
+
+Campaign Store::campaign(qint64 cid) const {
+    return connect(false, [&](sqlite::Connection& c) {
+        auto statement = c.prepare(
+            (std::string("SELECT ") + CAMPAIGN_COLUMNS + " FROM campaigns WHERE id = ?").c_str());
+        statement.bind(1, cid);
+        if (!statement.step())
+            throw ValidationError(QStringLiteral("Nie znaleziono kampanii."));
+        return campaign_from(statement);
+    });
+}
+
+std::vector<Record> Store::messages(qint64 cid) const {
+    return connect(false, [&](sqlite::Connection& c) {
+        std::vector<Record> list;
+        auto statement = c.prepare((std::string("SELECT ") + MESSAGE_COLUMNS +
+                                    " FROM messages WHERE campaign_id = ? ORDER BY id")
+                                       .c_str());
+        statement.bind(1, cid);
+        while (statement.step())
+            list.push_back(message_from(statement));
+        return list;
+    });
+}
+
+}  // namespace tellvane

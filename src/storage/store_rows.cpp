@@ -1,0 +1,160 @@
+#include "storage/store_rows.h"
+
+#include "core/errors.h"
+#include "schedule/schedule.h"
+
+#include <QFileInfo>
+#include <QUrl>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+namespace tellvane::store_rows {
+
+double now() {
+    using namespace std::chrono;
+    return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+bool same_file(const QString& candidate, const QString& database) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path a = fs::weakly_canonical(fs::absolute(candidate.toStdU16String(), error), error);
+    const fs::path b = fs::weakly_canonical(fs::absolute(database.toStdU16String(), error), error);
+    // Hard links share no name with the database but are the same file all the same.
+    if (fs::exists(a, error) && fs::exists(b, error))
+        return fs::equivalent(a, b, error);
+    return a == b;
+}
+
+QString file_uri(const QString& path, const QString& query) {
+    QUrl url = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
+    if (!query.isEmpty())
+        url.setQuery(query);
+    return url.toString(QUrl::FullyEncoded);
+}
+
+Json object_from(const QString& text) {
+    Json value = Json::parse(text.toStdString(), nullptr, /*allow_exceptions=*/false);
+    return value.is_object() ? value : Json::object();
+}
+
+Json headers_json(const Fields& headers) {
+    Json object = Json::object();
+    for (const auto& [name, value] : headers)
+        object[name.toStdString()] = value.toStdString();
+    return object;
+}
+
+Fields headers_from(const Json& object) {
+    Fields headers;
+    for (const auto& [name, value] : object.items())
+        headers.set(QString::fromStdString(name),
+                    value.is_string() ? QString::fromStdString(value.get<std::string>())
+                                      : QString::fromStdString(value.dump()));
+    return headers;
+}
+
+QString account_email(const Json& account) {
+    return account.is_object() && account.contains("email") ? json_text(account["email"])
+                                                            : QString();
+}
+
+Campaign campaign_from(const sqlite::Statement& row) {
+    Campaign campaign;
+    campaign.id = row.integer(0);
+    campaign.name = row.text(1);
+    campaign.account = object_from(row.text(2));
+    campaign.schedule = Schedule::from_dict(object_from(row.text(3)));
+    campaign.state = row.text(4);
+    campaign.created = row.real(5);
+    campaign.note = row.text(6);
+    campaign.completed_at = row.optional_real(7);
+    return campaign;
+}
+
+Record message_from(const sqlite::Statement& row, int first) {
+    Record record;
+    record.id = row.integer(first + 0);
+    record.campaign_id = row.integer(first + 1);
+    record.line = static_cast<int>(row.integer(first + 2));
+    record.email = row.text(first + 3);
+    record.subject = row.text(first + 4);
+    record.html = row.text(first + 5);
+    record.headers = headers_from(object_from(row.text(first + 6)));
+    record.source = object_from(row.text(first + 7));
+    record.fingerprint = row.text(first + 8);
+    record.send_after = row.real(first + 9);
+    record.status = row.text(first + 10);
+    record.reason = row.text(first + 11);
+    record.attempts = static_cast<int>(row.integer(first + 12));
+    record.rfc_message_id = row.text(first + 13);
+    record.provider_message_id = row.text(first + 14);
+    return record;
+}
+
+Attempt attempt_from(const sqlite::Statement& row) {
+    Attempt attempt;
+    attempt.id = row.integer(0);
+    if (!row.is_null(1))
+        attempt.message_id = row.integer(1);
+    attempt.kind = row.text(2);
+    attempt.account = row.text(3);
+    attempt.recipient = row.text(4);
+    attempt.subject = row.text(5);
+    attempt.fingerprint = row.text(6);
+    attempt.status = row.text(7);
+    attempt.started = row.real(8);
+    attempt.finished = row.optional_real(9);
+    attempt.reason = row.text(10);
+    attempt.provider_message_id = row.text(11);
+    return attempt;
+}
+
+std::optional<QString> campaign_state(sqlite::Connection& c, qint64 cid) {
+    auto statement = c.prepare("SELECT state FROM campaigns WHERE id = ?");
+    statement.bind(1, std::int64_t{cid});
+    if (!statement.step())
+        return std::nullopt;
+    return statement.text(0);
+}
+
+QString require_campaign(sqlite::Connection& c, qint64 cid) {
+    auto state = campaign_state(c, cid);
+    if (!state)
+        throw ValidationError(QStringLiteral("Nie znaleziono kampanii."));
+    return *state;
+}
+
+bool has_message(sqlite::Connection& c, qint64 cid, const char* statuses) {
+    const std::string sql =
+        std::string("SELECT 1 FROM messages WHERE campaign_id = ? AND status IN (") + statuses +
+        ") LIMIT 1";
+    auto statement = c.prepare(sql.c_str());
+    statement.bind(1, std::int64_t{cid});
+    return statement.step();
+}
+
+QSet<QString> suppression_set(sqlite::Connection& c) {
+    QSet<QString> patterns;
+    auto statement = c.prepare("SELECT pattern FROM suppressions");
+    while (statement.step())
+        patterns.insert(statement.text(0));
+    return patterns;
+}
+
+HeldLookup::HeldLookup(sqlite::Connection& c)
+    : statement_(c.prepare(
+          // Test attempts never count: a test to oneself must not block the real message.
+          "SELECT status FROM attempts WHERE fingerprint = ? AND kind = 'campaign' "
+          "AND status IN ('sent', 'uncertain', 'inflight') ORDER BY id DESC LIMIT 1")) {}
+
+QString HeldLookup::operator()(const QString& fingerprint) {
+    statement_.bind(1, fingerprint);
+    QString status = statement_.step() ? statement_.text(0) : QString();
+    statement_.reset();
+    return status;
+}
+
+}  // namespace tellvane::store_rows
