@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <stdexcept>
+#include <string>
+
+namespace tellvane {
+
+// The three ways an HTTPS exchange fails. They are siblings, not a hierarchy, so a caller
+// that maps them to its own messages cannot mistake one for another by the order of its
+// catch clauses. The text is a technical detail for diagnosis, never shown to the user.
+
+// The server answered, with a status that is not a success.
+struct HttpStatusFailure : std::runtime_error {
+    HttpStatusFailure(int status, QByteArray body)
+        : std::runtime_error("HTTP status " + std::to_string(status)),
+          status(status),
+          body(std::move(body)) {}
+
+    int status;
+    QByteArray body;  // at most the body cap; the caller's to ignore
+};
+
+// No usable answer: name resolution, connection, TLS (certificate checks included), a
+// time-out, a refused redirect, or a break while reading.
+struct HttpNetworkFailure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// An answer that cannot be read: not JSON, or longer than the body cap.
+struct HttpFormatFailure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+}  // namespace tellvane

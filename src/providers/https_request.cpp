@@ -1,0 +1,163 @@
+#include "providers/https_request.h"
+
+#include "providers/http_failure.h"
+
+#include <curl/curl.h>
+#include <QtGlobal>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+namespace tellvane {
+
+namespace {
+
+void init_curl_once() {
+    // curl_global_init is not thread-safe itself, and requests start on several threads.
+    static const bool ready = [] { return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; }();
+    if (!ready)
+        throw HttpNetworkFailure("libcurl could not be initialised");
+}
+
+struct Exchange {
+    std::size_t max_body = 0;
+    bool too_long = false;
+    HttpResponse response;
+};
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+    auto* exchange = static_cast<Exchange*>(user);
+    const size_t bytes = size * count;
+    if (exchange->response.body.size() + bytes > exchange->max_body) {
+        exchange->too_long = true;
+        return 0;  // makes curl abort the transfer
+    }
+    exchange->response.body.append(data, static_cast<qsizetype>(bytes));
+    return bytes;
+}
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+    auto* exchange = static_cast<Exchange*>(user);
+    const size_t bytes = size * count;
+    const QByteArray line = QByteArray(data, static_cast<qsizetype>(bytes)).trimmed();
+    // Every answer of a redirect chain starts with its status line; keep only the last one's.
+    if (line.startsWith("HTTP/")) {
+        exchange->response.headers = Fields();
+        return bytes;
+    }
+    const qsizetype colon = line.indexOf(':');
+    if (colon > 0) {
+        exchange->response.headers.set(QString::fromUtf8(line.left(colon).trimmed()),
+                                       QString::fromUtf8(line.mid(colon + 1).trimmed()));
+    }
+    return bytes;
+}
+
+struct CurlDeleter {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+curl_slist* header_list(const Fields& headers) {
+    curl_slist* list = nullptr;
+    bool has_expect = false;
+    for (const auto& [name, value] : headers) {
+        has_expect = has_expect || name.compare("Expect", Qt::CaseInsensitive) == 0;
+        // "Name;" is curl's way of sending a header whose value is empty.
+        const QByteArray line =
+            value.isEmpty() ? name.toUtf8() + ";" : name.toUtf8() + ": " + value.toUtf8();
+        list = curl_slist_append(list, line.constData());
+    }
+    // Without this curl waits for a "100 Continue" before sending a larger body, which many
+    // servers never send, costing a second per request.
+    if (!has_expect)
+        list = curl_slist_append(list, "Expect:");
+    return list;
+}
+
+// The trust store: OpenSSL's standard variables, which libcurl does not read by itself.
+void set_trust(CURL* handle) {
+    const QByteArray file = qgetenv("SSL_CERT_FILE");
+    if (!file.isEmpty())
+        curl_easy_setopt(handle, CURLOPT_CAINFO, file.constData());
+    const QByteArray dir = qgetenv("SSL_CERT_DIR");
+    if (!dir.isEmpty())
+        curl_easy_setopt(handle, CURLOPT_CAPATH, dir.constData());
+}
+
+long whole_seconds(std::chrono::milliseconds duration) {
+    return std::max<long>(1, static_cast<long>((duration.count() + 999) / 1000));
+}
+
+}  // namespace
+
+QString HttpResponse::header(const QString& name) const {
+    for (const auto& [key, value] : headers)
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    return {};
+}
+
+HttpResponse https_request(const HttpRequest& request) {
+    init_curl_once();
+    std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());
+    if (!handle)
+        throw HttpNetworkFailure("libcurl could not make a handle");
+    CURL* h = handle.get();
+
+    const QByteArray url = request.url.toUtf8();
+    std::unique_ptr<curl_slist, CurlDeleter> headers(header_list(request.headers));
+    Exchange exchange;
+    exchange.max_body = request.limits.max_body;
+    char error[CURL_ERROR_SIZE] = {};
+
+    curl_easy_setopt(h, CURLOPT_URL, url.constData());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    set_trust(h);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(request.limits.connect_timeout.count()));
+    // Aborts when less than one byte a second moved for the whole read time-out.
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, whole_seconds(request.limits.read_timeout));
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);  // time-outs must not rely on SIGALRM in threads
+    curl_easy_setopt(h, CURLOPT_USERAGENT, "Tellvane");
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &exchange);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &exchange);
+
+    if (request.method == "GET") {
+        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    } else {
+        if (request.method == "POST")
+            curl_easy_setopt(h, CURLOPT_POST, 1L);
+        else
+            curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.constData());
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
+                         static_cast<curl_off_t>(request.body.size()));
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.constData());
+    }
+
+    const CURLcode result = curl_easy_perform(h);
+    if (exchange.too_long)
+        throw HttpFormatFailure("answer longer than " + std::to_string(request.limits.max_body) +
+                                " bytes");
+    if (result != CURLE_OK) {
+        throw HttpNetworkFailure(std::string(curl_easy_strerror(result)) +
+                                 (error[0] != '\0' ? std::string(": ") + error : std::string()));
+    }
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    exchange.response.status = static_cast<int>(status);
+    return std::move(exchange.response);
+}
+
+}  // namespace tellvane

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "core/fields.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <chrono>
+#include <cstddef>
+
+namespace tellvane {
+
+// 2 MiB: far above any answer the mail APIs give, far below what could hurt.
+inline constexpr std::size_t MAX_RESPONSE_BYTES = 2'097'152;
+
+struct HttpLimits {
+    std::chrono::milliseconds connect_timeout{25'000};
+    // How long the exchange may go without a byte moving in either direction.
+    std::chrono::milliseconds read_timeout{25'000};
+    std::size_t max_body = MAX_RESPONSE_BYTES;
+};
+
+struct HttpRequest {
+    QString url;  // https only, redirects included
+    QByteArray method = "GET";
+    Fields headers;   // sent in this order
+    QByteArray body;  // sent for any method but GET
+    HttpLimits limits;
+};
+
+struct HttpResponse {
+    int status = 0;
+    Fields headers;  // of the final answer after redirects, names as the server wrote them
+    QByteArray body;
+
+    // The first header of that name, ignoring ASCII case; empty when absent.
+    QString header(const QString& name) const;
+};
+
+// One HTTPS exchange over a fresh connection. The certificate and the host name are always
+// verified, against the system's roots or the files named by SSL_CERT_FILE / SSL_CERT_DIR;
+// redirects are followed to https addresses only. Any status is returned as it is.
+//
+// Throws HttpNetworkFailure when no answer could be had, and HttpFormatFailure when the body
+// exceeds `limits.max_body` (a cut answer is never handed on as if it were whole).
+HttpResponse https_request(const HttpRequest& request);
+
+}  // namespace tellvane
