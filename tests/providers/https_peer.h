@@ -111,6 +111,9 @@ class HttpsPeer {
     // `script` is the routes document described in https_peer.py.
     explicit HttpsPeer(const Json& script, Identity identity = Identity::trusted) {
         HttpsCertificates::trust();
+        // A proxy from the environment must not carry test traffic off this machine.
+        ::setenv("no_proxy", "127.0.0.1,localhost", 1);
+        ::setenv("NO_PROXY", "127.0.0.1,localhost", 1);
         const auto [chain, key] = HttpsCertificates::get().chain_and_key(identity);
         QFile routes(dir_.filePath("routes.json"));
         if (!routes.open(QIODevice::WriteOnly) ||
