@@ -1,0 +1,139 @@
+#include "content/mime.h"
+
+#include "content/address.h"
+#include "content/message_id.h"
+#include "content/mime_encoding.h"
+
+#include <algorithm>
+
+namespace tellvane {
+
+namespace {
+
+const QByteArray CRLF = QByteArrayLiteral("\r\n");
+const QString TEXT_PLAIN = QStringLiteral("text/plain");
+const QString TEXT_HTML = QStringLiteral("text/html");
+const QString CONTENT_TYPE = QStringLiteral("Content-Type");
+const QString TRANSFER_ENCODING = QStringLiteral("Content-Transfer-Encoding");
+
+QString text_content_type(const QString& type) {
+    return type + QStringLiteral("; charset=\"utf-8\"");
+}
+
+QByteArray encoded_body(const MimePart& part) {
+    const QByteArray text = mime::crlf_text(part.text);
+    if (part.transfer_encoding == u"base64")
+        return mime::base64_lines(text);
+    if (part.transfer_encoding == u"quoted-printable")
+        return mime::quoted_printable(text);
+    return text;
+}
+
+}  // namespace
+
+QString transfer_encoding_for(const QString& text) {
+    const QByteArray data = mime::crlf_text(text);
+    bool ascii = true;
+    qsizetype longest = 0;
+    qsizetype line_start = 0;
+    qsizetype tenth_line_end = -1;
+    int lines = 0;
+    for (qsizetype i = 0; i + 1 < data.size(); ++i) {
+        if (static_cast<unsigned char>(data[i]) >= 0x80)
+            ascii = false;
+        if (data[i] == '\r' && data[i + 1] == '\n') {
+            longest = std::max(longest, i - line_start);
+            line_start = i + 2;
+            if (++lines == 10)
+                tenth_line_end = line_start;
+            ++i;
+        }
+    }
+    if (longest <= mime::MAX_BODY_LINE)
+        return ascii ? QStringLiteral("7bit") : QStringLiteral("8bit");
+    const QByteArray sample = tenth_line_end < 0 ? data : data.left(tenth_line_end);
+    return mime::base64_lines(sample).size() < mime::quoted_printable(sample).size()
+               ? QStringLiteral("base64")
+               : QStringLiteral("quoted-printable");
+}
+
+bool MimeMessage::has_header(QStringView name) const {
+    return std::any_of(headers_.begin(), headers_.end(), [&](const MimeHeader& h) {
+        return h.name.compare(name, Qt::CaseInsensitive) == 0;
+    });
+}
+
+QString MimeMessage::header(QStringView name) const {
+    for (const MimeHeader& h : headers_)
+        if (h.name.compare(name, Qt::CaseInsensitive) == 0)
+            return h.value;
+    return {};
+}
+
+void MimeMessage::set_header(const QString& name, const QString& value) {
+    // `header` refuses such a value with the sentence the user already knows from it.
+    if (value.contains(u'\r') || value.contains(u'\n'))
+        tellvane::header(value);
+    for (MimeHeader& h : headers_) {
+        if (h.name.compare(name, Qt::CaseInsensitive) == 0) {
+            h.value = value;
+            return;
+        }
+    }
+    headers_.push_back({name, value});
+}
+
+void MimeMessage::set_text(const QString& text) {
+    boundary_.clear();
+    parts_ = {{TEXT_PLAIN, text, transfer_encoding_for(text)}};
+    set_header(QStringLiteral("MIME-Version"), QStringLiteral("1.0"));
+    set_header(CONTENT_TYPE, text_content_type(TEXT_PLAIN));
+    set_header(TRANSFER_ENCODING, parts_.front().transfer_encoding);
+}
+
+void MimeMessage::set_alternative(const QString& plain, const QString& html) {
+    // "=_" cannot occur in quoted-printable or base64 text, and 128 random bits make a clash
+    // with 7bit or 8bit text out of reach.
+    boundary_ = QStringLiteral("=_") + QString::fromLatin1(secure_random_bytes(16).toHex());
+    parts_ = {{TEXT_PLAIN, plain, transfer_encoding_for(plain)},
+              {TEXT_HTML, html, transfer_encoding_for(html)}};
+    std::erase_if(headers_, [](const MimeHeader& h) {
+        return h.name.compare(TRANSFER_ENCODING, Qt::CaseInsensitive) == 0;
+    });
+    set_header(QStringLiteral("MIME-Version"), QStringLiteral("1.0"));
+    set_header(CONTENT_TYPE,
+               QStringLiteral("multipart/alternative; boundary=\"") + boundary_ + u'"');
+}
+
+QString MimeMessage::part_text(QStringView content_type) const {
+    for (const MimePart& p : parts_)
+        if (p.content_type == content_type)
+            return p.text;
+    return {};
+}
+
+QByteArray MimeMessage::to_bytes() const {
+    QByteArray out;
+    for (const MimeHeader& h : headers_)
+        out += mime::header_lines(h.name, h.value);
+    out += CRLF;
+    if (!is_multipart()) {
+        if (!parts_.empty())
+            out += encoded_body(parts_.front());
+        return out;
+    }
+    const QByteArray delimiter = "--" + boundary_.toLatin1();
+    // Each body ends with CRLF, which readers take as part of the next delimiter, so a part
+    // reads back without a line feed of its own at the end.
+    for (const MimePart& p : parts_) {
+        out += delimiter + CRLF;
+        out += mime::header_lines(CONTENT_TYPE, text_content_type(p.content_type));
+        out += mime::header_lines(TRANSFER_ENCODING, p.transfer_encoding);
+        out += CRLF;
+        out += encoded_body(p);
+    }
+    out += delimiter + "--" + CRLF;
+    return out;
+}
+
+}  // namespace tellvane

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "content/record.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <vector>
+
+namespace tellvane {
+
+struct MimeHeader {
+    QString name;
+    QString value;  // as the reader should see it: Unicode, unfolded, never a line break
+};
+
+// One text part; its charset is always utf-8.
+struct MimePart {
+    QString content_type;       // "text/plain" or "text/html"
+    QString text;               // line feeds as given; the wire form uses CRLF
+    QString transfer_encoding;  // "7bit", "8bit", "quoted-printable" or "base64"
+};
+
+// An outgoing Internet message. Headers are kept in wire order as Unicode text, so every
+// transport can read back exactly what was decided here; encoding, folding and CRLF happen
+// only in `to_bytes`.
+class MimeMessage {
+  public:
+    const std::vector<MimeHeader>& headers() const { return headers_; }
+    bool has_header(QStringView name) const;
+    // The first header of that name (ASCII case ignored), empty when there is none.
+    QString header(QStringView name) const;
+    // Replaces the value of the first header of that name in place, or appends the header.
+    // Throws ValidationError when the value holds a carriage return or a line feed, so nothing
+    // can smuggle a header of its own onto the wire.
+    void set_header(const QString& name, const QString& value);
+
+    // The body: one text/plain part, or a multipart/alternative of plain text and HTML. Either
+    // appends MIME-Version and Content-Type (and, for one part, Content-Transfer-Encoding) after
+    // the headers set so far.
+    void set_text(const QString& text);
+    void set_alternative(const QString& plain, const QString& html);
+
+    bool is_multipart() const { return !boundary_.isEmpty(); }
+    const std::vector<MimePart>& parts() const { return parts_; }
+    // The text of the first part of that content type, empty when there is none.
+    QString part_text(QStringView content_type) const;
+
+    QString subject() const { return header(u"Subject"); }
+    QString from() const { return header(u"From"); }
+    QString to() const { return header(u"To"); }
+    QString reply_to() const { return header(u"Reply-To"); }
+    QString message_id() const { return header(u"Message-ID"); }
+    QString plain_part() const { return part_text(u"text/plain"); }
+    QString html_part() const { return part_text(u"text/html"); }
+
+    // The wire form: CRLF line ends, header lines folded at 78 characters, text outside ASCII
+    // in headers as RFC 2047 encoded words in UTF-8. The same message always gives the same
+    // bytes.
+    QByteArray to_bytes() const;
+
+  private:
+    std::vector<MimeHeader> headers_;
+    std::vector<MimePart> parts_;
+    QString boundary_;
+};
+
+// The transfer encoding a text part is sent with: 7bit or 8bit while every line fits in 78
+// bytes, otherwise quoted-printable, or base64 when that is shorter for the first ten lines.
+QString transfer_encoding_for(const QString& text);
+
+// "Tue, 13 Oct 2026 10:00:00 +0000" for seconds since the epoch.
+QString rfc5322_date(double seconds);
+
+// The complete message for one attempt to send `record` from `sender` at `now`. Throws
+// ValidationError when the record's address or subject no longer passes validation.
+MimeMessage mime_message(const QString& sender, const Record& record, double now);
+
+}  // namespace tellvane

@@ -1,0 +1,282 @@
+#include "content/mime_encoding.h"
+
+#include <QStringList>
+
+#include <algorithm>
+
+namespace tellvane::mime {
+
+namespace {
+
+const QByteArray CRLF = QByteArrayLiteral("\r\n");
+// "=?utf-8?q?" and "?=" around every encoded word; RFC 2047 allows 75 characters in all.
+constexpr int ENCODED_WORD_OVERHEAD = 12;
+constexpr int MAX_ENCODED_WORD = 75;
+// Less room than this left on a line and the next encoded word starts on a new one.
+constexpr int MIN_ENCODED_ROOM = ENCODED_WORD_OVERHEAD + 12;
+
+bool is_address_header(const QString& name) {
+    static const QStringList NAMES = {QStringLiteral("From"),     QStringLiteral("To"),
+                                      QStringLiteral("Cc"),       QStringLiteral("Bcc"),
+                                      QStringLiteral("Reply-To"), QStringLiteral("Sender")};
+    return NAMES.contains(name, Qt::CaseInsensitive);
+}
+
+bool is_header_space(QChar c) {
+    return c == u' ' || c == u'\t';
+}
+
+bool is_ascii(QStringView text) {
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
+// A plain word that a reader would decode as an encoded word must itself be encoded.
+bool needs_encoding(QStringView word) {
+    return !is_ascii(word) || (word.startsWith(u"=?") && word.contains(u"?="));
+}
+
+// The Q alphabet that is safe in every header context, display names included.
+bool q_literal(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '!' ||
+           c == '*' || c == '+' || c == '-' || c == '/';
+}
+
+int q_length(const QByteArray& utf8) {
+    int length = 0;
+    for (char c : utf8)
+        length += (q_literal(c) || c == ' ') ? 1 : 3;
+    return length;
+}
+
+int b_length(qsizetype bytes) {
+    return int(4 * ((bytes + 2) / 3));
+}
+
+QByteArray q_encode(const QByteArray& utf8) {
+    static const char HEX[] = "0123456789ABCDEF";
+    QByteArray out;
+    for (char c : utf8) {
+        if (q_literal(c)) {
+            out += c;
+        } else if (c == ' ') {
+            out += '_';
+        } else {
+            const auto u = static_cast<unsigned char>(c);
+            out += '=';
+            out += HEX[u >> 4];
+            out += HEX[u & 15];
+        }
+    }
+    return out;
+}
+
+// Writes one header, breaking lines only where white space stands, or between encoded words.
+class HeaderWriter {
+  public:
+    explicit HeaderWriter(const QString& name) : line_(name.toLatin1() + ':') {}
+
+    void add(const QByteArray& space, const QByteArray& token) {
+        if (has_token_ && line_.size() + space.size() + token.size() > MAX_HEADER_LINE) {
+            out_ += line_ + CRLF;
+            line_ = space.isEmpty() ? QByteArrayLiteral(" ") : space;
+        } else {
+            line_ += space;
+        }
+        line_ += token;
+        has_token_ = true;
+    }
+
+    // `text` as encoded words, each cut at a character boundary to fit the line it starts on.
+    void add_encoded(const QString& text, const QByteArray& space) {
+        const QByteArray all = text.toUtf8();
+        const bool q = q_length(all) <= b_length(all.size());
+        qsizetype i = 0;
+        bool first = true;
+        while (i < text.size()) {
+            QByteArray separator = first ? space : QByteArrayLiteral(" ");
+            if (separator.isEmpty())
+                separator = " ";
+            int room = MAX_HEADER_LINE - int(line_.size() + separator.size());
+            if (has_token_ && room < MIN_ENCODED_ROOM) {
+                out_ += line_ + CRLF;
+                line_.clear();
+                room = MAX_HEADER_LINE - int(separator.size());
+            }
+            const int limit = std::min(MAX_ENCODED_WORD, room) - ENCODED_WORD_OVERHEAD;
+            QByteArray bytes;
+            while (i < text.size()) {
+                const qsizetype width = (text[i].isHighSurrogate() && i + 1 < text.size() &&
+                                         text[i + 1].isLowSurrogate())
+                                            ? 2
+                                            : 1;
+                const QByteArray next = bytes + text.mid(i, width).toUtf8();
+                const int length = q ? q_length(next) : b_length(next.size());
+                if (length > limit && !bytes.isEmpty())
+                    break;
+                bytes = next;
+                i += width;
+            }
+            line_ += separator;
+            line_ += q ? QByteArrayLiteral("=?utf-8?q?") + q_encode(bytes)
+                       : QByteArrayLiteral("=?utf-8?b?") + bytes.toBase64();
+            line_ += "?=";
+            has_token_ = true;
+            first = false;
+        }
+    }
+
+    QByteArray finish() { return out_ + line_ + CRLF; }
+
+  private:
+    QByteArray out_;
+    QByteArray line_;
+    bool has_token_ = false;
+};
+
+struct Piece {
+    QString space;  // the white space before the word, as written
+    QString word;
+};
+
+std::vector<Piece> split_words(const QString& value) {
+    std::vector<Piece> pieces;
+    qsizetype i = 0;
+    while (i < value.size()) {
+        Piece piece;
+        while (i < value.size() && is_header_space(value[i]))
+            piece.space += value[i++];
+        while (i < value.size() && !is_header_space(value[i]))
+            piece.word += value[i++];
+        pieces.push_back(std::move(piece));
+    }
+    return pieces;
+}
+
+// Consecutive words that need encoding go into one run of encoded words: white space between
+// two encoded words is dropped by readers, so the spaces must travel inside the encoding.
+void write_unstructured(HeaderWriter& writer, const QString& value) {
+    const std::vector<Piece> pieces = split_words(value);
+    for (std::size_t i = 0; i < pieces.size();) {
+        QByteArray space = pieces[i].space.toLatin1();
+        if (i == 0)
+            space.prepend(' ');
+        if (!needs_encoding(pieces[i].word)) {
+            writer.add(space, pieces[i].word.toLatin1());
+            ++i;
+            continue;
+        }
+        QString run = pieces[i].word;
+        std::size_t k = i + 1;
+        for (; k < pieces.size() && needs_encoding(pieces[k].word); ++k)
+            run += pieces[k].space + pieces[k].word;
+        writer.add_encoded(run, space);
+        i = k;
+    }
+}
+
+// "Name <address>" with a name outside ASCII: the whole name as encoded words, then the address.
+bool write_mailbox(HeaderWriter& writer, const QString& value) {
+    const QString v = value.trimmed();
+    const qsizetype lt = v.lastIndexOf(u'<');
+    if (!v.endsWith(u'>') || lt <= 0)
+        return false;
+    QString name = v.left(lt).trimmed();
+    if (name.size() >= 2 && name.startsWith(u'"') && name.endsWith(u'"')) {
+        QString unquoted;
+        for (qsizetype i = 1; i + 1 < name.size(); ++i) {
+            if (name[i] == u'\\' && i + 2 < name.size())
+                ++i;
+            unquoted += name[i];
+        }
+        name = unquoted;
+    }
+    writer.add_encoded(name, " ");
+    writer.add(" ", v.mid(lt).toUtf8());
+    return true;
+}
+
+}  // namespace
+
+QByteArray header_lines(const QString& name, const QString& value) {
+    HeaderWriter writer(name);
+    if (is_ascii(value) || !is_address_header(name) || !write_mailbox(writer, value))
+        write_unstructured(writer, value);
+    return writer.finish();
+}
+
+QByteArray crlf_text(const QString& text) {
+    const QByteArray utf8 = text.toUtf8();
+    QByteArray out;
+    out.reserve(utf8.size() + utf8.size() / 32 + 2);
+    for (qsizetype i = 0; i < utf8.size(); ++i) {
+        const char c = utf8[i];
+        if (c == '\r') {
+            out += CRLF;
+            if (i + 1 < utf8.size() && utf8[i + 1] == '\n')
+                ++i;
+        } else if (c == '\n') {
+            out += CRLF;
+        } else {
+            out += c;
+        }
+    }
+    if (!out.endsWith(CRLF))
+        out += CRLF;
+    return out;
+}
+
+QByteArray quoted_printable(const QByteArray& data) {
+    static const char HEX[] = "0123456789ABCDEF";
+    // 75 characters of content leave room for the "=" of a soft line break.
+    constexpr int MAX_CONTENT = 75;
+    QByteArray out;
+    out.reserve(data.size() + data.size() / 4);
+    QByteArray line;
+    const qsizetype n = data.size();
+    auto line_break_at = [&](qsizetype i) {
+        return i + 1 < n && data[i] == '\r' && data[i + 1] == '\n';
+    };
+    for (qsizetype i = 0; i < n; ++i) {
+        if (line_break_at(i)) {
+            out += line;
+            out += CRLF;
+            line.clear();
+            ++i;
+            continue;
+        }
+        const auto c = static_cast<unsigned char>(data[i]);
+        // White space at the end of a line would be stripped in transit, so it is encoded.
+        const bool at_line_end = i + 1 == n || line_break_at(i + 1);
+        const bool literal =
+            (c >= 33 && c <= 126 && c != '=') || ((c == ' ' || c == '\t') && !at_line_end);
+        const int length = literal ? 1 : 3;
+        if (line.size() + length > MAX_CONTENT) {
+            out += line;
+            out += "=\r\n";
+            line.clear();
+        }
+        if (literal) {
+            line += char(c);
+        } else {
+            line += '=';
+            line += HEX[c >> 4];
+            line += HEX[c & 15];
+        }
+    }
+    out += line;
+    return out;
+}
+
+QByteArray base64_lines(const QByteArray& data) {
+    constexpr int LINE = 76;
+    const QByteArray encoded = data.toBase64();
+    QByteArray out;
+    out.reserve(encoded.size() + (encoded.size() / LINE + 1) * 2);
+    for (qsizetype i = 0; i < encoded.size(); i += LINE) {
+        out += encoded.mid(i, LINE);
+        out += CRLF;
+    }
+    return out;
+}
+
+}  // namespace tellvane::mime

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// The byte-level pieces of the MIME wire form, kept apart from the message object so each rule
+// can be read (and tested) on its own.
+namespace tellvane::mime {
+
+inline constexpr int MAX_HEADER_LINE = 78;
+inline constexpr int MAX_BODY_LINE = 78;
+
+// "Name: value" as one or more CRLF-terminated lines of at most 78 characters where white space
+// allows it. Text outside ASCII becomes RFC 2047 encoded words in UTF-8; in address headers
+// ("Jan Kowalski <jan@example.com>") the whole display name is encoded so a comma or a bracket
+// in it can never be read as address syntax.
+QByteArray header_lines(const QString& name, const QString& value);
+
+// UTF-8 with every line end (CRLF, CR or LF) written as CRLF, ending with CRLF.
+QByteArray crlf_text(const QString& text);
+
+// Quoted-printable of CRLF-lined data: hard line breaks kept, soft breaks before 76 characters.
+QByteArray quoted_printable(const QByteArray& data);
+// Base64 in lines of 76 characters, each ending with CRLF.
+QByteArray base64_lines(const QByteArray& data);
+
+}  // namespace tellvane::mime

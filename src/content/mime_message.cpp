@@ -1,0 +1,85 @@
+#include "content/address.h"
+#include "content/message_id.h"
+#include "content/mime.h"
+#include "content/plain_text.h"
+#include "content/render.h"
+
+#include <QDateTime>
+
+#include <cmath>
+
+namespace tellvane {
+
+namespace {
+
+QString single_line(const QString& value) {
+    QString out = value;
+    out.remove(u'\r');
+    out.remove(u'\n');
+    return out.trimmed();
+}
+
+}  // namespace
+
+QString rfc5322_date(double seconds) {
+    static const char* const DAYS[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+    static const char* const MONTHS[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const QDateTime at =
+        QDateTime::fromSecsSinceEpoch(static_cast<qint64>(std::floor(seconds)), Qt::UTC);
+    const QDate d = at.date();
+    const QTime t = at.time();
+    return QString::asprintf("%s, %02d %s %04d %02d:%02d:%02d +0000", DAYS[d.dayOfWeek() - 1],
+                             d.day(), MONTHS[d.month() - 1], d.year(), t.hour(), t.minute(),
+                             t.second());
+}
+
+// Called once per attempt, at the moment of sending, so that every transport sends the same
+// message for the same record and a retried message keeps its stored Message-ID.
+MimeMessage mime_message(const QString& sender, const Record& record, double now) {
+    const QString reply_to = record.headers.value(QStringLiteral("Reply-To"));
+    const QString unsubscribe =
+        single_line(record.headers.value(QStringLiteral("List-Unsubscribe")));
+    const QString in_reply_to = single_line(record.headers.value(QStringLiteral("In-Reply-To")));
+
+    // A stored record may predate a change of the rules; it must still pass them now.
+    const QString to = address(record.email);
+    const QString subject = header(record.subject);
+
+    MimeMessage message;
+    message.set_header(QStringLiteral("Subject"), subject);
+    message.set_header(QStringLiteral("From"), sender);
+    message.set_header(QStringLiteral("To"), to);
+    if (!reply_to.isEmpty())
+        message.set_header(QStringLiteral("Reply-To"), reply_to);
+    if (!unsubscribe.isEmpty())
+        message.set_header(QStringLiteral("List-Unsubscribe"), unsubscribe);
+    if (!in_reply_to.isEmpty()) {
+        const QString references = single_line(record.headers.value(QStringLiteral("References")));
+        message.set_header(QStringLiteral("In-Reply-To"), in_reply_to);
+        message.set_header(QStringLiteral("References"),
+                           references.isEmpty() ? in_reply_to : references);
+    }
+
+    if (record.is_html())
+        message.set_alternative(plain_text(record.html), record.html);
+    else
+        message.set_text(record.html);
+
+    message.set_header(QStringLiteral("Date"), rfc5322_date(now));
+    message.set_header(QStringLiteral("Message-ID"), record.rfc_message_id.isEmpty()
+                                                         ? new_message_id(sender, now)
+                                                         : record.rfc_message_id);
+
+    // Only a References without an In-Reply-To is still missing here; it goes last.
+    for (const auto& [name, value] : record.headers) {
+        if (!HEADER_FIELDS.contains(name) || message.has_header(name))
+            continue;
+        const QString clean = header(value);
+        if (!clean.isEmpty())
+            message.set_header(name, clean);
+    }
+    return message;
+}
+
+}  // namespace tellvane

@@ -1,0 +1,462 @@
+// GMime first: glib has members named "signals", which Qt defines as a keyword.
+#include <gmime/gmime.h>
+
+#include "content/mime.h"
+#include "content/plain_text.h"
+#include "core/errors.h"
+#include "core/json.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <ostream>
+
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
+inline void PrintTo(const QStringList& list, std::ostream* os) {
+    *os << '[' << list.join(QStringLiteral(", ")).toStdString() << ']';
+}
+
+using namespace tellvane;
+
+namespace {
+
+// 13 October 2026, 10:00:00 UTC, a Tuesday.
+constexpr double NOW = 1791885600.25;
+const QString SENDER = QStringLiteral("nadawca@firma.example.pl");
+
+// What an independent reader made of our bytes.
+struct ReadPart {
+    QString content_type;
+    QString charset;
+    QString content;  // decoded, CRLF turned into LF, trailing line feeds removed
+};
+
+struct ReadBack {
+    QString reader;
+    QString content_type;
+    std::vector<std::pair<QString, QString>> headers;
+    QString from_name;
+    QString from_address;
+    std::vector<ReadPart> parts;
+    QStringList defects;
+
+    QStringList names() const {
+        QStringList out;
+        for (const auto& h : headers)
+            out << h.first;
+        return out;
+    }
+    QString header(const QString& name) const {
+        for (const auto& h : headers)
+            if (h.first.compare(name, Qt::CaseInsensitive) == 0)
+                return h.second;
+        return {};
+    }
+};
+
+QString as_read(QString content) {
+    content.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    while (content.endsWith(u'\n'))
+        content.chop(1);
+    return content;
+}
+
+ReadBack read_with_python(const QByteArray& wire) {
+    const QString script =
+        qEnvironmentVariable("TELLVANE_SOURCE_DIR") + "/tests/peers/mime_reader.py";
+    // The distribution's own interpreter, not whichever one comes first on PATH.
+    const QString interpreter = QFile::exists(QStringLiteral("/usr/bin/python3"))
+                                    ? QStringLiteral("/usr/bin/python3")
+                                    : QStringLiteral("python3");
+    QProcess python;
+    python.start(interpreter, {script});
+    if (!python.waitForStarted())
+        ADD_FAILURE() << "python3 is needed to re-read messages; install Debian's python3";
+    python.write(wire);
+    python.closeWriteChannel();
+    python.waitForFinished(30000);
+    const QByteArray out = python.readAllStandardOutput();
+    EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+    ReadBack r;
+    r.reader = QStringLiteral("python email");
+    if (out.isEmpty())
+        return r;
+    const Json json = parse_json(out.toStdString());
+    r.content_type = to_q(json["content_type"]);
+    for (const auto& h : json["headers"])
+        r.headers.emplace_back(to_q(h[0]), to_q(h[1]));
+    if (!json["from"].empty()) {
+        r.from_name = to_q(json["from"][0][0]);
+        r.from_address = to_q(json["from"][0][1]);
+    }
+    for (const auto& p : json["parts"])
+        r.parts.push_back(
+            {to_q(p["content_type"]), to_q(p["charset"]), as_read(to_q(p["content"]))});
+    for (const auto& d : json["defects"])
+        r.defects << to_q(d);
+    return r;
+}
+
+QString take_gstring(char* text) {
+    const QString out = QString::fromUtf8(text);
+    g_free(text);
+    return out;
+}
+
+ReadPart gmime_part(GMimeObject* object) {
+    ReadPart part;
+    part.content_type =
+        take_gstring(g_mime_content_type_get_mime_type(g_mime_object_get_content_type(object)));
+    part.charset = QString::fromUtf8(g_mime_object_get_content_type_parameter(object, "charset"));
+    if (GMIME_IS_PART(object)) {
+        GMimeStream* out = g_mime_stream_mem_new();
+        g_mime_data_wrapper_write_to_stream(g_mime_part_get_content(GMIME_PART(object)), out);
+        GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(out));
+        part.content = as_read(
+            QString::fromUtf8(reinterpret_cast<const char*>(bytes->data), qsizetype(bytes->len)));
+        g_object_unref(out);
+    }
+    return part;
+}
+
+ReadBack read_with_gmime(const QByteArray& wire) {
+    static const bool initialised = (g_mime_init(), true);
+    (void)initialised;
+    ReadBack r;
+    r.reader = QStringLiteral("GMime");
+    GMimeStream* stream = g_mime_stream_mem_new_with_buffer(wire.constData(), wire.size());
+    GMimeParser* parser = g_mime_parser_new_with_stream(stream);
+    GMimeMessage* message = g_mime_parser_construct_message(parser, nullptr);
+    if (!message) {
+        ADD_FAILURE() << "GMime could not read the message";
+    } else {
+        GMimeHeaderList* list = g_mime_object_get_header_list(GMIME_OBJECT(message));
+        for (int i = 0; i < g_mime_header_list_get_count(list); ++i) {
+            GMimeHeader* h = g_mime_header_list_get_header_at(list, i);
+            r.headers.emplace_back(QString::fromUtf8(g_mime_header_get_name(h)),
+                                   QString::fromUtf8(g_mime_header_get_value(h)).trimmed());
+        }
+        if (InternetAddressList* from = g_mime_message_get_from(message);
+            from && internet_address_list_length(from) > 0) {
+            InternetAddress* a = internet_address_list_get_address(from, 0);
+            r.from_name = QString::fromUtf8(internet_address_get_name(a));
+            if (INTERNET_ADDRESS_IS_MAILBOX(a))
+                r.from_address = QString::fromUtf8(
+                    internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(a)));
+        }
+        GMimeObject* body = g_mime_message_get_mime_part(message);
+        r.content_type = gmime_part(body).content_type;
+        if (GMIME_IS_MULTIPART(body)) {
+            for (int i = 0; i < g_mime_multipart_get_count(GMIME_MULTIPART(body)); ++i)
+                r.parts.push_back(gmime_part(g_mime_multipart_get_part(GMIME_MULTIPART(body), i)));
+        } else {
+            r.parts.push_back(gmime_part(body));
+        }
+        g_object_unref(message);
+    }
+    g_object_unref(parser);
+    g_object_unref(stream);
+    return r;
+}
+
+std::vector<ReadBack> read_back(const QByteArray& wire) {
+    return {read_with_python(wire), read_with_gmime(wire)};
+}
+
+Record html_record() {
+    Record r;
+    r.line = 2;
+    r.email = QStringLiteral("  Ania.Nowak@Example.com ");
+    r.subject = QString::fromUtf8("Zażółć gęślą jaźń – oferta dla Pani Łucji");
+    r.html = QString::fromUtf8(
+        "<html><head><title>Meta</title></head><body>\n<p>Dzień dobry, Łucjo!</p>\n"
+        "<p>Cena: 80&nbsp;£ — <a href=\"https://example.com/r?a=1&amp;b=2\">Pokoje</a></p>\n"
+        "</body></html>");
+    r.source = Json{{"email", "ania.nowak@example.com"}};  // no "_html": built as HTML
+    return r;
+}
+
+QStringList names(const MimeMessage& m) {
+    QStringList out;
+    for (const auto& h : m.headers())
+        out << h.name;
+    return out;
+}
+
+QString remove_boundary(QString text, const MimeMessage& m) {
+    const QString type = m.header(u"Content-Type");
+    const QString boundary = type.section(u'"', 1, 1);
+    return boundary.isEmpty() ? text : text.replace(boundary, QStringLiteral("BOUNDARY"));
+}
+
+TEST(MimeMessage, HtmlMessageReadsBackAlikeInBothReaders) {
+    Record record = html_record();
+    record.headers.set("Reply-To", "biuro@firma.example.pl");
+    record.headers.set("List-Unsubscribe",
+                       "<mailto:wypisz@firma.example.pl>, <https://firma.example.pl/wypisz?id=1>");
+    record.headers.set("In-Reply-To", "<a1@firma.example.pl>");
+    record.headers.set("References", "<a0@firma.example.pl> <a1@firma.example.pl>");
+    record.rfc_message_id = QStringLiteral("<179188560025.42.7@firma.example.pl>");
+    const MimeMessage message = mime_message(SENDER, record, NOW);
+
+    const QStringList order = {"Subject",          "From",        "To",         "Reply-To",
+                               "List-Unsubscribe", "In-Reply-To", "References", "MIME-Version",
+                               "Content-Type",     "Date",        "Message-ID"};
+    EXPECT_EQ(names(message), order);
+    EXPECT_EQ(message.to(), "ania.nowak@example.com");
+    EXPECT_EQ(message.header(u"Date"), "Tue, 13 Oct 2026 10:00:00 +0000");
+    EXPECT_EQ(message.plain_part(), plain_text(record.html));
+    EXPECT_EQ(message.html_part(), record.html);
+
+    for (const ReadBack& r : read_back(message.to_bytes())) {
+        SCOPED_TRACE(r.reader.toStdString());
+        EXPECT_EQ(r.defects, QStringList());
+        QStringList expected = order;
+        if (r.reader == u"GMime")
+            expected.removeAll(QStringLiteral("Content-Type"));  // GMime files it with the body
+        EXPECT_EQ(r.names(), expected);
+        for (const auto& h : message.headers()) {
+            if (h.name != u"Content-Type") {
+                EXPECT_EQ(r.header(h.name), h.value) << h.name.toStdString();
+            }
+        }
+        EXPECT_EQ(r.content_type, "multipart/alternative");
+        ASSERT_EQ(r.parts.size(), 2u);
+        EXPECT_EQ(r.parts[0].content_type, "text/plain");
+        EXPECT_EQ(r.parts[1].content_type, "text/html");
+        EXPECT_EQ(r.parts[0].charset, "utf-8");
+        EXPECT_EQ(r.parts[1].charset, "utf-8");
+        EXPECT_EQ(r.parts[0].content, message.plain_part());
+        EXPECT_EQ(r.parts[1].content, record.html);
+    }
+}
+
+TEST(MimeMessage, PerMessageHeaders) {
+    struct Case {
+        const char* name;
+        Fields headers;
+        QStringList order;
+        Fields expected;
+    };
+    const QStringList base = {"Subject", "From", "To", "MIME-Version", "Content-Type"};
+    const Case cases[] = {
+        {"none", {}, base + QStringList{"Date", "Message-ID"}, {}},
+        {"References alone goes last",
+         [] {
+             Fields f;
+             f.set("References", "<r@x.pl>");
+             return f;
+         }(),
+         base + QStringList{"Date", "Message-ID", "References"},
+         [] {
+             Fields f;
+             f.set("References", "<r@x.pl>");
+             return f;
+         }()},
+        {"References defaults to In-Reply-To",
+         [] {
+             Fields f;
+             f.set("In-Reply-To", " <i@x.pl>\r\n");
+             return f;
+         }(),
+         QStringList{"Subject", "From", "To", "In-Reply-To", "References", "MIME-Version",
+                     "Content-Type", "Date", "Message-ID"},
+         [] {
+             Fields f;
+             f.set("In-Reply-To", "<i@x.pl>");
+             f.set("References", "<i@x.pl>");
+             return f;
+         }()},
+        {"line breaks removed from List-Unsubscribe",
+         [] {
+             Fields f;
+             f.set("List-Unsubscribe", "<mailto:u@x.pl>,\r\n <https://x.pl/u>");
+             return f;
+         }(),
+         QStringList{"Subject", "From", "To", "List-Unsubscribe", "MIME-Version", "Content-Type",
+                     "Date", "Message-ID"},
+         [] {
+             Fields f;
+             f.set("List-Unsubscribe", "<mailto:u@x.pl>, <https://x.pl/u>");
+             return f;
+         }()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Record record = html_record();
+        record.headers = c.headers;
+        const MimeMessage message = mime_message(SENDER, record, NOW);
+        EXPECT_EQ(names(message), c.order);
+        for (const auto& [name, value] : c.expected)
+            EXPECT_EQ(message.header(name), value) << name.toStdString();
+    }
+}
+
+TEST(MimeMessage, TextTemplateIsOnePlainPartWithExactlyTheText) {
+    Record record = html_record();
+    record.source["_html"] = false;
+    record.html = QString::fromUtf8("Dzień dobry <b>Ania</b> &amp; reszta,\n\n  wcięcie zostaje");
+    const MimeMessage message = mime_message(SENDER, record, NOW);
+    EXPECT_FALSE(message.is_multipart());
+    EXPECT_EQ(message.header(u"Content-Type"), "text/plain; charset=\"utf-8\"");
+    EXPECT_EQ(message.header(u"Content-Transfer-Encoding"), "8bit");
+    for (const ReadBack& r : read_back(message.to_bytes())) {
+        SCOPED_TRACE(r.reader.toStdString());
+        EXPECT_EQ(r.content_type, "text/plain");
+        ASSERT_EQ(r.parts.size(), 1u);
+        EXPECT_EQ(r.parts[0].charset, "utf-8");
+        EXPECT_EQ(r.parts[0].content, record.html);
+    }
+}
+
+TEST(MimeMessage, MessageIdIsKeptOrMadeInTheSendersDomain) {
+    Record record = html_record();
+    record.rfc_message_id = QStringLiteral("<stored.1@firma.example.pl>");
+    EXPECT_EQ(mime_message(SENDER, record, NOW).message_id(), record.rfc_message_id);
+    EXPECT_EQ(mime_message(SENDER, record, NOW + 60).message_id(), record.rfc_message_id);
+
+    record.rfc_message_id.clear();
+    const QString first = mime_message(SENDER, record, NOW).message_id();
+    const QString second = mime_message(SENDER, record, NOW).message_id();
+    const QRegularExpression form(
+        QStringLiteral("^<(\\d+)\\.(\\d+)\\.(\\d+)@firma\\.example\\.pl>$"));
+    const auto match = form.match(first);
+    ASSERT_TRUE(match.hasMatch()) << first.toStdString();
+    EXPECT_EQ(match.captured(1), "179188560025");
+    EXPECT_EQ(match.captured(2).toLongLong(), QCoreApplication::applicationPid());
+    EXPECT_NE(first, second);
+}
+
+TEST(MimeMessage, TwoBuildsAtTheSameMomentDifferOnlyInTheBoundary) {
+    Record record = html_record();
+    record.rfc_message_id = QStringLiteral("<stored.1@firma.example.pl>");
+    const MimeMessage a = mime_message(SENDER, record, NOW);
+    const MimeMessage b = mime_message(SENDER, record, NOW);
+    const QString wire_a = QString::fromUtf8(a.to_bytes());
+    const QString wire_b = QString::fromUtf8(b.to_bytes());
+    EXPECT_NE(wire_a, wire_b);
+    EXPECT_EQ(remove_boundary(wire_a, a), remove_boundary(wire_b, b));
+    EXPECT_EQ(a.to_bytes(), a.to_bytes());
+}
+
+TEST(MimeMessage, TransferEncodingFollowsLineLengths) {
+    const QString ascii_lines = QStringLiteral("short line\n").repeated(10);
+    const QString polish_lines = QString::fromUtf8("żółć źdźbło\n").repeated(10);
+    const QString long_ascii = QStringLiteral("x = y ").repeated(200);
+    const struct {
+        const char* name;
+        QString text;
+        const char* encoding;
+    } cases[] = {
+        {"ASCII", "Dear Ann,\n\nsee you.", "7bit"},
+        {"not ASCII", QString::fromUtf8("Droga Łucjo,\n\ndo zobaczenia."), "8bit"},
+        {"78 bytes", QString(78, u'a'), "7bit"},
+        {"79 bytes", QString(79, u'a') + QStringLiteral("\ntrailing space \n"), "quoted-printable"},
+        {"78 bytes of UTF-8", QString::fromUtf8("ż").repeated(39), "8bit"},
+        {"long Polish line", QString::fromUtf8("żółć ").repeated(30), "base64"},
+        {"first ten lines decide: Polish", polish_lines + long_ascii, "base64"},
+        {"first ten lines decide: ASCII", ascii_lines + QString::fromUtf8("ż").repeated(400),
+         "quoted-printable"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(transfer_encoding_for(c.text), c.encoding);
+        Record record = html_record();
+        record.html = c.text;
+        record.source["_html"] = false;
+        const QByteArray wire = mime_message(SENDER, record, NOW).to_bytes();
+        // 78 characters and the CR of the line end.
+        for (const QByteArray& line : wire.split('\n'))
+            EXPECT_LE(line.size(), 79) << line.toStdString();
+        for (const ReadBack& r : read_back(wire)) {
+            SCOPED_TRACE(r.reader.toStdString());
+            ASSERT_EQ(r.parts.size(), 1u);
+            EXPECT_EQ(r.parts[0].content, as_read(c.text));
+        }
+    }
+}
+
+TEST(MimeMessage, PolishSubjectsAndDisplayNamesRoundTrip) {
+    const QString subjects[] = {
+        QString::fromUtf8("Żółw"),
+        QString::fromUtf8("Oferta: zniżka 20% — tylko dziś, dla Pani Łucji (i rodziny)!"),
+        QString::fromUtf8("Bardzo długi temat wiadomości, który na pewno nie zmieści się w "
+                          "jednej linii nagłówka: zażółć gęślą jaźń, ĄĆĘŁŃÓŚŹŻ ąćęłńóśźż"),
+        QStringLiteral("Looks encoded =?utf-8?q?x?= but is not"),
+        QString::fromUtf8("Zwykły temat, a na końcu długie-słowo-bez-spacji-które-trzeba-"
+                          "zakodować-w-kilku-słowach-zakodowanych-ąęść"),
+    };
+    const std::pair<QString, QString> senders[] = {
+        {QString::fromUtf8("Łukasz Żółtowski <nadawca@firma.example.pl>"),
+         QString::fromUtf8("Łukasz Żółtowski")},
+        {QString::fromUtf8("\"Kowalski, Łucja\" <nadawca@firma.example.pl>"),
+         QString::fromUtf8("Kowalski, Łucja")},
+        {QStringLiteral("\"Kowalski, Jan\" <nadawca@firma.example.pl>"),
+         QStringLiteral("Kowalski, Jan")},
+    };
+    for (const QString& subject : subjects) {
+        for (const auto& [from, display_name] : senders) {
+            SCOPED_TRACE(subject.toStdString() + " / " + from.toStdString());
+            Record record = html_record();
+            record.subject = subject;
+            MimeMessage message = mime_message(SENDER, record, NOW);
+            message.set_header(QStringLiteral("From"), from);
+            EXPECT_EQ(message.headers()[1].name, "From");
+            const QByteArray wire = message.to_bytes();
+            const QByteArray head = wire.left(wire.indexOf("\r\n\r\n") + 2);
+            for (const QByteArray& line : head.split('\n')) {
+                EXPECT_LE(line.size(), 79) << line.toStdString();
+                EXPECT_FALSE(line.contains('\r') && !line.endsWith('\r'));
+            }
+            for (const ReadBack& r : read_back(wire)) {
+                SCOPED_TRACE(r.reader.toStdString());
+                EXPECT_EQ(r.defects, QStringList());
+                EXPECT_EQ(r.header("Subject"), subject);
+                EXPECT_EQ(r.from_name, display_name);
+                EXPECT_EQ(r.from_address, SENDER);
+            }
+        }
+    }
+}
+
+TEST(MimeMessage, NoLineBreakReachesAHeader) {
+    const QString header_message =
+        QString::fromUtf8("Nagłówek zawiera niedozwolony znak lub nową linię.");
+    const struct {
+        const char* name;
+        std::function<void(Record&)> change;
+        QString message;
+    } cases[] = {
+        {"Reply-To with a line break",
+         [](Record& r) { r.headers.set("Reply-To", "a@x.pl\r\nBcc: all@x.pl"); }, header_message},
+        {"stored Message-ID with a line break",
+         [](Record& r) { r.rfc_message_id = "<a@x.pl>\nBcc: all@x.pl"; }, header_message},
+        {"subject with a line feed", [](Record& r) { r.subject = "Hello\nBcc: all@x.pl"; },
+         header_message},
+        {"address no longer valid", [](Record& r) { r.email = "Ania <a@x.pl>"; },
+         QString::fromUtf8("Nieprawidłowy adres e-mail (wymagany pojedynczy adres bez nazwy).")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Record record = html_record();
+        c.change(record);
+        try {
+            mime_message(SENDER, record, NOW);
+            ADD_FAILURE() << "built a message";
+        } catch (const ValidationError& e) {
+            EXPECT_EQ(e.message, c.message);
+        }
+    }
+    MimeMessage message = mime_message(SENDER, html_record(), NOW);
+    EXPECT_THROW(message.set_header("From", "Jan <a@x.pl>\rBcc: all@x.pl"), ValidationError);
+    EXPECT_EQ(message.from(), SENDER);
+}
+
+}  // namespace
