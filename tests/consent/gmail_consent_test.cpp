@@ -41,10 +41,11 @@ class GmailConsentTest : public ::testing::Test {
         return QString::fromUtf8(file.readAll()).split('\n');
     }
 
-    void append(const QString& text) {
+    void append(const QString& text) { append_bytes(text.toUtf8()); }
+    void append_bytes(const QByteArray& bytes) {
         QFile file(ledger);
         ASSERT_TRUE(file.open(QIODevice::Append));
-        file.write(text.toUtf8());
+        file.write(bytes);
     }
 
     // A ledger line as this program writes it, with one member replaced.
@@ -101,7 +102,9 @@ TEST_F(GmailConsentTest, OnlyAnIntactEntryForTheSameCampaignAndStatementCounts) 
     append(line_for(id, "notice", 7));
     append("{\"event\":\"gmail_campaign_consent\",\"campaign_id\":\n");  // cut short
     append("[1,2,3]\n");
-    append(QString::fromLatin1("\xff\xfe garbage\n"));
+    QByteArray broken_utf8 = line_for(id).toUtf8();
+    broken_utf8.replace("odbiorcy", "odbiorcy\xff");
+    append_bytes(broken_utf8);
     EXPECT_FALSE(has_campaign_consent(store, id));
     EXPECT_TRUE(has_campaign_consent(store, other));
 

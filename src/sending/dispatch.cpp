@@ -1,0 +1,119 @@
+#include "sending/dispatch.h"
+
+#include "content/address.h"
+#include "content/mime.h"
+#include "providers/account.h"
+
+#include <QDateTime>
+
+namespace tellvane {
+
+namespace {
+
+QString descriptor_text(const Json& account, const char* key) {
+    if (!account.is_object())
+        return {};
+    const auto it = account.find(key);
+    return it == account.end() ? QString() : json_text(*it);
+}
+
+bool needs_quotes(const QString& name) {
+    static const QString SPECIALS = QStringLiteral("()<>[],:;.\"@\\");
+    for (const QChar c : name)
+        if (SPECIALS.contains(c))
+            return true;
+    return false;
+}
+
+bool is_ascii(const QString& text) {
+    for (const QChar c : text)
+        if (c.unicode() > 0x7f)
+            return false;
+    return true;
+}
+
+double now_seconds() {
+    return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+}
+
+}  // namespace
+
+ProviderFactory default_provider_factory() {
+    return [](const Json& account, CredentialStore& vault) { return provider(account, vault); };
+}
+
+QString from_mailbox(const QString& name, const QString& address) {
+    if (name.isEmpty())
+        return address;
+    if (!is_ascii(name) || !needs_quotes(name))
+        return name + " <" + address + ">";
+    QString quoted;
+    for (const QChar c : name) {
+        if (c == u'\\' || c == u'"')
+            quoted += u'\\';
+        quoted += c;
+    }
+    return "\"" + quoted + "\" <" + address + ">";
+}
+
+SenderSession::SenderSession(const Json& account, CredentialStore& vault, const Record& record,
+                             const ProviderFactory& factory)
+    : kind_(descriptor_text(account, "kind")),
+      account_(account),
+      record_(record),
+      transport_(factory(account, vault)) {}
+
+SessionResult SenderSession::send(const QString& to_addr, const QString& subject,
+                                  const QString& body, const QString&, const QString&) {
+    if (kind_ == QLatin1String(KIND_MICROSOFT))
+        return _transmit(to_addr, subject, body);
+    if (kind_ == QLatin1String(KIND_GMAIL))
+        return _send_gmail(to_addr, subject, body);
+    if (kind_ == QLatin1String(KIND_SENDGRID))
+        return _send_sendgrid(to_addr, subject, body);
+    return _send_smtp(to_addr, subject, body);
+}
+
+SessionResult SenderSession::_send_gmail(const QString& to_addr, const QString& subject,
+                                         const QString& body) {
+    return _transmit(to_addr, subject, body);
+}
+
+SessionResult SenderSession::_send_sendgrid(const QString& to_addr, const QString& subject,
+                                            const QString& body) {
+    return _transmit(to_addr, subject, body);
+}
+
+SessionResult SenderSession::_send_smtp(const QString& to_addr, const QString& subject,
+                                        const QString& body) {
+    return _transmit(to_addr, subject, body);
+}
+
+SessionResult SenderSession::_transmit(const QString& to_addr, const QString& subject,
+                                       const QString& body) {
+    Record copy = record_;
+    copy.email = to_addr;
+    copy.subject = subject;
+    copy.html = body;
+    const QString sender = descriptor_text(account_, "email");
+    MimeMessage message = mime_message(sender, copy, now_seconds());
+    const QString name = header(descriptor_text(account_, "name"));
+    if (!name.isEmpty())
+        message.set_header("From", from_mailbox(name, sender));
+    return {true, transport_->send(message), "ok"};
+}
+
+QString send_record(const Json& account, CredentialStore& vault, const Record& record) {
+    return send_record(account, vault, record, default_provider_factory());
+}
+
+QString send_record(const Json& account, CredentialStore& vault, const Record& record,
+                    const ProviderFactory& factory) {
+    SenderSession session(account, vault, record, factory);
+    const SessionResult result =
+        session.send(record.email, record.subject, record.html, record.headers.value("In-Reply-To"),
+                     record.headers.value("References"));
+    return result.provider_id;
+}
+
+}  // namespace tellvane

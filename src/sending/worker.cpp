@@ -1,0 +1,166 @@
+#include "sending/worker.h"
+
+#include "consent/gmail_consent.h"
+#include "core/errors.h"
+#include "sending/dispatch.h"
+#include "storage/store.h"
+
+#include <QDateTime>
+#include <QThread>
+
+#include <cmath>
+
+namespace tellvane {
+
+namespace {
+
+constexpr std::chrono::milliseconds STEP_INTERVAL{500};
+
+QString local_time(double seconds) {
+    const auto whole = static_cast<qint64>(std::floor(seconds));
+    return QDateTime::fromSecsSinceEpoch(whole).toLocalTime().toString("dd.MM HH:mm:ss");
+}
+
+// `busy` must drop however a delivery ends, or the window would wait for it forever.
+class BusyFlag {
+  public:
+    explicit BusyFlag(std::atomic<bool>& flag) : flag_(flag) { flag_ = true; }
+    ~BusyFlag() { flag_ = false; }
+    BusyFlag(const BusyFlag&) = delete;
+    BusyFlag& operator=(const BusyFlag&) = delete;
+
+  private:
+    std::atomic<bool>& flag_;
+};
+
+}  // namespace
+
+double system_clock_seconds() {
+    using namespace std::chrono;
+    return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+Worker::Worker(const Store& store, CredentialStore& vault, SendFunction send, Clock clock)
+    : store_(store),
+      vault_(vault),
+      send_(send ? std::move(send)
+                 : SendFunction([](const Json& account, CredentialStore& v, const Record& record) {
+                       return send_record(account, v, record);
+                   })),
+      clock_(clock ? std::move(clock) : Clock(system_clock_seconds)) {}
+
+Worker::~Worker() {
+    if (thread_ && thread_->isRunning()) {
+        exit_event.set();
+        thread_->wait();
+    }
+}
+
+void Worker::start() {
+    if (thread_)
+        return;
+    thread_.reset(QThread::create([this] { run(); }));
+    thread_->setObjectName(WORKER_THREAD_NAME);  // Qt gives the system thread this name
+    thread_->start();
+}
+
+bool Worker::is_alive() const {
+    return thread_ && !thread_->isFinished();
+}
+
+bool Worker::join(std::chrono::milliseconds limit) {
+    return !thread_ || thread_->wait(QDeadlineTimer(limit.count()));
+}
+
+void Worker::run() {
+    while (!exit_event.is_set()) {
+        try {
+            step();
+        } catch (...) {
+            // Whatever broke, sending on without a trustworthy queue could repeat or lose a
+            // message; stop for good and say so.
+            fatal = true;
+            note.set(WORKER_QUEUE_FAULT_NOTE);
+            exit_event.set();
+        }
+        exit_event.wait(STEP_INTERVAL);
+    }
+}
+
+void Worker::step() {
+    std::lock_guard guard(lock_);
+    if (exit_event.is_set())
+        return;
+    const std::optional<qint64> cid = store_.active();
+    if (!cid)
+        return;
+    if (!has_campaign_consent(store_, *cid)) {
+        note.set(WORKER_CONSENT_NOTE);
+        store_.state(*cid, "paused", WORKER_CONSENT_NOTE);
+        return;
+    }
+    const Reservation reservation = store_.reserve(clock_(), *cid);
+    if (!reservation) {
+        next_at = reservation.next_at;
+        note.set(reservation.note);
+        return;
+    }
+    next_at = 0;
+    deliver(reservation);
+}
+
+Delivery Worker::deliver(const Reservation& reservation) {
+    BusyFlag busy_flag(busy);
+    QString kind = "sent";
+    QString message = WORKER_SENT_NOTE;
+    QString reason;
+    QString provider_id;
+    try {
+        provider_id = send_(reservation.account, vault_, reservation.record);
+    } catch (const SendError& error) {
+        kind = error.kind;
+        message = error.message;
+        reason = error.message;
+    } catch (...) {
+        // Something we could not classify may have happened after the content left; only the
+        // user can tell, so it must never be retried on its own.
+        kind = "uncertain";
+        message = WORKER_UNKNOWN_NOTE;
+        reason = WORKER_UNEXPECTED_REASON;
+    }
+    try {
+        store_.finish(*reservation.attempt_id, kind, reason, provider_id, clock_());
+    } catch (...) {
+        fatal = true;
+        exit_event.set();
+        note.set(WORKER_HISTORY_FAULT_NOTE);
+        throw RuntimeError(WORKER_HISTORY_FAULT_NOTE);
+    }
+    note.set(message);
+    return {kind, message};
+}
+
+Delivery Worker::test(const Record& record, const Json& account, const Schedule& schedule) {
+    std::lock_guard guard(lock_);
+    if (exit_event.is_set() || fatal)
+        throw RuntimeError(WORKER_STOPPING_MESSAGE);
+    if (!test_recipient_is_connected_google_account(account, record.email))
+        throw ValidationError(WORKER_GMAIL_TEST_MESSAGE);
+    const Reservation reservation = store_.reserve(clock_(), record, account, schedule);
+    if (!reservation)
+        throw ValidationError(WORKER_TEST_LIMIT_PREFIX + local_time(reservation.next_at));
+    return deliver(reservation);
+}
+
+void Worker::shutdown() {
+    try {
+        store_.pause_all(WORKER_SHUTDOWN_NOTE);
+    } catch (...) {
+        // The thread must stop even when the database refuses the pause.
+        exit_event.set();
+        throw;
+    }
+    exit_event.set();
+}
+
+}  // namespace tellvane

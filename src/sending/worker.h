@@ -1,0 +1,115 @@
+#pragma once
+
+#include "content/record.h"
+#include "core/json.h"
+#include "schedule/schedule.h"
+#include "sending/worker_signals.h"
+#include "storage/reservation.h"
+
+#include <QString>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+class QThread;
+
+namespace tellvane {
+
+class CredentialStore;
+class Store;
+
+// One transmission: the descriptor to send with, the credentials, the message. Returns the
+// provider's identifier (possibly empty) or throws.
+using SendFunction =
+    std::function<QString(const Json& account, CredentialStore& vault, const Record& record)>;
+// Seconds since the epoch.
+using Clock = std::function<double()>;
+
+double system_clock_seconds();
+
+// What became of one delivery: the outcome kind ("sent" or a send-error kind) and the
+// sentence for the user.
+using Delivery = std::pair<QString, QString>;
+
+inline constexpr const char* WORKER_THREAD_NAME = "Tellvane-queue";
+
+inline const QString WORKER_READY_NOTE = QStringLiteral("Gotowy");
+inline const QString WORKER_SENT_NOTE = QStringLiteral("Wiadomość przyjęta przez dostawcę.");
+inline const QString WORKER_UNKNOWN_NOTE = QStringLiteral("Wynik nieznany. Sprawdź Historię.");
+inline const QString WORKER_UNEXPECTED_REASON =
+    QStringLiteral("Nieoczekiwany błąd podczas wysyłki. Sprawdź wynik przed ponowieniem.");
+inline const QString WORKER_CONSENT_NOTE = QStringLiteral(
+    "Gmail / Google Workspace: wymagane potwierdzenie zgody odbiorców dla tej kampanii.");
+inline const QString WORKER_QUEUE_FAULT_NOTE = QStringLiteral(
+    "Wysyłka zatrzymana przez błąd lokalnej kolejki. Uruchom aplikację ponownie i sprawdź "
+    "historię.");
+inline const QString WORKER_HISTORY_FAULT_NOTE = QStringLiteral(
+    "Błąd zapisu historii. Wysyłka zatrzymana. Zamknij aplikację i sprawdź wolne miejsce na "
+    "dysku.");
+inline const QString WORKER_STOPPING_MESSAGE =
+    QStringLiteral("Aplikacja zatrzymuje się. Otwórz ją ponownie.");
+inline const QString WORKER_GMAIL_TEST_MESSAGE = QStringLiteral(
+    "Przez Gmail / Google Workspace test bez potwierdzenia jest dozwolony wyłącznie na adres "
+    "aktualnie podłączonego konta Google.");
+inline const QString WORKER_TEST_LIMIT_PREFIX =
+    QStringLiteral("Limit lub odstęp wysyłki. Test będzie możliwy po ");
+inline const QString WORKER_SHUTDOWN_NOTE =
+    QStringLiteral("Aplikacja zamknięta. Wznów kampanię po uruchomieniu.");
+
+// The one thread that sends campaign messages. Twice a second it reserves the running
+// campaign's next message, transmits it and records the outcome; test sends from background
+// jobs go through the same lock, so only one transmission at a time ever leaves the program
+// and pacing cannot be bypassed. A fault of the local database stops it for good.
+//
+// The published members (`note`, `next_at`, `busy`, `fatal`, `exit_event`) are safe to read
+// from any thread without the worker's lock; the GUI also writes `next_at` (to 0) and `note`.
+class Worker {
+  public:
+    // An empty `send` means dispatch's `send_record`, an empty `clock` the system clock.
+    Worker(const Store& store, CredentialStore& vault, SendFunction send = {}, Clock clock = {});
+    // Stops and joins a thread that is still running. Start-up never destroys a worker whose
+    // thread outlived the final join; it lets the process end around it instead.
+    ~Worker();
+    Worker(const Worker&) = delete;
+    Worker& operator=(const Worker&) = delete;
+
+    // Starts the thread "Tellvane-queue" running `run`; once only.
+    void start();
+    // Whether the thread was started and has not ended yet.
+    bool is_alive() const;
+    // Waits up to `limit` for the thread to end; true when it has (or never started).
+    bool join(std::chrono::milliseconds limit);
+
+    // One campaign step, entirely under the lock.
+    void step();
+    // Transmits a reservation and records its outcome. Throws RuntimeError with the history
+    // fault note, after setting `fatal` and the exit event, when the outcome cannot be stored.
+    Delivery deliver(const Reservation& reservation);
+    // One test send of `record` from `account`, on the caller's thread. Throws the user's
+    // sentence when the test may not go out now.
+    Delivery test(const Record& record, const Json& account, const Schedule& schedule);
+    // The thread's body: steps until the exit event, a fault ending it for good.
+    void run();
+    // Pauses the running campaigns and tells the thread to stop; does not wait for a delivery.
+    void shutdown();
+
+    SharedText note{WORKER_READY_NOTE};
+    std::atomic<double> next_at{0};
+    std::atomic<bool> busy{false};
+    std::atomic<bool> fatal{false};
+    ExitEvent exit_event;
+
+  private:
+    const Store& store_;
+    CredentialStore& vault_;
+    SendFunction send_;
+    Clock clock_;
+    std::mutex lock_;
+    std::unique_ptr<QThread> thread_;
+};
+
+}  // namespace tellvane
