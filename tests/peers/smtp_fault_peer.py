@@ -10,12 +10,12 @@ The script is a JSON object:
     "replies":  per step, what to answer: "GREETING", "EHLO", "STARTTLS", "AUTH", "MAIL", "RCPT",
                 "DATA", "END" (after the content's final dot), "QUIT"
 A reply is a text (several lines separated by "\\n", sent in one write) or a list of texts and
-the actions "!close" (drop the connection) and "!stall" (say nothing, keep it open).
+the actions "!close" (drop the connection) and "!stall" (say nothing until the client leaves).
 
 Binds 127.0.0.1 on an ephemeral port and prints {"port": N} once it listens. FILE gets one line
 per event: "connect", "sni NAME" at each TLS handshake (None without SNI), every command line
 received, "content N" with the number of content
-lines, "eof" when the client closed.
+lines, and at the end "eof" when the client closed or "closed" when the script did.
 """
 
 import argparse
@@ -67,9 +67,14 @@ class Session:
             reply = self.script.get("replies", {}).get(step, DEFAULTS.get(step))
         for action in reply if isinstance(reply, list) else [reply]:
             if action == "!close":
+                self.event("closed")
                 raise Closed()
             if action == "!stall":
-                await asyncio.sleep(3600)
+                # Silent, but still listening: whatever the client sends is logged up to its EOF.
+                for line in (await self.reader.read()).decode("utf-8", "replace").splitlines():
+                    self.event(line)
+                self.event("eof")
+                raise Closed()
             self.writer.write(("\r\n".join(action.split("\n")) + "\r\n").encode())
             await self.writer.drain()
 

@@ -66,6 +66,7 @@ TEST_F(SmtpClientTest, DeliversOneMessageOverEitherSecurityAndEitherLogin) {
         EXPECT_EQ(summary["rcpt_tos"].toArray(), QJsonArray{"odbiorca@example.test"});
         EXPECT_EQ(summary["login"].toString(), SmtpServer::USER);
         EXPECT_TRUE(summary["tls"].toBool());
+        ASSERT_TRUE(server.wait_for_disconnects(1));
         EXPECT_TRUE(server.events().contains(c.used));
         EXPECT_FALSE(server.events().contains("QUIT"));
     }

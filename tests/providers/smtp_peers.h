@@ -12,12 +12,21 @@
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <memory>
 #include <stdexcept>
+
+// Readable failures for the Qt texts the tests compare.
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
+inline void PrintTo(const QStringList& list, std::ostream* os) {
+    *os << list.join(" | ").toStdString();
+}
 
 namespace tellvane::testing {
 
@@ -118,6 +127,13 @@ class SmtpServer {
     int port() const { return peer_->port(); }
     QString file(const QString& name) const { return spool_.filePath(name); }
     QStringList events() const { return read_text("events.log").split('\n', Qt::SkipEmptyParts); }
+    // Once the peer has seen `count` connections end, everything they sent has been logged.
+    bool wait_for_disconnects(int count) const {
+        for (int i = 0; i < 100 && events().count("disconnect") < count; ++i) {
+            QThread::msleep(50);
+        }
+        return events().count("disconnect") >= count;
+    }
     int message_count() const {
         return static_cast<int>(QDir(spool_.path()).entryList({"*.eml"}).size());
     }
@@ -155,6 +171,18 @@ class FaultServer {
     }
 
     int port() const { return peer_->port(); }
+    // True once the connection has ended ("eof" from the client, "closed" by the script), so
+    // nothing the client sent is still unlogged.
+    bool wait_for_end() const {
+        for (int i = 0; i < 100; ++i) {
+            const QStringList lines = log();
+            if (lines.contains("eof") || lines.contains("closed")) {
+                return true;
+            }
+            QThread::msleep(50);
+        }
+        return false;
+    }
     QStringList log() const {
         QFile f(log_.filePath("log"));
         return f.open(QIODevice::ReadOnly)

@@ -1,0 +1,125 @@
+#include "providers/sendgrid_provider.h"
+
+#include "content/address.h"
+#include "core/errors.h"
+#include "providers/credentials.h"
+#include "providers/http_failure.h"
+#include "providers/transports.h"
+
+namespace tellvane {
+
+namespace {
+
+// The threading and unsubscribe headers SendGrid would otherwise not carry over, in the
+// order they are sent.
+constexpr const char* PERSONALIZATION_HEADERS[] = {"List-Unsubscribe", "In-Reply-To", "References",
+                                                   "Message-ID"};
+
+[[noreturn]] void refused(int status) {
+    const QString prefix = "SendGrid HTTP " + QString::number(status) + ". ";
+    if (status >= 500) {
+        throw SendError("uncertain", prefix + "Sprawdź wynik w panelu dostawcy.");
+    }
+    const QString message = prefix + "Wiadomość nie została zaakceptowana.";
+    if (status == 401 || status == 403) {
+        throw SendError("auth", message);
+    }
+    throw SendError(status == 429 ? "retry" : "failed", message);
+}
+
+}  // namespace
+
+Json sendgrid_body(const Account& account, const MimeMessage& message) {
+    Json headers = Json::object();
+    for (const char* name : PERSONALIZATION_HEADERS) {
+        const QString value = message.header(QString::fromLatin1(name));
+        if (!value.isEmpty()) {
+            headers[name] = to_std(value);
+        }
+    }
+    QString recipient;
+    try {
+        recipient = address(message.to());
+    } catch (const ValidationError& e) {
+        // mime_message validated it; should it still fail, this message cannot go anywhere.
+        throw SendError("failed", e.message);
+    }
+
+    Json content = Json::array();
+    for (const auto& part : message.parts()) {
+        if (part.content_type == u"text/plain" || part.content_type == u"text/html") {
+            content.push_back({{"type", to_std(part.content_type)}, {"value", to_std(part.text)}});
+        }
+    }
+    Json from = {{"email", to_std(account.email)}};
+    if (!account.name.isEmpty()) {
+        from["name"] = to_std(account.name);
+    }
+
+    Json body = {
+        {"personalizations", Json::array({{{"to", Json::array({{{"email", to_std(recipient)}}})},
+                                           {"headers", headers}}})},
+        {"subject", to_std(message.subject())},
+        {"content", content},
+        {"from", from},
+    };
+    if (!message.reply_to().isEmpty()) {
+        body["reply_to"] = {{"email", to_std(message.reply_to())}};
+    }
+    return body;
+}
+
+SendGridProvider::SendGridProvider(Account account, CredentialStore& vault, QString api_base,
+                                   HttpLimits limits)
+    : account_(std::move(account)),
+      vault_(vault),
+      api_base_(std::move(api_base)),
+      limits_(limits) {}
+
+QString SendGridProvider::api_key() const {
+    const auto record = vault_get(vault_, account_.vault_key);
+    const QString key =
+        record && record->is_object() ? json_text(record->value("api_key", Json())) : QString();
+    if (key.isEmpty()) {
+        throw SendError("auth", SENDGRID_NO_KEY_MESSAGE);
+    }
+    return key;
+}
+
+QString SendGridProvider::send(const MimeMessage& message) {
+    const QString key = api_key();
+    HttpRequest request;
+    request.url = api_base_ + SENDGRID_MAIL_SEND_PATH;
+    request.method = "POST";
+    request.headers.set("Authorization", "Bearer " + key);
+    request.headers.set("Content-Type", "application/json");
+    request.body = QByteArray::fromStdString(dump_ascii(sendgrid_body(account_, message)));
+    request.limits = limits_;
+
+    HttpResponse response;
+    try {
+        response = https_request(request);
+    } catch (const HttpNetworkFailure&) {
+        throw SendError("uncertain", SENDGRID_LOST_ANSWER_MESSAGE);
+    } catch (const HttpFormatFailure&) {
+        // An answer we could not take in whole is as good as none.
+        throw SendError("uncertain", SENDGRID_LOST_ANSWER_MESSAGE);
+    }
+    if (response.status < 200 || response.status > 299) {
+        refused(response.status);
+    }
+    const QString id = response.header("X-Message-Id").trimmed();
+    return id.isEmpty() ? message.message_id() : id;
+}
+
+std::optional<QString> SendGridProvider::check() {
+    api_key();
+    return QString(SENDGRID_KEY_STORED_MESSAGE);
+}
+
+std::unique_ptr<Provider> make_sendgrid_provider(const Account& account, CredentialStore& vault,
+                                                 const ProviderEndpoints& endpoints) {
+    return std::make_unique<SendGridProvider>(account, vault, endpoints.sendgrid_api);
+}
+
+}  // namespace tellvane
