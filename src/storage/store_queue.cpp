@@ -130,7 +130,8 @@ Reservation book(sqlite::Connection& c, double now, const Record& record, const 
     const QString sender = address(account_email(account));
 
     std::vector<double> recent;
-    auto started = c.prepare("SELECT started FROM attempts WHERE account = ? AND started >= ?");
+    auto started = c.prepare(
+        "SELECT started FROM attempts WHERE account = ? AND started >= ? ORDER BY started");
     started.bind_all(sender, now - LIMIT_SPAN);
     while (started.step())
         recent.push_back(started.real(0));
@@ -139,7 +140,7 @@ Reservation book(sqlite::Connection& c, double now, const Record& record, const 
     const double last_slot = pace.step() ? pace.real(0) : 0.0;
 
     const double permitted =
-        schedule.eligible(now, std::move(recent), last_slot, test ? 0.0 : record.send_after, test);
+        schedule.eligible(now, recent, last_slot, test ? 0.0 : record.send_after, test);
     if (permitted > now + TOLERANCE)
         return waiting(permitted, QStringLiteral("Oczekiwanie na harmonogram lub limit wysyłki."));
 
