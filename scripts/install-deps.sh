@@ -14,7 +14,7 @@ PACKAGES=(
   python3 python3-aiosmtpd openssl ca-certificates
   dbus dbus-x11 gnome-keyring libsecret-tools
   g++-mingw-w64-x86-64 wine64 wine
-  chromium
+  chromium libnss3-tools
   xvfb xauth fonts-dejavu-core
 )
 
