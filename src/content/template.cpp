@@ -100,10 +100,18 @@ QString Template::check(const Fields& values) const {
 }
 
 QString Template::fill(const Fields& values) const {
+    // Sized exactly once: a campaign keeps tens of thousands of these bodies at a time.
+    std::vector<QString> parts;
+    parts.reserve(pieces_.size());
+    qsizetype size = 0;
+    for (const Piece& piece : pieces_) {
+        parts.push_back(piece.placeholder ? values.value(piece.text) : piece.text);
+        size += parts.back().size();
+    }
     QString result;
-    result.reserve(text_.size() + text_.size() / 4);
-    for (const Piece& piece : pieces_)
-        result += piece.placeholder ? values.value(piece.text) : piece.text;
+    result.reserve(size);
+    for (const QString& part : parts)
+        result += part;
     return result;
 }
 
