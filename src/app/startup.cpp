@@ -5,6 +5,8 @@
 #include "security/security_error.h"
 #include "security/single_instance.h"
 #include "security/user_folders.h"
+#include "security/vault.h"
+#include "sending/worker.h"
 #include "storage/store.h"
 
 #include <QApplication>
@@ -13,6 +15,7 @@
 #include <QIcon>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QScopeGuard>
 
 #include <cstring>
 #include <memory>
@@ -30,6 +33,8 @@ void QtStartupPrompts::information(const QString& title, const QString& text) {
 
 namespace {
 
+constexpr std::chrono::seconds WORKER_JOIN_LIMIT{60};
+
 QString resources_folder() {
     return QCoreApplication::applicationDirPath();
 }
@@ -45,15 +50,29 @@ std::filesystem::path native(const QString& path) {
 // Everything from the open store to the stopped worker; any failure here is start-up's
 // general failure, and the caller releases the lock whatever happens.
 int run(const QString& data, StartupPrompts& prompts) {
-    Store store(QDir(data).filePath("campaigns.sqlite3"));
-    store.recover();
+    auto store = std::make_unique<Store>(QDir(data).filePath("campaigns.sqlite3"));
+    store->recover();
+    auto vault = std::make_unique<Vault>();
+    auto worker = std::make_unique<Worker>(*store, *vault);
+    // A delivery may outlast the final wait; the process then ends around the thread, so the
+    // worker and what it uses are never destroyed beneath it.
+    const auto stop_worker = qScopeGuard([&] {
+        worker->exit_event.set();
+        if (!worker->join(WORKER_JOIN_LIMIT)) {
+            static_cast<void>(worker.release());
+            static_cast<void>(vault.release());
+            static_cast<void>(store.release());
+        }
+    });
 
     QMainWindow window;
     window.setWindowTitle("Tellvane");
     window.resize(1100, 720);
     window.show();
     prompts.window_shown(window);
-    return QApplication::exec();
+    const int code = QApplication::exec();
+    worker->shutdown();
+    return code;
 }
 
 }  // namespace
