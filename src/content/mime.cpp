@@ -20,19 +20,7 @@ QString text_content_type(const QString& type) {
     return type + QStringLiteral("; charset=\"utf-8\"");
 }
 
-QByteArray encoded_body(const MimePart& part) {
-    const QByteArray text = mime::crlf_text(part.text);
-    if (part.transfer_encoding == u"base64")
-        return mime::base64_lines(text);
-    if (part.transfer_encoding == u"quoted-printable")
-        return mime::quoted_printable(text);
-    return text;
-}
-
-}  // namespace
-
-QString transfer_encoding_for(const QString& text) {
-    const QByteArray data = mime::crlf_text(text);
+QString choose_encoding(const QByteArray& data) {
     bool ascii = true;
     qsizetype longest = 0;
     qsizetype line_start = 0;
@@ -55,6 +43,23 @@ QString transfer_encoding_for(const QString& text) {
     return mime::base64_lines(sample).size() < mime::quoted_printable(sample).size()
                ? QStringLiteral("base64")
                : QStringLiteral("quoted-printable");
+}
+
+// The part with its transfer encoding chosen, and its body as it goes on the wire.
+std::pair<MimePart, QByteArray> text_part(const QString& type, const QString& text) {
+    const QByteArray data = mime::crlf_text(text);
+    MimePart part{type, text, choose_encoding(data)};
+    if (part.transfer_encoding == u"base64")
+        return {part, mime::base64_lines(data)};
+    if (part.transfer_encoding == u"quoted-printable")
+        return {part, mime::quoted_printable(data)};
+    return {part, data};
+}
+
+}  // namespace
+
+QString transfer_encoding_for(const QString& text) {
+    return choose_encoding(mime::crlf_text(text));
 }
 
 bool MimeMessage::has_header(QStringView name) const {
@@ -85,7 +90,9 @@ void MimeMessage::set_header(const QString& name, const QString& value) {
 
 void MimeMessage::set_text(const QString& text) {
     boundary_.clear();
-    parts_ = {{TEXT_PLAIN, text, transfer_encoding_for(text)}};
+    auto [part, body] = text_part(TEXT_PLAIN, text);
+    parts_ = {part};
+    bodies_ = {body};
     set_header(QStringLiteral("MIME-Version"), QStringLiteral("1.0"));
     set_header(CONTENT_TYPE, text_content_type(TEXT_PLAIN));
     set_header(TRANSFER_ENCODING, parts_.front().transfer_encoding);
@@ -95,8 +102,10 @@ void MimeMessage::set_alternative(const QString& plain, const QString& html) {
     // "=_" cannot occur in quoted-printable or base64 text, and 128 random bits make a clash
     // with 7bit or 8bit text out of reach.
     boundary_ = QStringLiteral("=_") + QString::fromLatin1(secure_random_bytes(16).toHex());
-    parts_ = {{TEXT_PLAIN, plain, transfer_encoding_for(plain)},
-              {TEXT_HTML, html, transfer_encoding_for(html)}};
+    auto [plain_part, plain_body] = text_part(TEXT_PLAIN, plain);
+    auto [html_part, html_body] = text_part(TEXT_HTML, html);
+    parts_ = {plain_part, html_part};
+    bodies_ = {plain_body, html_body};
     std::erase_if(headers_, [](const MimeHeader& h) {
         return h.name.compare(TRANSFER_ENCODING, Qt::CaseInsensitive) == 0;
     });
@@ -118,19 +127,19 @@ QByteArray MimeMessage::to_bytes() const {
         out += mime::header_lines(h.name, h.value);
     out += CRLF;
     if (!is_multipart()) {
-        if (!parts_.empty())
-            out += encoded_body(parts_.front());
+        if (!bodies_.empty())
+            out += bodies_.front();
         return out;
     }
     const QByteArray delimiter = "--" + boundary_.toLatin1();
     // Each body ends with CRLF, which readers take as part of the next delimiter, so a part
     // reads back without a line feed of its own at the end.
-    for (const MimePart& p : parts_) {
+    for (std::size_t i = 0; i < parts_.size(); ++i) {
         out += delimiter + CRLF;
-        out += mime::header_lines(CONTENT_TYPE, text_content_type(p.content_type));
-        out += mime::header_lines(TRANSFER_ENCODING, p.transfer_encoding);
+        out += mime::header_lines(CONTENT_TYPE, text_content_type(parts_[i].content_type));
+        out += mime::header_lines(TRANSFER_ENCODING, parts_[i].transfer_encoding);
         out += CRLF;
-        out += encoded_body(p);
+        out += bodies_[i];
     }
     out += delimiter + "--" + CRLF;
     return out;

@@ -62,6 +62,7 @@ class MimeMessage {
   private:
     std::vector<MimeHeader> headers_;
     std::vector<MimePart> parts_;
+    std::vector<QByteArray> bodies_;  // each part's encoded body, made once when it is set
     QString boundary_;
 };
 

@@ -204,24 +204,29 @@ QByteArray header_lines(const QString& name, const QString& value) {
     return writer.finish();
 }
 
+// Both encoders below write through a pointer into a buffer sized for the worst case: a
+// campaign serialises tens of thousands of bodies, and appending byte by byte dominated that.
 QByteArray crlf_text(const QString& text) {
     const QByteArray utf8 = text.toUtf8();
-    QByteArray out;
-    out.reserve(utf8.size() + utf8.size() / 32 + 2);
-    for (qsizetype i = 0; i < utf8.size(); ++i) {
-        const char c = utf8[i];
-        if (c == '\r') {
-            out += CRLF;
-            if (i + 1 < utf8.size() && utf8[i + 1] == '\n')
-                ++i;
-        } else if (c == '\n') {
-            out += CRLF;
+    QByteArray out(utf8.size() * 2 + 2, Qt::Uninitialized);
+    char* o = out.data();
+    const char* p = utf8.constData();
+    const char* const end = p + utf8.size();
+    for (; p < end; ++p) {
+        if (*p == '\r' || *p == '\n') {
+            *o++ = '\r';
+            *o++ = '\n';
+            if (*p == '\r' && p + 1 < end && p[1] == '\n')
+                ++p;
         } else {
-            out += c;
+            *o++ = *p;
         }
     }
-    if (!out.endsWith(CRLF))
-        out += CRLF;
+    if (o - out.data() < 2 || o[-2] != '\r' || o[-1] != '\n') {
+        *o++ = '\r';
+        *o++ = '\n';
+    }
+    out.truncate(o - out.data());
     return out;
 }
 
@@ -229,41 +234,43 @@ QByteArray quoted_printable(const QByteArray& data) {
     static const char HEX[] = "0123456789ABCDEF";
     // 75 characters of content leave room for the "=" of a soft line break.
     constexpr int MAX_CONTENT = 75;
-    QByteArray out;
-    out.reserve(data.size() + data.size() / 4);
-    QByteArray line;
     const qsizetype n = data.size();
-    auto line_break_at = [&](qsizetype i) {
-        return i + 1 < n && data[i] == '\r' && data[i + 1] == '\n';
-    };
+    const char* d = data.constData();
+    // Every byte may become three characters, and every 25 bytes may need a soft break.
+    QByteArray out(n * 3 + (n / 25 + 1) * 3, Qt::Uninitialized);
+    char* o = out.data();
+    int line = 0;
+    auto line_break_at = [&](qsizetype i) { return i + 1 < n && d[i] == '\r' && d[i + 1] == '\n'; };
     for (qsizetype i = 0; i < n; ++i) {
         if (line_break_at(i)) {
-            out += line;
-            out += CRLF;
-            line.clear();
+            *o++ = '\r';
+            *o++ = '\n';
+            line = 0;
             ++i;
             continue;
         }
-        const auto c = static_cast<unsigned char>(data[i]);
+        const auto c = static_cast<unsigned char>(d[i]);
         // White space at the end of a line would be stripped in transit, so it is encoded.
         const bool at_line_end = i + 1 == n || line_break_at(i + 1);
         const bool literal =
             (c >= 33 && c <= 126 && c != '=') || ((c == ' ' || c == '\t') && !at_line_end);
         const int length = literal ? 1 : 3;
-        if (line.size() + length > MAX_CONTENT) {
-            out += line;
-            out += "=\r\n";
-            line.clear();
+        if (line + length > MAX_CONTENT) {
+            *o++ = '=';
+            *o++ = '\r';
+            *o++ = '\n';
+            line = 0;
         }
         if (literal) {
-            line += char(c);
+            *o++ = char(c);
         } else {
-            line += '=';
-            line += HEX[c >> 4];
-            line += HEX[c & 15];
+            *o++ = '=';
+            *o++ = HEX[c >> 4];
+            *o++ = HEX[c & 15];
         }
+        line += length;
     }
-    out += line;
+    out.truncate(o - out.data());
     return out;
 }
 
