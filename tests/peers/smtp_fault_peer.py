@@ -21,8 +21,10 @@ lines, and at the end "eof" when the client closed or "closed" when the script d
 import argparse
 import asyncio
 import json
+import os
 import ssl
 import sys
+import threading
 
 DEFAULTS = {
     "GREETING": "220 fault.test ESMTP",
@@ -119,6 +121,11 @@ class Session:
                 self.writer.write(b"502 5.5.2 Command not recognized\r\n")
 
 
+def exit_with_parent():
+    # The test holds our stdin open; should it die without stopping us, we go too.
+    threading.Thread(target=lambda: (sys.stdin.read(), os._exit(0)), daemon=True).start()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--script", required=True)
@@ -126,6 +133,7 @@ def main():
     parser.add_argument("--cert")
     parser.add_argument("--key")
     args = parser.parse_args()
+    exit_with_parent()
     script = json.loads(args.script)
 
     context = None

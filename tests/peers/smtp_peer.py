@@ -20,6 +20,7 @@ import logging
 import os
 import ssl
 import sys
+import threading
 import warnings
 
 from aiosmtpd.smtp import SMTP, AuthResult
@@ -84,6 +85,11 @@ class RecordingSMTP(SMTP):
         super().connection_lost(error)
 
 
+def exit_with_parent():
+    # The test holds our stdin open; should it die without stopping us, we go too.
+    threading.Thread(target=lambda: (sys.stdin.read(), os._exit(0)), daemon=True).start()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--security", choices=["tls", "starttls"], required=True)
@@ -94,6 +100,7 @@ def main():
     parser.add_argument("--spool", required=True)
     parser.add_argument("--mechanisms", default="PLAIN,LOGIN")
     args = parser.parse_args()
+    exit_with_parent()
 
     # aiosmtpd warns about AUTH without its own TLS; with implicit TLS the socket is encrypted.
     warnings.simplefilter("ignore")

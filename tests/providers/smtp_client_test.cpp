@@ -111,6 +111,26 @@ TEST_F(SmtpClientTest, NamesTheHostInSniButNeverAnAddress) {
     }
 }
 
+// Writing into a connection the server has dropped must be an error, not a SIGPIPE that ends
+// the whole program.
+TEST_F(SmtpClientTest, ServerDroppingTheContentMidwayIsAnError) {
+    FaultServer server({{"tls", "implicit"},
+                        {"auth", QJsonArray{"PLAIN"}},
+                        {"replies", QJsonObject{{"DATA", QJsonArray{"354 go ahead", "!close"}}}}});
+    SmtpClient client;
+    client.connect("127.0.0.1", server.port(), SmtpSecurity::implicit_tls);
+    client.login("user", "password");
+    client.mail_from("nadawca@firma.test");
+    client.rcpt_to("odbiorca@example.test");
+    const std::string large(8 << 20, 'x');
+    try {
+        client.data(large);
+        FAIL() << "the content was accepted";
+    } catch (const SmtpError& e) {
+        EXPECT_EQ(e.failure, SmtpFailure::network) << e.what();
+    }
+}
+
 TEST_F(SmtpClientTest, TimeOutCoversTheGreetingAndTheHandshake) {
     using namespace std::chrono;
     for (const auto security : {SmtpSecurity::starttls, SmtpSecurity::implicit_tls}) {

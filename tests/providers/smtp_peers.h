@@ -57,9 +57,10 @@ class TestCertificates {
     QString trusted(const QString& file) const { return dir_.filePath("trusted/" + file); }
     QString stranger(const QString& file) const { return dir_.filePath("stranger/" + file); }
 
-    // Points OpenSSL at the trusted CA for this process.
+    // Points OpenSSL at the trusted CA alone for this process.
     static void trust() {
         ::setenv("SSL_CERT_FILE", get().trusted("ca.pem").toUtf8().constData(), 1);
+        ::unsetenv("SSL_CERT_DIR");
     }
 
   private:
