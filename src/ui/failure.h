@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+#include <exception>
+#include <optional>
+
+namespace tellvane {
+
+inline const QString JOB_FAILURE_MESSAGE =
+    QStringLiteral("Operacja nie powiodła się. Sprawdź połączenie, dane i dostęp do plików.");
+
+// The sentence `guard` shows for `failure`: validation, file-system and runtime failures (the
+// security layer's included) carry their own; anything else is not guard's to report.
+std::optional<QString> guard_message(const std::exception_ptr& failure);
+
+// The sentence a failed job hands back: validation and runtime failures and send errors keep
+// their own, everything else — file-system failures too — becomes the general job message.
+QString job_message(const std::exception_ptr& failure);
+
+}  // namespace tellvane

@@ -1,0 +1,46 @@
+#include "ui/jobs.h"
+
+#include "ui/failure.h"
+
+#include <exception>
+#include <thread>
+
+namespace tellvane {
+
+void JobEvents::push(JobResult result) {
+    std::lock_guard guard(mutex_);
+    results_.push_back(std::move(result));
+}
+
+std::optional<JobResult> JobEvents::take() {
+    std::lock_guard guard(mutex_);
+    if (results_.empty())
+        return std::nullopt;
+    JobResult result = std::move(results_.front());
+    results_.pop_front();
+    return result;
+}
+
+Job launch_job(std::shared_ptr<JobEvents> events, JobBody body, JobFailed failed) {
+    Job job;
+    std::thread([events = std::move(events), body = std::move(body), failed = std::move(failed),
+                 ended = job.ended_]() mutable {
+        JobResult result;
+        try {
+            result.done = body();
+            result.success = true;
+        } catch (...) {
+            result.message = job_message(std::current_exception());
+        }
+        // Callbacks belong to the GUI thread, so they are handed back there in every case.
+        result.failed = std::move(failed);
+        // The body may hold what the task captured; let it go here, not on the GUI thread
+        // whenever the result happens to be drained.
+        body = nullptr;
+        events->push(std::move(result));
+        ended->store(true);
+    }).detach();
+    return job;
+}
+
+}  // namespace tellvane

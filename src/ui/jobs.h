@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QString>
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace tellvane {
+
+using JobFailed = std::function<void(const QString& message)>;
+// What the GUI thread runs for a finished job: the `done` callback already bound to the
+// task's result, or nothing.
+using JobDone = std::function<void()>;
+// A job's work as run on its own thread: the task, then the binding of its result.
+using JobBody = std::function<JobDone()>;
+
+// One finished job, waiting for the GUI thread.
+struct JobResult {
+    bool success = false;
+    JobDone done;      // on success
+    QString message;   // on failure
+    JobFailed failed;  // called only on failure
+};
+
+// The one channel from job threads back to the GUI: first in, first out, each entry taken
+// exactly once even when a modal box lets a second tick run inside the first.
+class JobEvents {
+  public:
+    void push(JobResult result);
+    std::optional<JobResult> take();
+
+  private:
+    std::mutex mutex_;
+    std::deque<JobResult> results_;
+};
+
+// A started job, until it is seen to have ended.
+class Job {
+  public:
+    bool ended() const { return ended_->load(); }
+
+  private:
+    friend Job launch_job(std::shared_ptr<JobEvents>, JobBody, JobFailed);
+    std::shared_ptr<std::atomic<bool>> ended_ = std::make_shared<std::atomic<bool>>(false);
+};
+
+// Runs `body` on a detached thread, which therefore never keeps the process alive, and puts
+// exactly one result into `events` before the job counts as ended.
+Job launch_job(std::shared_ptr<JobEvents> events, JobBody body, JobFailed failed);
+
+}  // namespace tellvane

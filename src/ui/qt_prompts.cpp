@@ -1,0 +1,74 @@
+#include "ui/qt_prompts.h"
+
+#include <QAbstractButton>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QUrl>
+
+namespace tellvane {
+
+void QtPrompts::information(QWidget* parent, const QString& title, const QString& text) {
+    QMessageBox::information(parent, title, text);
+}
+
+void QtPrompts::warning(QWidget* parent, const QString& title, const QString& text) {
+    QMessageBox::warning(parent, title, text);
+}
+
+bool QtPrompts::question(QWidget* parent, const QString& title, const QString& text) {
+    return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
+}
+
+int QtPrompts::choice(QWidget* parent, const ChoiceBox& spec) {
+    static const QMessageBox::Icon ICONS[] = {QMessageBox::Information, QMessageBox::Warning,
+                                              QMessageBox::Question};
+    static const QMessageBox::ButtonRole ROLES[] = {
+        QMessageBox::AcceptRole, QMessageBox::RejectRole, QMessageBox::ActionRole};
+    QMessageBox box(ICONS[static_cast<int>(spec.icon)], spec.title, spec.text,
+                    QMessageBox::NoButton, parent);
+    if (!spec.informative.isEmpty())
+        box.setInformativeText(spec.informative);
+    std::vector<QAbstractButton*> buttons;
+    for (const PromptButton& button : spec.buttons)
+        buttons.push_back(box.addButton(button.text, ROLES[static_cast<int>(button.role)]));
+    box.exec();
+    for (std::size_t i = 0; i < buttons.size(); ++i) {
+        if (box.clickedButton() == buttons[i])
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+std::optional<QString> QtPrompts::text_input(QWidget* parent, const QString& title,
+                                             const QString& label, const QString& text) {
+    bool ok = false;
+    const QString entered =
+        QInputDialog::getText(parent, title, label, QLineEdit::Normal, text, &ok);
+    if (!ok)
+        return std::nullopt;
+    return entered;
+}
+
+QString QtPrompts::open_file(QWidget* parent, const QString& title, const QString& filter) {
+    return QFileDialog::getOpenFileName(parent, title, QString(), filter);
+}
+
+QString QtPrompts::save_file(QWidget* parent, const QString& title, const QString& suggested,
+                             const QString& filter) {
+    return QFileDialog::getSaveFileName(parent, title, suggested, filter);
+}
+
+int QtPrompts::exec(QDialog& dialog) {
+    return dialog.exec();
+}
+
+bool QtPrompts::open_url(const QUrl& url) {
+    return QDesktopServices::openUrl(url);
+}
+
+}  // namespace tellvane

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QString>
+
+namespace tellvane {
+
+// The light design, one rule per line. The dark design is derived from this text by plain
+// substitution, so the colour values and the pieces "background: white" / "color: white" must
+// stay written exactly like this for the dark variant to follow.
+inline const QString STYLE = QStringLiteral(
+    "* { font-family: \"Segoe UI\", \"DejaVu Sans\"; font-size: 14px; color: #202631; }\n"
+    "QMainWindow, QDialog, QWidget#page { background: #f6f7f9; }\n"
+    "QFrame#nav { background: #eef1f5; border-right: 1px solid #d8dee7; }\n"
+    "QFrame#card { background: white; border: 1px solid #d8dee7; border-radius: 10px; }\n"
+    "QFrame#resumeBar { background: #e9efff; border: 1px solid #cbd8fb; border-radius: 8px; }\n"
+    "QLabel { background: transparent; }\n"
+    "QLabel#title { font-size: 28px; font-weight: 600; }\n"
+    "QLabel#hero { font-size: 36px; font-weight: 600; }\n"
+    "QLabel#section { font-size: 19px; font-weight: 600; }\n"
+    "QLabel#muted { color: #596474; font-size: 13px; }\n"
+    "QLabel#resumeText { color: #274796; font-size: 13px; }\n"
+    "QLabel#notice { padding: 12px; background: #e9efff; color: #274796; border-radius: 7px; }\n"
+    "QLabel#warning { padding: 12px; background: #fff5e2; color: #805214; border-radius: 7px; }\n"
+    "QFrame#successcard { background: #f3fbf6; border: 1px solid #9ed6b4; border-radius: 10px; }\n"
+    "QPushButton { background: white; border: 1px solid #a4adbc; border-radius: 7px; "
+    "padding: 10px 16px; min-height: 18px; }\n"
+    "QPushButton:hover { background: #e9efff; border-color: #315cd3; }\n"
+    "QPushButton:pressed { background: #dce6ff; }\n"
+    "QPushButton:focus { border: 2px solid #315cd3; padding: 9px 15px; }\n"
+    "QPushButton:disabled { color: #8c95a4; background: #eef1f5; border-color: #d8dee7; }\n"
+    "QPushButton#primary { color: white; background: #315cd3; border-color: #315cd3; "
+    "font-weight: 600; }\n"
+    "QPushButton#primary:hover { background: #254bb5; }\n"
+    "QPushButton#primary:disabled { background: #a4b5e5; border-color: #a4b5e5; }\n"
+    "QPushButton#link { background: transparent; border: none; color: #315cd3; "
+    "padding: 4px 2px; min-height: 18px; }\n"
+    "QPushButton#link:hover { background: #e9efff; border: none; color: #214aaf; }\n"
+    "QPushButton#link:focus { border: 1px solid #315cd3; padding: 3px 1px; }\n"
+    "QPushButton#navitem { text-align: left; border: none; background: transparent; "
+    "padding: 12px 14px; }\n"
+    "QPushButton#navitem:checked { background: #dfe7fa; color: #214aaf; font-weight: 600; }\n"
+    "QPushButton#navitem:focus { border: 2px solid #315cd3; }\n"
+    "QLineEdit, QSpinBox, QComboBox, QTimeEdit { background: white; border: 1px solid #7b8799; "
+    "border-radius: 6px; padding: 8px; min-height: 20px; selection-background-color: #315cd3; }\n"
+    "QLineEdit:focus, QSpinBox:focus, QComboBox:focus, QTimeEdit:focus { "
+    "border: 2px solid #315cd3; padding: 7px; }\n"
+    "QTableWidget { background: white; alternate-background-color: #fafbfd; "
+    "border: 1px solid #d8dee7; gridline-color: #eef1f5; border-radius: 8px; "
+    "selection-background-color: #e9efff; selection-color: #202631; }\n"
+    "QHeaderView::section { background: #eef1f5; padding: 10px; border: none; "
+    "font-weight: 600; }\n"
+    "QTextBrowser, QPlainTextEdit, QListWidget { background: white; border: 1px solid #d8dee7; "
+    "border-radius: 8px; padding: 14px; }\n"
+    "QTextBrowser#mail { color: #202631; background: white; }\n"
+    "QCheckBox { spacing: 8px; padding: 4px; }\n"
+    "QCheckBox::indicator { width: 18px; height: 18px; }\n"
+    "QProgressBar { background: #e6ebf4; border: none; border-radius: 6px; min-height: 12px; "
+    "text-align: center; }\n"
+    "QProgressBar::chunk { background: #315cd3; border-radius: 6px; }\n"
+    "QScrollArea { border: none; background: transparent; }\n"
+    "QTabWidget::pane { border: 1px solid #d8dee7; border-radius: 8px; }\n"
+    "QTabBar::tab { background: #eef1f5; padding: 12px 18px; }\n"
+    "QTabBar::tab:selected { background: white; color: #315cd3; }\n");
+
+}  // namespace tellvane

@@ -1,0 +1,125 @@
+#include "ui/widgets.h"
+
+#include "ui/contain.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace tellvane {
+
+QLabel* label(const QString& text, const QString& role, bool wrap) {
+    auto* widget = new QLabel(text);
+    widget->setTextFormat(Qt::PlainText);
+    widget->setWordWrap(wrap);
+    if (!role.isEmpty())
+        widget->setObjectName(role);
+    return widget;
+}
+
+QPushButton* button(const QString& text, std::function<void()> action, bool primary) {
+    auto* widget = new QPushButton(text);
+    widget->setCursor(Qt::PointingHandCursor);
+    if (primary)
+        widget->setObjectName("primary");
+    QObject::connect(widget, &QPushButton::clicked, widget,
+                     [action = std::move(action)] { contain(action); });
+    return widget;
+}
+
+QPushButton* link_button(const QString& text, std::function<void()> action) {
+    auto* widget = button(text, std::move(action));
+    widget->setObjectName("link");
+    widget->setFlat(true);
+    return widget;
+}
+
+QWidget* row(std::initializer_list<QWidget*> widgets) {
+    auto* holder = new QWidget;
+    auto* layout = new QHBoxLayout(holder);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+    for (QWidget* widget : widgets) {
+        if (widget)
+            layout->addWidget(widget);
+        else
+            layout->addStretch();
+    }
+    return holder;
+}
+
+std::pair<QFrame*, QVBoxLayout*> card(const QString& title, const QString& description) {
+    auto* frame = new QFrame;
+    frame->setObjectName("card");
+    auto* layout = new QVBoxLayout(frame);
+    layout->setContentsMargins(22, 22, 22, 22);
+    layout->setSpacing(14);
+    if (!title.isEmpty())
+        layout->addWidget(label(title, "section"));
+    if (!description.isEmpty())
+        layout->addWidget(label(description, "muted"));
+    return {frame, layout};
+}
+
+QTableWidget* table(const QStringList& headers) {
+    auto* widget = new QTableWidget(0, static_cast<int>(headers.size()));
+    widget->setHorizontalHeaderLabels(headers);
+    widget->setSelectionBehavior(QAbstractItemView::SelectRows);
+    widget->setSelectionMode(QAbstractItemView::SingleSelection);
+    widget->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    widget->verticalHeader()->hide();
+    widget->verticalHeader()->setDefaultSectionSize(46);
+    widget->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    widget->setAlternatingRowColors(true);
+    widget->setShowGrid(false);
+    return widget;
+}
+
+namespace {
+
+// The row the user picked. Qt also keeps a current cell that focus alone may set without
+// selecting anything; restoring that one would select a row the user never chose.
+int selected_row(QTableWidget* table) {
+    const int current = table->currentRow();
+    if (current >= 0 && table->selectionModel()->isRowSelected(current, QModelIndex()))
+        return current;
+    return -1;
+}
+
+}  // namespace
+
+void fill_table(QTableWidget* table, const QList<QStringList>& rows) {
+    const int selected = selected_row(table);
+    const int scroll = table->verticalScrollBar()->value();
+    table->setUpdatesEnabled(false);
+
+    table->setRowCount(static_cast<int>(rows.size()));
+    const int columns = table->columnCount();
+    for (int r = 0; r < rows.size(); ++r) {
+        for (int c = 0; c < columns; ++c) {
+            const QString text = c < rows[r].size() ? rows[r][c] : QString();
+            QTableWidgetItem* item = table->item(r, c);
+            if (!item) {
+                item = new QTableWidgetItem;
+                table->setItem(r, c, item);
+            }
+            item->setText(text);
+            item->setToolTip(text);
+        }
+    }
+
+    if (selected >= 0 && selected < table->rowCount())
+        table->selectRow(selected);
+    else
+        table->clearSelection();
+    table->verticalScrollBar()->setValue(scroll);
+    table->setUpdatesEnabled(true);
+}
+
+}  // namespace tellvane

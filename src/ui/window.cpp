@@ -1,0 +1,401 @@
+#include "ui/window.h"
+
+#include "sending/worker.h"
+#include "storage/store.h"
+#include "ui/contain.h"
+#include "ui/help_map.h"
+#include "ui/pages/campaigns_page.h"
+#include "ui/pages/help_page.h"
+#include "ui/pages/history_page.h"
+#include "ui/pages/home_page.h"
+#include "ui/pages/monitor_page.h"
+#include "ui/pages/settings_page.h"
+#include "ui/pages/suppress_page.h"
+#include "ui/pages/wizard_page.h"
+#include "ui/qt_prompts.h"
+#include "ui/theme/color_scheme.h"
+#include "ui/theme/style.h"
+#include "ui/version.h"
+#include "ui/widgets.h"
+
+#include <QCloseEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+namespace tellvane {
+
+namespace {
+
+struct NavItem {
+    const char* key;
+    const char* text;
+};
+
+constexpr std::array<NavItem, 6> NAVIGATION{{
+    {"home", "Start"},
+    {"campaigns", "Kampanie"},
+    {"history", "Historia"},
+    {"suppress", "Lista wykluczeń"},
+    {"settings", "Ustawienia"},
+    {"help", "Pomoc"},
+}};
+
+// The pages whose help link the frame places; the others place their own.
+const QHash<QString, QString> PAGE_HELP_KEYS{
+    {"home", "home"},       {"campaigns", "campaigns"}, {"monitor", "campaign_monitor"},
+    {"history", "history"}, {"suppress", "suppress"},
+};
+
+Json read_account(const Store& store) {
+    Json account = store.get("account", Json::object());
+    return account.is_object() ? account : Json::object();
+}
+
+}  // namespace
+
+Window::Window(const Store& store, Vault& vault, Worker& worker, QString resources,
+               bool start_worker, WindowSeams seams)
+    : store(store),
+      vault(vault),
+      worker(worker),
+      resources(std::move(resources)),
+      help_manifest(load_help_manifest(this->resources)),
+      account(read_account(store)) {
+    prompts_ = seams.prompts;
+    if (!prompts_) {
+        own_prompts_ = std::make_unique<QtPrompts>();
+        prompts_ = own_prompts_.get();
+    }
+    color_scheme_ = seams.color_scheme ? seams.color_scheme : make_system_color_scheme(this);
+    home_ = new HomePage(*this);
+    wizard_ = new WizardPage(*this);
+    campaigns_ = new CampaignsPage(*this);
+    monitor_ = new MonitorPage(*this);
+    history_ = new HistoryPage(*this);
+    suppress_ = new SuppressPage(*this);
+    settings_ = new SettingsPage(*this);
+    help_ = new HelpPage(*this);
+
+    setWindowTitle("Tellvane");
+    resize(1260, 860);
+    setMinimumSize(1024, 720);
+    setStyleSheet(STYLE);
+    build_frame();
+
+    home_->build_home();
+    wizard_->build_wizard();
+    campaigns_->build_campaigns();
+    monitor_->build_monitor();
+    history_->build_history();
+    suppress_->build_suppress();
+    settings_->build_settings();
+    help_->build_help();
+
+    apply_theme();
+    connect(color_scheme_, &ColorSchemeSource::changed, this,
+            [this] { contain([this] { settings_->system_theme_changed(); }); });
+
+    statusBar()->showMessage("Gotowy");
+    restore_draft();
+    refresh_account();
+    show_page("home");
+
+    timer = new QTimer(this);
+    timer->setInterval(500);
+    connect(timer, &QTimer::timeout, this, [this] { contain([this] { tick(); }); });
+    timer->start();
+    refresh_counter = 0;
+
+    create_shortcuts();
+
+    if (start_worker) {
+        worker.start();
+        QTimer::singleShot(350, this,
+                           [this] { contain([this] { home_->offer_unfinished_on_startup(); }); });
+    }
+}
+
+Window::~Window() = default;
+
+void Window::build_frame() {
+    auto* central = new QWidget;
+    auto* layout = new QHBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(build_navigation());
+    stack = new QStackedWidget;
+    layout->addWidget(stack, 1);
+    setCentralWidget(central);
+}
+
+QWidget* Window::build_navigation() {
+    auto* nav = new QFrame;
+    nav->setObjectName("nav");
+    nav->setFixedWidth(210);
+    auto* layout = new QVBoxLayout(nav);
+    layout->setContentsMargins(18, 28, 18, 20);
+    layout->setSpacing(8);
+    layout->addWidget(label("Tellvane", "section"));
+    layout->addWidget(label("AI pisze. Program wysyła.", "muted"));
+    layout->addSpacing(24);
+    layout->addWidget(button(
+        "+  Nowa kampania", [this] { new_campaign(); }, true));
+    layout->addSpacing(18);
+    for (const NavItem& item : NAVIGATION) {
+        const QString key = QString::fromUtf8(item.key);
+        QPushButton* nav_button =
+            button(QString::fromUtf8(item.text), [this, key] { show_page(key); });
+        nav_button->setObjectName("navitem");
+        nav_button->setCheckable(true);
+        navbuttons.insert(key, nav_button);
+        layout->addWidget(nav_button);
+    }
+    layout->addStretch();
+    account_badge = label("Poczta niepołączona", "muted");
+    layout->addWidget(account_badge);
+    layout->addWidget(label("Dane na tym komputerze\nv" + PROGRAM_VERSION, "muted"));
+    return nav;
+}
+
+void Window::create_shortcuts() {
+    const std::array<std::pair<QKeySequence, std::function<void()>>, 3> shortcuts{{
+        {QKeySequence("Ctrl+N"), [this] { new_campaign(); }},
+        {QKeySequence("Ctrl+S"), [this] { save_draft(); }},
+        {QKeySequence(Qt::Key_F1), [this] { contextual_help(); }},
+    }};
+    for (const auto& [keys, action] : shortcuts) {
+        auto* shortcut = new QShortcut(keys, this);
+        connect(shortcut, &QShortcut::activated, this, [action] { contain(action); });
+    }
+}
+
+QVBoxLayout* Window::page(const QString& key, const QString& title, const QString& subtitle,
+                          bool scroll) {
+    auto* content = new QWidget;
+    content->setObjectName("page");
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(30, 28, 30, 24);
+    layout->setSpacing(18);
+    if (scroll)
+        layout->setSizeConstraint(QLayout::SetMinimumSize);
+    layout->addWidget(label(title, "title"));
+    if (!subtitle.isEmpty())
+        layout->addWidget(label(subtitle, "muted"));
+    if (PAGE_HELP_KEYS.contains(key))
+        layout->addWidget(row({nullptr, help_button(PAGE_HELP_KEYS.value(key))}));
+
+    QWidget* shown = content;
+    if (scroll) {
+        auto* area = new QScrollArea;
+        area->setFrameShape(QFrame::NoFrame);
+        area->setWidgetResizable(true);
+        area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        area->setWidget(content);
+        shown = area;
+    }
+    pages.insert(key, shown);
+    stack->addWidget(shown);
+    return layout;
+}
+
+void Window::show_page(const QString& key) {
+    QWidget* target = pages.value(key);
+    if (!target)
+        return;
+    stack->setCurrentWidget(target);
+    for (auto it = navbuttons.begin(); it != navbuttons.end(); ++it)
+        it.value()->setChecked(it.key() == key);
+
+    if (key == "campaigns")
+        refresh_campaigns();
+    else if (key == "history")
+        refresh_history();
+    else if (key == "suppress")
+        refresh_suppress();
+    else if (key == "home")
+        refresh_home();
+    else if (key == "help")
+        refresh_help_draft();
+}
+
+QString Window::current_page() const {
+    return navigation_key_of(stack ? stack->currentWidget() : nullptr);
+}
+
+QString Window::navigation_key_of(QWidget* page) const {
+    for (auto it = pages.begin(); it != pages.end(); ++it) {
+        if (it.value() == page)
+            return it.key();
+    }
+    return {};
+}
+
+void Window::info(const QString& text) {
+    prompts_->information(this, "Tellvane", text);
+}
+
+void Window::error(const QString& text) {
+    prompts_->warning(this, "Sprawdź dane", text);
+}
+
+bool Window::confirm(const QString& text) {
+    return prompts_->question(this, "Potwierdź", text);
+}
+
+void Window::start_job(const QString& description, JobBody body, JobFailed failed) {
+    statusBar()->showMessage(description);
+    jobs.push_back(launch_job(events, std::move(body), std::move(failed)));
+}
+
+void Window::handle(JobResult& result) {
+    if (closing)
+        return;
+    if (result.success) {
+        if (!result.done)
+            return;
+        try {
+            result.done();
+        } catch (...) {
+            error(DONE_CALLBACK_FAILURE_MESSAGE);
+        }
+        return;
+    }
+    // The callback re-enables what the caller disabled; the job's own message follows even
+    // when the callback itself fails.
+    if (result.failed)
+        contain([&] { result.failed(result.message); });
+    error(result.message);
+}
+
+void Window::tick() {
+    while (std::optional<JobResult> result = events->take())
+        handle(*result);
+    std::erase_if(jobs, [](const Job& job) { return job.ended(); });
+
+    if (closing) {
+        if (nothing_left_to_wait_for())
+            close();
+        return;
+    }
+
+    ++refresh_counter;
+    if (refresh_counter % 4 == 0) {
+        contain([this] { refresh_monitor(); });
+        const QString shown = current_page();
+        if (shown == "campaigns")
+            contain([this] { refresh_campaigns(); });
+        else if (shown == "history")
+            contain([this] { refresh_history(); });
+        else if (shown == "home")
+            contain([this] { refresh_home(); });
+    }
+    statusBar()->showMessage(jobs.empty() ? worker.note.get() : JOB_RUNNING_STATUS);
+}
+
+bool Window::jobs_alive() const {
+    return std::any_of(jobs.begin(), jobs.end(), [](const Job& job) { return !job.ended(); });
+}
+
+bool Window::nothing_left_to_wait_for() const {
+    return !worker.is_alive() && !jobs_alive();
+}
+
+bool Window::work_under_way() const {
+    if (worker.busy.load() || jobs_alive())
+        return true;
+    // A database that cannot say whether a campaign runs is no reason to skip the question.
+    try {
+        return store.active().has_value();
+    } catch (...) {
+        return true;
+    }
+}
+
+void Window::closeEvent(QCloseEvent* event) {
+    if (closing) {
+        nothing_left_to_wait_for() ? event->accept() : event->ignore();
+        return;
+    }
+    if (work_under_way() && !confirm(CLOSE_QUESTION)) {
+        event->ignore();
+        return;
+    }
+    contain([this] { save_draft(); });
+    contain([this] { worker.shutdown(); });
+    closing = true;
+    centralWidget()->setEnabled(false);
+    statusBar()->showMessage(CLOSING_STATUS);
+    nothing_left_to_wait_for() ? event->accept() : event->ignore();
+}
+
+void Window::new_campaign() {
+    wizard_->new_campaign();
+}
+
+void Window::save_draft() {
+    wizard_->save_draft();
+}
+
+void Window::restore_draft() {
+    wizard_->restore_draft();
+}
+
+void Window::open_campaign(qint64 cid) {
+    monitor_->open_campaign(cid);
+}
+
+void Window::refresh_home() {
+    home_->refresh_home();
+}
+
+void Window::refresh_campaigns() {
+    campaigns_->refresh_campaigns();
+}
+
+void Window::refresh_monitor() {
+    monitor_->refresh_monitor();
+}
+
+void Window::refresh_history() {
+    history_->refresh_history();
+}
+
+void Window::refresh_suppress() {
+    suppress_->refresh_suppress();
+}
+
+void Window::refresh_help_draft() {
+    help_->refresh_help_draft();
+}
+
+void Window::refresh_account() {
+    const QString email = json_text(account.value("email", Json()));
+    account_badge->setText(account.empty() ? "Poczta niepołączona" : "Poczta połączona");
+    account_badge->setToolTip(email);
+}
+
+void Window::apply_theme() {
+    settings_->apply_theme();
+}
+
+void Window::contextual_help() {
+    help_->contextual_help();
+}
+
+QPushButton* Window::help_button(const QString& key, const QString& caption) {
+    return help_->help_button(key, caption);
+}
+
+}  // namespace tellvane

@@ -1,0 +1,223 @@
+#pragma once
+
+#include "core/json.h"
+#include "ui/failure.h"
+#include "ui/jobs.h"
+
+#include <QHash>
+#include <QMainWindow>
+#include <QString>
+
+#include <exception>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <vector>
+
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+class QTimer;
+class QVBoxLayout;
+
+namespace tellvane {
+
+class CampaignsPage;
+class ColorSchemeSource;
+class HelpPage;
+class HistoryPage;
+class HomePage;
+class MonitorPage;
+class Prompts;
+class SettingsPage;
+class Store;
+class SuppressPage;
+class Vault;
+class WizardPage;
+class Worker;
+
+inline const QString CLOSE_QUESTION = QStringLiteral(
+    "Wstrzymać pracę i zamknąć aplikację? Poczekamy na zapis wyniku rozpoczętej operacji. "
+    "Kampanię wznowisz po ponownym otwarciu.");
+inline const QString CLOSING_STATUS =
+    QStringLiteral("Zamykanie: czekam na zakończenie operacji i zapis historii…");
+inline const QString JOB_RUNNING_STATUS = QStringLiteral("Operacja w tle…");
+inline const QString DONE_CALLBACK_FAILURE_MESSAGE = QStringLiteral(
+    "Operacja zakończyła się, ale nie udało się zapisać jej wyniku. Sprawdź folder danych i "
+    "połącz konto ponownie.");
+
+// What a test or the self-check replaces; null means the real thing.
+struct WindowSeams {
+    Prompts* prompts = nullptr;
+    ColorSchemeSource* color_scheme = nullptr;
+};
+
+// The frame: navigation column, page stack and status bar, the three boxes every page speaks
+// through, background jobs, the 500 ms tick and the orderly close. The pages are separate
+// classes built by the frame; each holds a reference to it.
+class Window : public QMainWindow {
+    Q_OBJECT
+  public:
+    // The store, vault and worker belong to start-up and outlive the window. With
+    // `start_worker` the worker thread starts at the end of construction and unfinished
+    // campaigns are offered shortly after.
+    Window(const Store& store, Vault& vault, Worker& worker, QString resources,
+           bool start_worker = true, WindowSeams seams = {});
+    ~Window() override;
+
+    const Store& store;
+    Vault& vault;
+    Worker& worker;
+    const QString resources;
+    const Json help_manifest;
+    const std::shared_ptr<JobEvents> events = std::make_shared<JobEvents>();
+    std::vector<Job> jobs;
+    bool closing = false;
+    Json account = Json::object();  // the connected descriptor; empty when none
+    QHash<QString, QPushButton*> navbuttons;
+    QHash<QString, QWidget*> pages;
+    QStackedWidget* stack = nullptr;
+    QLabel* account_badge = nullptr;
+    QTimer* timer = nullptr;
+    int refresh_counter = 0;
+
+    HomePage& home() const { return *home_; }
+    WizardPage& wizard() const { return *wizard_; }
+    CampaignsPage& campaigns() const { return *campaigns_; }
+    MonitorPage& monitor() const { return *monitor_; }
+    HistoryPage& history() const { return *history_; }
+    SuppressPage& suppress() const { return *suppress_; }
+    SettingsPage& settings() const { return *settings_; }
+    HelpPage& help() const { return *help_; }
+    Prompts& prompts() const { return *prompts_; }
+    ColorSchemeSource& color_scheme() const { return *color_scheme_; }
+
+    // Creates the page `key` on the stack and returns the layout the caller fills. With
+    // `scroll` the page scrolls vertically and its content keeps its minimum height.
+    QVBoxLayout* page(const QString& key, const QString& title, const QString& subtitle = {},
+                      bool scroll = false);
+    void show_page(const QString& key);
+    // The key of the page shown; empty before the first show_page.
+    QString current_page() const;
+
+    void info(const QString& text);
+    void error(const QString& text);
+    bool confirm(const QString& text);
+
+    // Runs `action` now, on this thread. Validation, file-system and runtime failures are shown
+    // with `error` and give nothing (false for an action without a result); other failures
+    // pass on to the caller, whose button or timer contains them.
+    template <class Action>
+    auto guard(Action&& action);
+
+    // Runs `task` on a background thread; `done` (given the task's result, if any) or
+    // `failed` (given the message, before it is shown) then run here, at a later tick.
+    // `task` must not touch a widget.
+    template <class Task, class Done = std::nullptr_t>
+    void run_job(const QString& description, Task task, Done done = nullptr, JobFailed failed = {});
+
+    void tick();
+
+    // Operations of the pages that other pages and the frame reach through the window.
+    void new_campaign();
+    void save_draft();
+    void restore_draft();
+    void open_campaign(qint64 cid);
+    void refresh_home();
+    void refresh_campaigns();
+    void refresh_monitor();
+    void refresh_history();
+    void refresh_suppress();
+    void refresh_help_draft();
+    void refresh_account();
+    void apply_theme();
+    void contextual_help();
+    QPushButton* help_button(const QString& key, const QString& caption = {});
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    void start_job(const QString& description, JobBody body, JobFailed failed);
+    void handle(JobResult& result);
+    bool jobs_alive() const;
+    bool nothing_left_to_wait_for() const;
+    bool work_under_way() const;
+    void build_frame();
+    QWidget* build_navigation();
+    void create_shortcuts();
+    QString navigation_key_of(QWidget* page) const;
+
+    Prompts* prompts_ = nullptr;
+    std::unique_ptr<Prompts> own_prompts_;
+    ColorSchemeSource* color_scheme_ = nullptr;
+    HomePage* home_ = nullptr;
+    WizardPage* wizard_ = nullptr;
+    CampaignsPage* campaigns_ = nullptr;
+    MonitorPage* monitor_ = nullptr;
+    HistoryPage* history_ = nullptr;
+    SuppressPage* suppress_ = nullptr;
+    SettingsPage* settings_ = nullptr;
+    HelpPage* help_ = nullptr;
+};
+
+// Whether an optional callback was given: a std::function may be empty, a lambda never is.
+template <class Callback>
+bool callback_given(const Callback& callback) {
+    if constexpr (std::is_constructible_v<bool, const Callback&>)
+        return static_cast<bool>(callback);
+    else
+        return true;
+}
+
+template <class Action>
+auto Window::guard(Action&& action) {
+    using Result = std::invoke_result_t<Action&>;
+    auto report = [this](const std::exception_ptr& failure) {
+        const std::optional<QString> message = guard_message(failure);
+        if (!message)
+            std::rethrow_exception(failure);
+        error(*message);
+    };
+    if constexpr (std::is_void_v<Result>) {
+        try {
+            action();
+            return true;
+        } catch (...) {
+            report(std::current_exception());
+            return false;
+        }
+    } else {
+        try {
+            return std::optional<Result>(action());
+        } catch (...) {
+            report(std::current_exception());
+            return std::optional<Result>();
+        }
+    }
+}
+
+template <class Task, class Done>
+void Window::run_job(const QString& description, Task task, Done done, JobFailed failed) {
+    using Result = std::invoke_result_t<Task&>;
+    JobBody body = [task = std::move(task), done = std::move(done)]() mutable -> JobDone {
+        if constexpr (std::is_void_v<Result>) {
+            task();
+            if constexpr (std::is_null_pointer_v<Done>)
+                return {};
+            else
+                return callback_given(done) ? JobDone(done) : JobDone();
+        } else {
+            auto result = std::make_shared<Result>(task());
+            if constexpr (std::is_null_pointer_v<Done>)
+                return {};
+            else
+                return callback_given(done)
+                           ? JobDone([done, result]() mutable { done(std::move(*result)); })
+                           : JobDone();
+        }
+    };
+    start_job(description, std::move(body), std::move(failed));
+}
+
+}  // namespace tellvane

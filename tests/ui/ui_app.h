@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QApplication>
+#include <QThread>
+
+#include <chrono>
+#include <functional>
+#include <ostream>
+
+// Readable failure output for Qt text.
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace tellvane::testing {
+
+// Widgets need one application object per process, and the test main does not make one.
+inline QApplication& ui_app() {
+    static int argc = 1;
+    static char name[] = "tellvane-ui-test";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = [] {
+        auto* created = new QApplication(argc, argv);
+        QApplication::setStyle("Fusion");
+        return created;
+    }();
+    return *app;
+}
+
+// Lets Qt work until `done` holds or `limit` passes; returns whether it held.
+inline bool wait_until(const std::function<bool()>& done,
+                       std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        QApplication::processEvents();
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+}  // namespace tellvane::testing
