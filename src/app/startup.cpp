@@ -8,12 +8,12 @@
 #include "security/vault.h"
 #include "sending/worker.h"
 #include "storage/store.h"
+#include "ui/window.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QIcon>
-#include <QMainWindow>
 #include <QMessageBox>
 #include <QScopeGuard>
 
@@ -65,9 +65,7 @@ int run(const QString& data, StartupPrompts& prompts) {
         }
     });
 
-    QMainWindow window;
-    window.setWindowTitle("Tellvane");
-    window.resize(1100, 720);
+    Window window(*store, *vault, *worker, resources_folder());
     window.show();
     prompts.window_shown(window);
     const int code = QApplication::exec();
