@@ -263,10 +263,6 @@ void TlsSocket::start_tls(const std::string& host) {
     network_failure("TLS handshake failed: " + (detail.empty() ? "connection closed" : detail));
 }
 
-bool TlsSocket::secure() const {
-    return io_->ssl != nullptr;
-}
-
 void TlsSocket::write_all(std::string_view bytes) {
     if (io_->fd < 0) {
         network_failure("not connected");

@@ -34,7 +34,6 @@ class TlsSocket {
     // injected ahead of the handshake.
     bool has_buffered_input() const { return !input_.empty(); }
 
-    bool secure() const;
     // The local end as an address literal ("[192.0.2.1]", "[IPv6:…]"), for EHLO.
     std::string local_address_literal() const;
 
