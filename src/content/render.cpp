@@ -8,7 +8,10 @@
 #include <QRegularExpression>
 #include <QStringEncoder>
 
+#include <algorithm>
+#include <exception>
 #include <string>
+#include <thread>
 
 namespace tellvane {
 
@@ -181,12 +184,38 @@ std::vector<Record> render_all(const QString& template_text, const std::vector<C
                                const QString& zone, bool is_html, const Fields& defaults,
                                bool ignore_invalid_send_date) {
     const Template tmpl(template_text);
-    ZoneLookup lookup(zone);
-    std::vector<Record> records;
-    records.reserve(rows.size());
-    for (const CsvRow& row : rows)
-        records.push_back(
-            render_row(tmpl, row, lookup, is_html, defaults, ignore_invalid_send_date));
+    std::vector<Record> records(rows.size());
+    auto render_range = [&](std::size_t begin, std::size_t end) {
+        // One zone object per thread: QTimeZone does not promise to be shareable.
+        ZoneLookup lookup(zone);
+        for (std::size_t i = begin; i < end; ++i)
+            records[i] =
+                render_row(tmpl, rows[i], lookup, is_html, defaults, ignore_invalid_send_date);
+    };
+    // The wizard renders every row again after each change, on the GUI thread; for a large list
+    // the rows are shared out so the user does not wait on one core.
+    const std::size_t workers = std::clamp<std::size_t>(
+        std::min<std::size_t>(std::thread::hardware_concurrency(), rows.size() / 2000), 1, 8);
+    if (workers == 1) {
+        render_range(0, rows.size());
+        return records;
+    }
+    std::vector<std::exception_ptr> failures(workers);
+    {
+        std::vector<std::jthread> threads;
+        const std::size_t share = (rows.size() + workers - 1) / workers;
+        for (std::size_t w = 0; w < workers; ++w)
+            threads.emplace_back([&, w] {
+                try {
+                    render_range(w * share, std::min(rows.size(), (w + 1) * share));
+                } catch (...) {
+                    failures[w] = std::current_exception();
+                }
+            });
+    }
+    for (const std::exception_ptr& failure : failures)
+        if (failure)
+            std::rethrow_exception(failure);
     return records;
 }
 

@@ -49,6 +49,13 @@ QString malformed_message(QStringView text, qsizetype pos) {
         .arg(column);
 }
 
+QStringView value_view(const Fields& values, const QString& name) {
+    for (const auto& [key, value] : values)
+        if (key == name)
+            return value;
+    return {};
+}
+
 const QRegularExpression& active_pattern() {
     static const QRegularExpression pattern(
         QStringLiteral(R"(<\s*(script|iframe|object|embed|form)\b|\bon\w+\s*=|javascript\s*:)"),
@@ -100,17 +107,20 @@ QString Template::check(const Fields& values) const {
 }
 
 QString Template::fill(const Fields& values) const {
-    // Sized exactly once: a campaign keeps tens of thousands of these bodies at a time.
-    std::vector<QString> parts;
+    // Views only: rows are filled on several threads at once, and copying the shared pieces
+    // would make them all count references on the same memory. The result is sized exactly
+    // once, as a campaign keeps tens of thousands of these bodies at a time.
+    std::vector<QStringView> parts;
     parts.reserve(pieces_.size());
     qsizetype size = 0;
     for (const Piece& piece : pieces_) {
-        parts.push_back(piece.placeholder ? values.value(piece.text) : piece.text);
+        parts.push_back(piece.placeholder ? value_view(values, piece.text)
+                                          : QStringView(piece.text));
         size += parts.back().size();
     }
     QString result;
     result.reserve(size);
-    for (const QString& part : parts)
+    for (QStringView part : parts)
         result += part;
     return result;
 }

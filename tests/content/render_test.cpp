@@ -274,5 +274,36 @@ TEST(Render, FingerprintIgnoresAddressCaseOnly) {
     EXPECT_NE(render_one("Treść", row({{"subject", "Oferta!"}})).fingerprint, lower.fingerprint);
 }
 
+TEST(Render, RenderAllMatchesRowByRowRenderingOnLargeLists) {
+    // Large lists are rendered on several threads; each record must still be its own row's.
+    std::vector<CsvRow> rows;
+    for (int i = 0; i < 9001; ++i) {
+        CsvRow r = row({{"name", QStringLiteral("Osoba %1").arg(i)},
+                        {"send_date", i % 7 == 0 ? QStringLiteral("2024-03-31 02:30")
+                                                 : QStringLiteral("2024-06-01")}});
+        r.line = i + 2;
+        r.values.set(QStringLiteral("email"), QStringLiteral("o%1@example.com").arg(i));
+        rows.push_back(std::move(r));
+    }
+    const QString tmpl = QStringLiteral("<p>$name</p>");
+    const std::vector<Record> all = render_all(tmpl, rows, WARSAW);
+    ASSERT_EQ(all.size(), rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        ASSERT_EQ(all[i].line, rows[i].line) << "record " << i;
+    for (std::size_t i = 0; i < rows.size(); i += 997) {
+        const Record one = render_one(tmpl, rows[i]);
+        EXPECT_EQ(all[i].line, one.line);
+        EXPECT_EQ(all[i].html, one.html);
+        EXPECT_EQ(all[i].status, one.status);
+        EXPECT_EQ(all[i].send_after, one.send_after);
+        EXPECT_EQ(all[i].fingerprint, one.fingerprint);
+    }
+    EXPECT_EQ(all.back().line, 9002);
+    EXPECT_EQ(all[7].status, "invalid");
+    EXPECT_EQ(all[8].status, "pending");
+    EXPECT_EQ(all[8].html, QStringLiteral("<p>Osoba 8</p>"));
+    EXPECT_EQ(all[8].send_after, 1717192800);
+}
+
 }  // namespace
 }  // namespace tellvane
