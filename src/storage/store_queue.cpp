@@ -129,10 +129,15 @@ Reservation book(sqlite::Connection& c, double now, const Record& record, const 
                  const Schedule& schedule, bool test) {
     const QString sender = address(account_email(account));
 
+    // Only attempts of the last hour or of today can count: the search never moves before
+    // `now`, so older ones leave the rolling hour and the calendar day unchanged. Reading
+    // just those keeps a mailbox at the top of its limits from reading 48 hours on every step.
+    const double counted_from =
+        std::max(now - LIMIT_SPAN, std::min(now - 3600.0, schedule.day_bounds(now).start));
     std::vector<double> recent;
     auto started = c.prepare(
         "SELECT started FROM attempts WHERE account = ? AND started >= ? ORDER BY started");
-    started.bind_all(sender, now - LIMIT_SPAN);
+    started.bind_all(sender, counted_from);
     while (started.step())
         recent.push_back(started.real(0));
     auto pace = c.prepare("SELECT next_at FROM pace WHERE account = ?");

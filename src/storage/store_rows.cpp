@@ -145,14 +145,26 @@ QSet<QString> suppression_set(sqlite::Connection& c) {
 }
 
 HeldLookup::HeldLookup(sqlite::Connection& c)
+    // One range of the duplicate index, filtered here: cheaper than letting SQLite seek once
+    // per status and sort, which matters when a 50,000-row list is annotated.
     : statement_(c.prepare(
-          // Test attempts never count: a test to oneself must not block the real message.
-          "SELECT status FROM attempts WHERE fingerprint = ? AND kind = 'campaign' "
-          "AND status IN ('sent', 'uncertain', 'inflight') ORDER BY id DESC LIMIT 1")) {}
+          "SELECT id, status FROM attempts WHERE fingerprint = ? AND kind = 'campaign'")) {}
 
 QString HeldLookup::operator()(const QString& fingerprint) {
     statement_.bind(1, fingerprint);
-    QString status = statement_.step() ? statement_.text(0) : QString();
+    // Test attempts never count: a test to oneself must not block the real message.
+    qint64 newest = 0;
+    QString status;
+    while (statement_.step()) {
+        const qint64 id = statement_.integer(0);
+        if (id < newest)
+            continue;
+        const QString candidate = statement_.text(1);
+        if (candidate == u"sent" || candidate == u"uncertain" || candidate == u"inflight") {
+            newest = id;
+            status = candidate;
+        }
+    }
     statement_.reset();
     return status;
 }

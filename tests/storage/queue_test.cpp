@@ -282,6 +282,25 @@ TEST_F(Queue, TestSendsCountForLimitsAndPacingButTouchNoCampaign) {
     EXPECT_DOUBLE_EQ(blocked.next_at, NOW + 10 + 3600);
 }
 
+TEST_F(Queue, TheDailyLimitCountsTheWholeCalendarDayOfTheSender) {
+    const double midnight = NOW - 12 * 3600;
+    past_attempt("y", "sent", midnight - 60);  // yesterday: does not count
+    past_attempt("a", "sent", midnight + 60);
+    past_attempt("b", "failed", midnight + 3600, "test");
+    sqlite::Connection(store.path)
+        .exec(
+            "INSERT INTO attempts(kind, account, recipient, subject, fingerprint, status, "
+            "started) VALUES('campaign', 'inny@example.com', 'r', 'T', 'c', 'sent', 1767780000)");
+    const qint64 cid = campaign_of({record("a@example.com")}, open_schedule(1000, 2));
+    const Reservation r = store.reserve(NOW, cid);
+    EXPECT_FALSE(r);
+    EXPECT_DOUBLE_EQ(r.next_at, midnight + 86400);
+    store.state(cid, "paused");
+    store.update_schedule(cid, open_schedule(1000, 3), NOW);
+    store.state(cid, "running");
+    EXPECT_TRUE(store.reserve(NOW, cid));
+}
+
 TEST_F(Queue, TestRefusalsAndWaiting) {
     Record invalid = record("ja@example.com");
     invalid.status = "invalid";

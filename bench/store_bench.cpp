@@ -1,0 +1,180 @@
+// The store operations a user waits for: marking a 50,000-row list before launch, creating
+// its campaign, one reservation of the worker on a big queue with a full 48 hours of history
+// (plain, and with a long run of suppressed messages to walk first), and a backup.
+#include "content/fingerprint.h"
+#include "content/record.h"
+#include "schedule/schedule.h"
+#include "storage/store.h"
+
+#include <benchmark/benchmark.h>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <vector>
+
+namespace tellvane {
+namespace {
+
+const int RECORDS = 50000;
+// 00:30 UTC: yesterday is full, today and the last hour are empty, so the limits allow a send
+// after counting all 48,000 attempts.
+const double NOW = 1767745800;  // 2026-01-07 00:30:00 UTC
+const QString SENDER = QStringLiteral("nadawca@example.com");
+
+Json account() {
+    return Json{{"kind", "smtp"}, {"email", SENDER.toStdString()}, {"vault_key", "smtp:x"}};
+}
+
+Schedule fast() {
+    Schedule s;
+    s.hourly = 1000;
+    s.daily = 10000;
+    s.start = QStringLiteral("00:00");
+    s.end = QStringLiteral("23:59");
+    s.days = {0, 1, 2, 3, 4, 5, 6};
+    s.zone = QStringLiteral("UTC");
+    s.jitter = false;
+    return s;
+}
+
+std::vector<Record> records(const QString& domain_of_first, int first_count) {
+    std::vector<Record> list;
+    list.reserve(RECORDS);
+    for (int i = 0; i < RECORDS; ++i) {
+        Record r;
+        r.line = i + 2;
+        r.email = QStringLiteral("odbiorca%1@%2")
+                      .arg(i)
+                      .arg(i < first_count ? domain_of_first : "example.com");
+        r.subject = QStringLiteral("Zaproszenie na wiosnę");
+        r.html = QStringLiteral("<p>Dzień dobry, Pani %1!</p><p>Zapraszamy.</p>").arg(i);
+        r.source = Json{{"email", r.email.toStdString()}, {"imię", "Anna"}, {"_html", true}};
+        r.headers.set("Reply-To", "biuro@example.com");
+        r.fingerprint = compute_fingerprint(r.email, r.subject, r.html);
+        r.status = QStringLiteral("pending");
+        list.push_back(std::move(r));
+    }
+    return list;
+}
+
+void exec(const Store& store, const QString& sql) {
+    sqlite::Connection c(store.path);
+    c.busy_timeout(15000);
+    c.exec(sql.toUtf8().constData());
+}
+
+// `count` finished attempts of the sender spread evenly over [from, to).
+void attempts(const Store& store, int count, double from, double to, const QString& fingerprint) {
+    exec(store, QStringLiteral(
+                    "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                    "INSERT INTO attempts(kind, account, recipient, subject, fingerprint, status, "
+                    "started, finished) SELECT 'campaign', '%2', 'r' || i || '@example.com', 'T', "
+                    "%3, 'sent', %4 + i * %5, %4 + i * %5 FROM n")
+                    .arg(count - 1)
+                    .arg(SENDER)
+                    .arg(fingerprint)
+                    .arg(from, 0, 'f', 3)
+                    .arg((to - from) / count, 0, 'f', 6));
+}
+
+void annotate_50k(benchmark::State& state) {
+    QTemporaryDir dir;
+    Store store(dir.filePath("campaigns.sqlite3"));
+    const std::vector<Record> list = records(QStringLiteral("example.com"), 0);
+    // 100,000 attempts, one in ten of them the fingerprint of a record on the list.
+    attempts(store, 90000, NOW - 900000, NOW, QStringLiteral("hex(randomblob(32))"));
+    {
+        sqlite::Connection c(store.path);
+        c.exec("BEGIN");
+        auto insert = c.prepare(
+            "INSERT INTO attempts(kind, account, recipient, subject, fingerprint, status, started)"
+            " VALUES('campaign', 'nadawca@example.com', 'r', 'T', ?, 'sent', 1)");
+        for (int i = 0; i < RECORDS; i += 5)
+            insert.bind_all(list[size_t(i)].fingerprint).run();
+        c.exec("COMMIT");
+    }
+    for (int i = 0; i < 1000; ++i)
+        store.suppress(QStringLiteral("wykluczony%1@example.com").arg(i * 50));
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<Record> copy = list;
+        state.ResumeTiming();
+        store.annotate(copy);
+        benchmark::DoNotOptimize(copy.data());
+    }
+}
+BENCHMARK(annotate_50k)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void create_campaign_50k(benchmark::State& state) {
+    QTemporaryDir dir;
+    Store store(dir.filePath("campaigns.sqlite3"));
+    const std::vector<Record> list = records(QStringLiteral("example.com"), 0);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(store.create_campaign("Wiosna", account(), fast(), list));
+}
+BENCHMARK(create_campaign_50k)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A running campaign of 50,000 pending messages, the first `suppressed` of them in a
+// suppressed domain, and 48,000 attempts of the sender in the last 48 hours.
+struct Queue {
+    QTemporaryDir dir;
+    std::unique_ptr<Store> store;
+    qint64 cid = 0;
+
+    explicit Queue(int suppressed) {
+        store = std::make_unique<Store>(dir.filePath("campaigns.sqlite3"));
+        cid = store->create_campaign("Wiosna", account(), fast(),
+                                     records(QStringLiteral("wykluczona.example"), suppressed));
+        store->suppress(QStringLiteral("*@wykluczona.example"));
+        attempts(*store, 48000, NOW - 172800, NOW - 3600, QStringLiteral("hex(randomblob(32))"));
+        store->state(cid, "running");
+    }
+};
+
+void reserve(benchmark::State& state, int suppressed) {
+    Queue queue(suppressed);
+    double now = NOW;
+    for (auto _ : state) {
+        if (suppressed) {
+            // Every pass walks the whole suppressed run again, as the first one after the
+            // list changed does.
+            state.PauseTiming();
+            exec(*queue.store, "UPDATE messages SET status = 'pending' WHERE status = 'excluded'");
+            state.ResumeTiming();
+        }
+        const Reservation r = queue.store->reserve(now, queue.cid);
+        if (!r) {
+            state.SkipWithError(r.note.toStdString().c_str());
+            break;
+        }
+        now += 4;
+    }
+}
+BENCHMARK_CAPTURE(reserve, plain, 0)->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK_CAPTURE(reserve, walk_10k_suppressed, 10000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
+
+void backup_200mb(benchmark::State& state) {
+    QTemporaryDir dir;
+    Store store(dir.filePath("campaigns.sqlite3"));
+    const qint64 cid = store.create_campaign("Duża", account(), fast(),
+                                             {records(QStringLiteral("example.com"), 0)[0]});
+    // 50,000 messages of 4,000 characters: about 200 MB of pages.
+    exec(store,
+         QStringLiteral(
+             "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 49999) "
+             "INSERT INTO messages(campaign_id, line, email, subject, html, headers, source, "
+             "fingerprint, send_after, status, rfc_message_id) SELECT %1, i, 'a@example.com', "
+             "'T', hex(randomblob(2000)), '{}', '{}', 'f', 0, 'sent', '<x@example.com>' FROM n")
+             .arg(cid));
+    const QString target = dir.filePath("kopia.sqlite3");
+    for (auto _ : state)
+        store.backup(target);
+    state.counters["MB"] = double(QFileInfo(store.path).size()) / 1e6;
+}
+BENCHMARK(backup_200mb)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+}  // namespace tellvane
