@@ -10,5 +10,7 @@ namespace tellvane::cli {
 int command_csv(const QStringList& args);
 int command_render(const QStringList& args);
 int command_address(const QStringList& args);
+int command_plain_text(const QStringList& args);
+int command_eml(const QStringList& args);
 
 }  // namespace tellvane::cli

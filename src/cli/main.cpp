@@ -24,6 +24,8 @@ const Command COMMANDS[] = {
     {"csv", command_csv, "wczytuje listę odbiorców i wypisuje wiersze z błędami jako JSON"},
     {"render", command_render, "tworzy wiadomości z listy i szablonu, wypisuje je jako JSON"},
     {"address", command_address, "sprawdza adres e-mail i wypisuje jego postać kanoniczną"},
+    {"plain-text", command_plain_text, "wypisuje zwykły tekst, który program wysyła obok HTML"},
+    {"eml", command_eml, "zapisuje gotowe wiadomości jako pliki .eml, bez wysyłania"},
 };
 
 QString overview() {

@@ -1,0 +1,116 @@
+// The plain-text and eml commands, run as a user runs them.
+
+#include "testsupport/temp_home.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace tellvane {
+namespace {
+
+struct CliRun {
+    int exit_code = -1;
+    QString out;
+    QString err;
+};
+
+CliRun run_cli(const QStringList& args) {
+    static int argc = 1;
+    static char name[] = "eml_test";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);  // QProcess wants one
+
+    QProcess process;
+    process.start(qEnvironmentVariable("TELLVANE_BINARY_DIR") + QStringLiteral("/bin/tellvane-cli"),
+                  args);
+    EXPECT_TRUE(process.waitForFinished(60000)) << "tellvane-cli did not finish";
+    CliRun run;
+    run.exit_code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+QString write_file(const testing::TempHome& home, const QString& name, const QByteArray& data) {
+    const QString path = home.file(name);
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(data);
+    return path;
+}
+
+TEST(PlainTextCommand, PrintsTheTextOfAnHtmlFile) {
+    testing::TempHome home;
+    const QString html =
+        write_file(home, "n.html",
+                   "\xEF\xBB\xBF<head><title>x</title></head><p>Dzie\xC5\x84 dobry</p>"
+                   "<ul><li><a href=\"https://example.com/?a=1&amp;b=2\">Oferta</a></li></ul>");
+    const CliRun run = run_cli({"plain-text", html});
+    EXPECT_EQ(run.exit_code, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out,
+              QString::fromUtf8("Dzień dobry\n\n- Oferta: https://example.com/?a=1&b=2\n"));
+
+    const CliRun missing = run_cli({"plain-text", home.file("none.html")});
+    EXPECT_EQ(missing.exit_code, 2);
+    EXPECT_EQ(missing.err, "Nie można otworzyć pliku szablonu.\n");
+}
+
+TEST(EmlCommand, WritesOneFilePerPendingRecordAndListsTheInvalidOnes) {
+    testing::TempHome home;
+    const QString csv = write_file(home, "lista.csv",
+                                   "email,name,subject\n"
+                                   "ania@example.com,Ania,Oferta\n"
+                                   "zly-adres,Bob,Hej\n"
+                                   "lucja@example.com,\xC5\x81ucja,Cze\xC5\x9B\xC4\x87\n");
+    const QString tmpl = write_file(home, "t.html", "<p>Dzie\xC5\x84 dobry, ${name}!</p>");
+    const QString out = home.file("eml/dry-run");
+    const CliRun run = run_cli({"eml", "--csv", csv, "--template", tmpl, "--sender",
+                                "Biuro@Firma.example.pl", "--out", out, "--now", "1791885600"});
+    ASSERT_EQ(run.exit_code, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out, QString::fromUtf8("Zapisano plików .eml: 2. Rekordy nieprawidłowe: 1.\n"));
+    EXPECT_EQ(run.err,
+              QString::fromUtf8("wiersz 3: Nieprawidłowy adres e-mail (wymagany pojedynczy adres "
+                                "bez nazwy).\n"));
+    EXPECT_EQ(QDir(out).entryList(QDir::Files), (QStringList{"2.eml", "4.eml"}));
+
+    QFile eml(QDir(out).filePath("4.eml"));
+    ASSERT_TRUE(eml.open(QIODevice::ReadOnly));
+    const QByteArray bytes = eml.readAll();
+    EXPECT_TRUE(bytes.contains("\r\nFrom: biuro@firma.example.pl\r\nTo: lucja@example.com\r\n"));
+    EXPECT_TRUE(bytes.contains("\r\nDate: Tue, 13 Oct 2026 10:00:00 +0000\r\n"));
+    EXPECT_TRUE(bytes.contains("@firma.example.pl>\r\n"));
+    EXPECT_TRUE(bytes.contains(QString::fromUtf8("Dzień dobry, Łucja!").toUtf8()));
+    for (qsizetype i = bytes.indexOf('\n'); i >= 0; i = bytes.indexOf('\n', i + 1))
+        ASSERT_EQ(bytes[i - 1], '\r') << "bare line feed at byte " << i;
+}
+
+TEST(EmlCommand, RefusesABadSenderOrMoment) {
+    testing::TempHome home;
+    const QString csv = write_file(home, "a.csv", "email,subject\na@example.com,T\n");
+    const QString tmpl = write_file(home, "t.html", "<p>x</p>");
+    const QStringList base = {"eml", "--csv", csv, "--template", tmpl, "--out", home.file("o")};
+
+    const CliRun sender = run_cli(base + QStringList{"--sender", "Biuro <b@x.pl>"});
+    EXPECT_EQ(sender.exit_code, 2);
+    EXPECT_EQ(sender.err,
+              QString::fromUtf8("Nieprawidłowy adres e-mail (wymagany pojedynczy adres bez "
+                                "nazwy).\n"));
+
+    const CliRun now = run_cli(base + QStringList{"--sender", "b@x.pl", "--now", "jutro"});
+    EXPECT_EQ(now.exit_code, 1);
+    EXPECT_EQ(now.err.section(u'\n', 0, 0), "Opcja --now wymaga liczby sekund od 1970 roku.");
+    EXPECT_FALSE(QDir(home.file("o")).exists());
+}
+
+}  // namespace
+}  // namespace tellvane
