@@ -1,0 +1,202 @@
+// Import and rendering of a full-size campaign: 50 000 recipients, 8 columns of Polish text,
+// and a 4 KB HTML template with 6 placeholders. The wizard does both on the GUI thread after
+// every change, so together they must stay well under a second.
+//
+// The peak-memory figures come from a fresh child process that reads (and renders) a 20 MiB
+// file, so they are that work's own peak and not whatever the benchmark process reached.
+
+#include "content/csv_import.h"
+#include "content/render.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace tellvane {
+namespace {
+
+const char* const FIRST[] = {"Łucja", "Bartłomiej", "Żaneta", "Grzegorz", "Małgorzata",
+                             "Kuba",  "Agnieszka",  "Paweł",  "Jolanta",  "Przemysław"};
+const char* const LAST[] = {"Wiśniewska", "Kowalczyk", "Zięba",    "Grabowski",  "Dąbrowska",
+                            "Szczęsny",   "Wójcik",    "Kamiński", "Żółkiewska", "Pietrzak"};
+const char* const CITY[] = {"Łódź", "Gdańsk", "Kraków", "Wrocław", "Poznań", "Białystok"};
+
+// 50 000 rows padded so the file reaches about `bytes`.
+QByteArray make_csv(qint64 bytes) {
+    const int rows = MAX_ROWS;
+    QByteArray data = "email,name,gender,subject,company,city,phone,note\n";
+    const QByteArray row_head_sample =
+        "przemyslaw.pietrzak.49999@example.com,Przemysław Pietrzak,m,Oferta współpracy dla "
+        "Państwa firmy,Żółta Łódź sp. z o.o.,Białystok,+48 600 100 200,";
+    const qint64 note = std::max<qint64>(16, bytes / rows - row_head_sample.size() - 1);
+    // Whole words only: a cut inside a multi-byte letter would make the file invalid UTF-8.
+    QByteArray filler;
+    while (filler.size() < note)
+        filler += "zażółć gęślą jaźń ";
+    data.reserve(bytes + bytes / 10);
+    for (int i = 0; i < rows; ++i) {
+        data += "osoba.";
+        data += QByteArray::number(i);
+        data += "@example.com,";
+        data += FIRST[i % 10];
+        data += ' ';
+        data += LAST[(i / 10) % 10];
+        data += i % 3 == 0 ? ",k," : ",,";
+        data += "Oferta współpracy dla Państwa firmy,";
+        data += "\"Żółta Łódź, sp. z o.o.\",";
+        data += CITY[i % 6];
+        data += ",+48 600 100 ";
+        data += QByteArray::number(100 + i % 900);
+        data += ',';
+        data += filler;
+        data += '\n';
+    }
+    return data;
+}
+
+QString make_template() {
+    QString html = QStringLiteral(
+        "<!doctype html><html><head><meta charset=\"utf-8\"><title>Oferta</title>"
+        "<style>p{font-family:Arial,sans-serif;color:#222}</style></head><body>"
+        "<p>${greeting}</p><p>Piszę do firmy $company z miasta ${city}.</p>");
+    while (html.size() < 3900)
+        html += QStringLiteral(
+            "<p>Nasza oferta obejmuje doradztwo, wdrożenie i opiekę powdrożeniową; "
+            "ceny od 1500&nbsp;zł netto miesięcznie, bez ukrytych opłat.</p>\n");
+    html += QStringLiteral("<p>Telefon: ${phone}</p><p>$closing</p><p>Pozdrawiam, $name</p>");
+    return html + QStringLiteral("</body></html>");
+}
+
+struct Fixture {
+    QTemporaryDir dir;
+    QString path;
+    QString tmpl = make_template();
+
+    explicit Fixture(qint64 bytes) : path(dir.filePath(QStringLiteral("lista.csv"))) {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(make_csv(bytes)) < 0)
+            std::abort();
+    }
+};
+
+// Freeing 50 000 results is the caller's business (the wizard drops the previous list while
+// the user looks at the new one), so it stays out of the timings.
+template <typename T>
+void discard_untimed(benchmark::State& state, T& value) {
+    state.PauseTiming();
+    { [[maybe_unused]] T gone = std::move(value); }
+    state.ResumeTiming();
+}
+
+Fixture& ten_mb() {
+    static Fixture fixture(10'000'000);
+    return fixture;
+}
+
+void BM_ReadCsv(benchmark::State& state) {
+    Fixture& f = ten_mb();
+    for (auto _ : state) {
+        CsvImport contacts = read_csv(f.path, {});
+        benchmark::DoNotOptimize(contacts);
+        discard_untimed(state, contacts);
+    }
+    state.counters["file_MB"] = double(QFile(f.path).size()) / 1e6;
+}
+BENCHMARK(BM_ReadCsv)->Unit(benchmark::kMillisecond);
+
+void BM_Render(benchmark::State& state) {
+    Fixture& f = ten_mb();
+    const CsvImport contacts = read_csv(f.path, {});
+    for (auto _ : state) {
+        auto records = render_all(f.tmpl, contacts.rows, QStringLiteral("Europe/Warsaw"));
+        benchmark::DoNotOptimize(records);
+        discard_untimed(state, records);
+    }
+    state.counters["template_B"] = double(f.tmpl.toUtf8().size());
+}
+BENCHMARK(BM_Render)->Unit(benchmark::kMillisecond);
+
+void BM_ReadAndRender(benchmark::State& state) {
+    Fixture& f = ten_mb();
+    for (auto _ : state) {
+        CsvImport contacts = read_csv(f.path, {});
+        auto records = render_all(f.tmpl, contacts.rows, QStringLiteral("Europe/Warsaw"));
+        benchmark::DoNotOptimize(records);
+        discard_untimed(state, records);
+        discard_untimed(state, contacts);
+    }
+}
+BENCHMARK(BM_ReadAndRender)->Unit(benchmark::kMillisecond);
+
+// The measuring child is this same program started afresh, so its peak is the work's own and
+// not what the benchmark process already holds.
+const char* const PEAK_CSV_ENV = "TELLVANE_BENCH_PEAK_CSV";
+const char* const PEAK_RENDER_ENV = "TELLVANE_BENCH_PEAK_RENDER";
+
+// Prints the child's own high-water mark of resident memory in kB. VmHWM belongs to the
+// process image started by exec, unlike getrusage, which also remembers the parent's pages.
+int peak_child(const char* path, bool with_render) {
+    const CsvImport contacts = read_csv(QString::fromLocal8Bit(path), {});
+    bool ok = contacts.rows.size() == std::size_t(MAX_ROWS);
+    if (with_render)
+        ok = ok &&
+             render_all(make_template(), contacts.rows, QStringLiteral("Europe/Warsaw")).size() ==
+                 contacts.rows.size();
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!ok || !status.open(QIODevice::ReadOnly))
+        return 1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            std::printf("%s\n", line.mid(6).trimmed().constData());
+    return 0;
+}
+
+// Peak resident memory of reading a file just under the size limit, and with render:1 also
+// rendering every row. The rendered bodies alone are 50 000 x 4 KB of UTF-16 text.
+void BM_PeakMemory20MiB(benchmark::State& state) {
+    static Fixture f(MAX_CSV_BYTES - 200'000);
+    const std::string command = std::string("env ") + PEAK_CSV_ENV + "='" + f.path.toStdString() +
+                                "' " + PEAK_RENDER_ENV + "=" + (state.range(0) ? "1 '" : "0 '") +
+                                std::filesystem::read_symlink("/proc/self/exe").string() + "'";
+    double peak_mb = 0;
+    for (auto _ : state) {
+        std::FILE* child = popen(command.c_str(), "r");
+        long kb = 0;
+        if (!child || std::fscanf(child, "%ld", &kb) != 1 || pclose(child) != 0) {
+            state.SkipWithError("the measuring child failed");
+            return;
+        }
+        peak_mb = std::max(peak_mb, double(kb) / 1024.0);
+    }
+    state.counters["peak_MB"] = peak_mb;
+    state.counters["file_MB"] = double(QFile(f.path).size()) / 1e6;
+}
+BENCHMARK(BM_PeakMemory20MiB)
+    ->ArgName("render")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+}  // namespace
+}  // namespace tellvane
+
+int main(int argc, char** argv) {
+    if (const char* path = std::getenv(tellvane::PEAK_CSV_ENV)) {
+        const char* render = std::getenv(tellvane::PEAK_RENDER_ENV);
+        return tellvane::peak_child(path, render && render[0] == '1');
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
