@@ -25,18 +25,23 @@ ROUTES.json scripts the answers:
     ]}
 
 "{port}" in header values and in "body" becomes the server's own port, so a route can
-redirect to another route of the same server. A request that matches no route gets 404.
+redirect to another route of the same server. "{query:NAME}" in header values becomes the
+first value of the request's query parameter NAME, decoded (empty when absent), so an
+authorization endpoint can send the browser back to the redirect URI it was given. A request
+that matches no route gets 404.
 """
 
 import argparse
 import base64
 import http.server
 import json
+import re
 import socketserver
 import ssl
 import sys
 import threading
 import time
+import urllib.parse
 
 
 class Script:
@@ -99,7 +104,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.close_connection = True
             self.connection.close()
             return
-        headers = {k: str(v).replace("{port}", port) for k, v in route.get("headers", {}).items()}
+        query = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query)
+
+        def fill(value):
+            value = str(value).replace("{port}", port)
+            return re.sub(r"\{query:([^}]*)\}", lambda m: query.get(m.group(1), [""])[0], value)
+
+        headers = {k: fill(v) for k, v in route.get("headers", {}).items()}
         if "json" in route:
             payload = json.dumps(route["json"], separators=(",", ":")).encode()
             headers.setdefault("Content-Type", "application/json")

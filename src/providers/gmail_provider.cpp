@@ -1,0 +1,95 @@
+#include "providers/gmail_provider.h"
+
+#include "core/errors.h"
+#include "providers/credentials.h"
+#include "providers/json_request.h"
+#include "providers/oauth_flow.h"
+#include "providers/transports.h"
+
+namespace tellvane {
+
+namespace {
+
+[[noreturn]] void send_refused(int status) {
+    if (status == 401 || status == 403)
+        throw SendError("auth", "Gmail " + QString::number(status) +
+                                    ": sprawdź zgodę konta, Gmail API i limity dostawcy.");
+    if (status == 429)
+        throw SendError("retry", GMAIL_RATE_LIMITED_MESSAGE);
+    if (status >= 400 && status <= 499)
+        throw SendError("failed",
+                        "Gmail odrzucił wiadomość (HTTP " + QString::number(status) + ").");
+    throw SendError("uncertain", GMAIL_SERVER_ERROR_MESSAGE);
+}
+
+}  // namespace
+
+GmailProvider::GmailProvider(Account account, CredentialStore& vault, QString token_url,
+                             QString api_base, HttpLimits limits)
+    : account_(std::move(account)),
+      vault_(vault),
+      token_url_(std::move(token_url)),
+      api_base_(std::move(api_base)),
+      limits_(limits) {}
+
+QString GmailProvider::access_token() {
+    const auto record = vault_get(vault_, account_.vault_key);
+    if (!record || !record->is_object() || record->empty())
+        throw SendError("auth", GMAIL_NOT_CONNECTED_MESSAGE);
+    // The record's own members in their stored order: refresh_token, client_id, client_secret.
+    Json form = *record;
+    form["grant_type"] = "refresh_token";
+    Json answer;
+    try {
+        answer = json_request(token_url_, form, {}, true, limits_);
+    } catch (const HttpStatusFailure& e) {
+        // 400 is how Google says that the grant was revoked or has expired.
+        const bool refused = e.status == 400 || e.status == 401 || e.status == 403;
+        throw SendError(refused ? "auth" : "retry", GMAIL_REFRESH_REFUSED_MESSAGE);
+    } catch (const HttpNetworkFailure&) {
+        throw SendError("retry", GMAIL_REFRESH_FAILED_MESSAGE);
+    } catch (const HttpFormatFailure&) {
+        throw SendError("retry", GMAIL_REFRESH_FAILED_MESSAGE);
+    }
+    const QString token = member_text(answer, "access_token");
+    if (token.isEmpty())
+        throw SendError("retry", GMAIL_REFRESH_FAILED_MESSAGE);
+    return token;
+}
+
+QString GmailProvider::send(const MimeMessage& message) {
+    const QString token = access_token();
+    Fields headers;
+    headers.set("Authorization", "Bearer " + token);
+    // URL-safe alphabet with its "=" padding kept, as the API's "raw" member expects.
+    const Json body = {
+        {"raw", message.to_bytes().toBase64(QByteArray::Base64UrlEncoding).toStdString()}};
+    Json answer;
+    try {
+        answer = json_request(api_base_ + GMAIL_SEND_PATH, body, headers, false, limits_);
+    } catch (const HttpStatusFailure& e) {
+        send_refused(e.status);
+    } catch (const HttpNetworkFailure&) {
+        // Even a connection never made counts: we cannot tell it from an answer lost.
+        throw SendError("uncertain", GMAIL_LOST_ANSWER_MESSAGE);
+    } catch (const HttpFormatFailure&) {
+        throw SendError("uncertain", GMAIL_LOST_ANSWER_MESSAGE);
+    }
+    const QString id = member_text(answer, "id");
+    if (id.isEmpty())
+        throw SendError("uncertain", GMAIL_NO_ID_MESSAGE);
+    return id;
+}
+
+std::optional<QString> GmailProvider::check() {
+    access_token();
+    return std::nullopt;
+}
+
+std::unique_ptr<Provider> make_gmail_provider(const Account& account, CredentialStore& vault,
+                                              const ProviderEndpoints& endpoints) {
+    return std::make_unique<GmailProvider>(account, vault, endpoints.google_token,
+                                           endpoints.gmail_api);
+}
+
+}  // namespace tellvane

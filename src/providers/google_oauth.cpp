@@ -1,0 +1,125 @@
+#include "providers/google_oauth.h"
+
+#include "content/address.h"
+#include "core/errors.h"
+#include "providers/credentials.h"
+#include "providers/json_request.h"
+
+#include <QFile>
+
+namespace tellvane {
+
+namespace {
+
+// Far above any client file Google issues; a larger file is not one.
+constexpr qint64 MAX_CLIENT_FILE_BYTES = 1 << 20;
+
+template <class Request>
+Json google_answer(Request request) {
+    try {
+        return request();
+    } catch (const HttpStatusFailure&) {
+    } catch (const HttpNetworkFailure&) {
+    } catch (const HttpFormatFailure&) {
+    }
+    throw ValidationError(GOOGLE_UNFINISHED_MESSAGE);
+}
+
+}  // namespace
+
+GoogleOAuth::GoogleOAuth(QString client_path, CredentialStore& vault, GoogleEndpoints endpoints,
+                         SignInOptions options)
+    : client_path_(std::move(client_path)),
+      vault_(vault),
+      endpoints_(std::move(endpoints)),
+      options_(std::move(options)) {}
+
+Json GoogleOAuth::client() const {
+    QFile file(client_path_);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > MAX_CLIENT_FILE_BYTES)
+        throw ValidationError(GOOGLE_NOT_CONFIGURED_MESSAGE);
+    const QByteArray text = file.readAll();
+    // nlohmann rejects text that is not UTF-8, which is what the file must be.
+    const Json document = Json::parse(text.begin(), text.end(), nullptr, false);
+    if (document.is_discarded() || !document.is_object())
+        throw ValidationError(GOOGLE_NOT_CONFIGURED_MESSAGE);
+    const auto installed = document.find("installed");
+    if (installed == document.end() || !installed->is_object())
+        throw ValidationError(GOOGLE_NOT_CONFIGURED_MESSAGE);
+    const QString client_id = member_text(*installed, "client_id");
+    if (!client_id.endsWith(GOOGLE_CLIENT_ID_SUFFIX) ||
+        client_id.size() == QString(GOOGLE_CLIENT_ID_SUFFIX).size())
+        throw ValidationError(GOOGLE_NOT_CONFIGURED_MESSAGE);
+    return *installed;
+}
+
+Json GoogleOAuth::exchange(const QString& client_id, const QString& client_secret,
+                           const QString& code, const Pkce& pkce,
+                           const QString& redirect_uri) const {
+    const Json form = {{"client_id", to_std(client_id)},
+                       {"client_secret", to_std(client_secret)},
+                       {"code", to_std(code)},
+                       {"code_verifier", pkce.verifier.toStdString()},
+                       {"grant_type", "authorization_code"},
+                       {"redirect_uri", to_std(redirect_uri)}};
+    return google_answer(
+        [&] { return json_request(endpoints_.token, form, {}, true, options_.limits); });
+}
+
+Json GoogleOAuth::user_info(const QString& access_token) const {
+    Fields headers;
+    headers.set("Authorization", "Bearer " + access_token);
+    return google_answer([&] {
+        return json_request(endpoints_.userinfo, std::nullopt, headers, false, options_.limits);
+    });
+}
+
+SignInResult GoogleOAuth::login(const std::atomic<bool>& cancelled) {
+    if (cancelled.load())
+        throw ValidationError(SIGN_IN_CANCELLED_MESSAGE);
+    vault_check(vault_);
+    const Json installed = client();
+    const QString client_id = member_text(installed, "client_id");
+    const QString client_secret = member_text(installed, "client_secret");
+
+    const Pkce pkce = make_pkce();
+    OAuthListener listener;
+    const QString redirect_uri = "http://127.0.0.1:" + QString::number(listener.port()) + "/";
+    const Json query = {
+        {"client_id", to_std(client_id)},    {"redirect_uri", to_std(redirect_uri)},
+        {"response_type", "code"},           {"scope", GOOGLE_SCOPES},
+        {"access_type", "offline"},          {"prompt", "consent"},
+        {"state", pkce.state.toStdString()}, {"code_challenge", pkce.challenge.toStdString()},
+        {"code_challenge_method", "S256"}};
+    const QString url = endpoints_.authorize + "?" + QString::fromLatin1(form_encode(query));
+    const QString code = await_authorization_code(
+        listener, url, pkce.state, {"Google", GOOGLE_REFUSED_MESSAGE, GOOGLE_BROWSER_MESSAGE},
+        cancelled, options_);
+
+    const Json token = exchange(client_id, client_secret, code, pkce, redirect_uri);
+    if (!granted_scopes(token).contains(GMAIL_SEND_SCOPE))
+        throw ValidationError(GOOGLE_NO_SEND_SCOPE_MESSAGE);
+    const QString access_token = member_text(token, "access_token");
+    if (access_token.isEmpty())
+        throw ValidationError(GOOGLE_UNFINISHED_MESSAGE);
+    const Json info = user_info(access_token);
+    const QString refresh_token = member_text(token, "refresh_token");
+    const bool verified = info.is_object() && info.value("email_verified", Json()) == Json(true);
+    if (!verified || refresh_token.isEmpty())
+        throw ValidationError(GOOGLE_UNVERIFIED_MESSAGE);
+    const auto given = info.find("email");
+    if (given == info.end() || !given->is_string())
+        throw ValidationError(GOOGLE_UNFINISHED_MESSAGE);
+    const QString email = address(json_text(*given));
+    if (cancelled.load())
+        throw ValidationError(SIGN_IN_NOT_SAVED_MESSAGE);
+
+    SignInResult result;
+    result.account.kind = KIND_GMAIL;
+    result.account.email = email;
+    result.account.vault_key = vault_key(KIND_GMAIL, email);
+    result.credentials = gmail_credentials(refresh_token, client_id, client_secret);
+    return result;
+}
+
+}  // namespace tellvane
