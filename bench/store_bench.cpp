@@ -156,6 +156,23 @@ BENCHMARK_CAPTURE(reserve, walk_10k_suppressed, 10000)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(20);
 
+// Each deleted message makes SQLite check the history for attempts still pointing at it.
+void delete_campaign_50k(benchmark::State& state) {
+    QTemporaryDir dir;
+    Store store(dir.filePath("campaigns.sqlite3"));
+    const std::vector<Record> list = records(QStringLiteral("example.com"), 0);
+    attempts(store, 100000, NOW - 900000, NOW, QStringLiteral("hex(randomblob(32))"));
+    for (auto _ : state) {
+        state.PauseTiming();
+        const qint64 cid = store.create_campaign("Wiosna", account(), fast(), list);
+        exec(store, QStringLiteral("UPDATE attempts SET message_id = id + %1 WHERE id <= 20000")
+                        .arg(store.messages(cid).front().id.value_or(0) - 1));
+        state.ResumeTiming();
+        store.delete_campaign(cid);
+    }
+}
+BENCHMARK(delete_campaign_50k)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 void backup_200mb(benchmark::State& state) {
     QTemporaryDir dir;
     Store store(dir.filePath("campaigns.sqlite3"));

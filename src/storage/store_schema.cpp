@@ -64,6 +64,9 @@ CREATE TABLE IF NOT EXISTS legacy_imports(
 CREATE INDEX IF NOT EXISTS queue ON messages(campaign_id, status, send_after);
 CREATE INDEX IF NOT EXISTS rate ON attempts(account, started);
 CREATE INDEX IF NOT EXISTS duplicate ON attempts(fingerprint, kind, status);
+-- Deleting a message makes SQLite look for attempts that still refer to it; without this index
+-- that is a scan of the whole history per message, minutes for a large campaign.
+CREATE INDEX IF NOT EXISTS attempt_message ON attempts(message_id);
 )sql";
 
 bool has_column(sqlite::Connection& connection, const QString& table, const QString& column) {

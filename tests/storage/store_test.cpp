@@ -50,9 +50,10 @@ TEST_F(StoreTest, NewFolderGetsEveryTableAndIndexInWalWithVersionTwo) {
         "SELECT type || ':' || name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY 1");
     while (objects.step())
         names << objects.text(0);
-    EXPECT_EQ(names, QStringList({"index:duplicate", "index:queue", "index:rate", "table:attempts",
-                                  "table:campaigns", "table:legacy_imports", "table:messages",
-                                  "table:pace", "table:settings", "table:suppressions"}));
+    EXPECT_EQ(names, QStringList({"index:attempt_message", "index:duplicate", "index:queue",
+                                  "index:rate", "table:attempts", "table:campaigns",
+                                  "table:legacy_imports", "table:messages", "table:pace",
+                                  "table:settings", "table:suppressions"}));
 }
 
 TEST_F(StoreTest, EarlierSchemaGetsCompletedAtBackFilledAndASecondOpenChangesNothing) {
