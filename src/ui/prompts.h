@@ -14,7 +14,7 @@ namespace tellvane {
 
 enum class PromptIcon { information, warning, question };
 // Where a button stands in the box, as the platform arranges boxes.
-enum class ButtonRole { accept, reject, action };
+enum class ButtonRole { accept, reject, action, destructive };
 
 struct PromptButton {
     QString text;

@@ -28,7 +28,8 @@ int QtPrompts::choice(QWidget* parent, const ChoiceBox& spec) {
     static const QMessageBox::Icon ICONS[] = {QMessageBox::Information, QMessageBox::Warning,
                                               QMessageBox::Question};
     static const QMessageBox::ButtonRole ROLES[] = {
-        QMessageBox::AcceptRole, QMessageBox::RejectRole, QMessageBox::ActionRole};
+        QMessageBox::AcceptRole, QMessageBox::RejectRole, QMessageBox::ActionRole,
+        QMessageBox::DestructiveRole};
     QMessageBox box(ICONS[static_cast<int>(spec.icon)], spec.title, spec.text,
                     QMessageBox::NoButton, parent);
     if (!spec.informative.isEmpty())

@@ -3,6 +3,8 @@
 #include "sending/worker.h"
 #include "storage/store.h"
 #include "ui/contain.h"
+#include "ui/dialogs/account_connection.h"
+#include "ui/dialogs/gmail_consent_dialog.h"
 #include "ui/help_map.h"
 #include "ui/pages/campaigns_page.h"
 #include "ui/pages/help_page.h"
@@ -384,6 +386,30 @@ void Window::refresh_account() {
     const QString email = json_text(account.value("email", Json()));
     account_badge->setText(account.empty() ? "Poczta niepołączona" : "Poczta połączona");
     account_badge->setToolTip(email);
+    for (QLabel* text : {settings_account, wizard_account}) {
+        if (text)
+            text->setText(account_text(account));
+    }
+}
+
+void Window::account_dialog() {
+    tellvane::account_dialog(*this);
+}
+
+void Window::set_account(const Json& descriptor) {
+    tellvane::set_account(*this, descriptor);
+}
+
+void Window::check_account() {
+    tellvane::check_account(*this);
+}
+
+void Window::disconnect_account() {
+    tellvane::disconnect_account(*this);
+}
+
+bool Window::ensure_gmail_campaign_consent(qint64 campaign_id) {
+    return tellvane::ensure_gmail_campaign_consent(*this, campaign_id);
 }
 
 void Window::apply_theme() {

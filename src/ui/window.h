@@ -22,6 +22,7 @@ class QVBoxLayout;
 
 namespace tellvane {
 
+struct AccountSeams;
 class CampaignsPage;
 class ColorSchemeSource;
 class HelpPage;
@@ -78,6 +79,12 @@ class Window : public QMainWindow {
     QHash<QString, QWidget*> pages;
     QStackedWidget* stack = nullptr;
     QLabel* account_badge = nullptr;
+    // The account texts of the settings page and the wizard, kept current by refresh_account.
+    QLabel* settings_account = nullptr;
+    QLabel* wizard_account = nullptr;
+    // Where sign-ins and account checks reach out to; none means the real providers and the
+    // system browser. Tests point them at local peers.
+    std::shared_ptr<AccountSeams> account_seams;
     QTimer* timer = nullptr;
     int refresh_counter = 0;
 
@@ -130,6 +137,11 @@ class Window : public QMainWindow {
     void refresh_suppress();
     void refresh_help_draft();
     void refresh_account();
+    void account_dialog();
+    void set_account(const Json& descriptor);
+    void check_account();
+    void disconnect_account();
+    bool ensure_gmail_campaign_consent(qint64 campaign_id);
     void apply_theme();
     void contextual_help();
     QPushButton* help_button(const QString& key, const QString& caption = {});

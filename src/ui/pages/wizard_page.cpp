@@ -1,25 +1,261 @@
 #include "ui/pages/wizard_page.h"
 
+#include "ui/dialogs/account_connection.h"
+#include "ui/dialogs/test_dialog.h"
+#include "ui/pages/drop_zone.h"
+#include "ui/pages/safe_preview.h"
+#include "ui/widgets.h"
 #include "ui/window.h"
 
+#include <QCheckBox>
+#include <QFormLayout>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QTableWidget>
+#include <QTimeEdit>
+#include <QTimeZone>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace tellvane {
+
+namespace {
+
+const std::array<const char*, 4> STEP_CAPTIONS{"1  Poczta", "2  Kontakty", "3  Wiadomość",
+                                               "4  Wysyłka"};
+const std::array<const char*, 7> DAY_CAPTIONS{"Pn", "Wt", "Śr", "Cz", "Pt", "So", "Nd"};
+
+// A step page: a plain widget whose layout has no margins and 14 px spacing.
+std::pair<QWidget*, QVBoxLayout*> step_page() {
+    auto* widget = new QWidget;
+    auto* layout = new QVBoxLayout(widget);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(14);
+    return {widget, layout};
+}
+
+}  // namespace
+
+QString system_zone_name() {
+    const QByteArray id = QTimeZone::systemTimeZoneId();
+    if (!id.isEmpty() && id.contains('/') && QTimeZone::isTimeZoneIdAvailable(id))
+        return QString::fromUtf8(id);
+    return QStringLiteral("Europe/Warsaw");
+}
 
 WizardPage::WizardPage(Window& window) : QObject(&window), window_(window) {}
 
 void WizardPage::build_wizard() {
     QVBoxLayout* layout =
         window_.page("wizard", "Nowa kampania", "Poczta → Kontakty → Wiadomość → Wysyłka");
-    layout->addStretch();
+
+    name_field = new QLineEdit("Nowa kampania");
+    name_field->setAccessibleName("Nazwa kampanii");
+    auto* name_row = new QWidget;
+    auto* name_layout = new QHBoxLayout(name_row);
+    name_layout->setContentsMargins(0, 0, 0, 0);
+    name_layout->setSpacing(10);
+    name_layout->addWidget(label("Nazwa", {}, false));
+    name_layout->addWidget(name_field, 1);
+    name_layout->addWidget(button("Zapisz wersję roboczą", [this] { save_draft(); }));
+    layout->addWidget(name_row);
+
+    for (int i = 0; i < 4; ++i)
+        step_buttons[i] = button(QString::fromUtf8(STEP_CAPTIONS[i]), [this, i] { step(i); });
+    layout->addWidget(row({step_buttons[0], step_buttons[1], step_buttons[2], step_buttons[3]}));
+
+    steps = new QStackedWidget;
+    steps->addWidget(build_mail_step());
+    steps->addWidget(build_contacts_step());
+    steps->addWidget(build_message_step());
+    auto* scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(build_sending_step());
+    steps->addWidget(scroll);
+    layout->addWidget(steps, 1);
+
+    back_button = button("← Wstecz", [this] { step(std::max(0, current_step() - 1)); });
+    next_button = button(
+        "Dalej →", [this] { step(std::min(3, current_step() + 1)); }, true);
+    layout->addWidget(row({back_button, nullptr, next_button}));
+
+    step(0);
 }
 
-void WizardPage::restore_draft() {}
+QWidget* WizardPage::build_mail_step() {
+    auto [page, layout] = step_page();
+    layout->addWidget(row({nullptr, window_.help_button("wizard_mail")}));
+    auto [frame, card_layout] =
+        card("Z jakiej skrzynki chcesz wysyłać?",
+             "Gmail i Microsoft otwierają bezpieczne logowanie w przeglądarce. Inna skrzynka "
+             "korzysta z szyfrowanego SMTP.");
+    account_label = label("Nie podłączono jeszcze skrzynki.");
+    window_.wizard_account = account_label;
+    card_layout->addWidget(account_label);
+    connect_button = button(
+        "Podłącz / zmień pocztę", [this] { account_dialog(window_); }, true);
+    check_button = button("Sprawdź połączenie", [this] { check_account(window_); });
+    card_layout->addWidget(row({connect_button, check_button, nullptr}));
+    layout->addWidget(frame);
+    layout->addWidget(
+        label("Przy Google i Microsoft aplikacja prosi tylko o uprawnienia potrzebne do "
+              "identyfikacji konta i wysyłania. Nie czyta skrzynki ani odpowiedzi.",
+              "notice"));
+    layout->addStretch();
+    return page;
+}
 
-void WizardPage::save_draft() {}
+QWidget* WizardPage::build_contacts_step() {
+    auto [page, layout] = step_page();
+    layout->addWidget(
+        row({nullptr, window_.help_button("ai_base"), window_.help_button("wizard_contacts")}));
+    fallback_field = new QLineEdit;
+    fallback_field->setPlaceholderText("Opcjonalnie: temat dla wierszy bez subject");
+    layout->addWidget(fallback_field);
+    drop_zone = new DropZone(window_.prompts());
+    connect(drop_zone, &DropZone::selected, this,
+            [this](const QString& path) { window_.guard([&] { import_csv(path); }); });
+    layout->addWidget(drop_zone);
+    send_date_warning = label({}, "warning");
+    send_date_warning->hide();
+    layout->addWidget(send_date_warning);
+    contacts_summary = label("Nie wczytano kontaktów.", "muted");
+    only_errors = new QCheckBox("Tylko błędy");
+    connect(only_errors, &QCheckBox::toggled, this, [this] { refresh_contacts(); });
+    layout->addWidget(row({contacts_summary, nullptr, only_errors}));
+    contacts = table({"Wiersz", "E-mail", "Temat", "Stan / uwagi"});
+    layout->addWidget(contacts, 1);
+    return page;
+}
 
-void WizardPage::new_campaign() {
-    window_.show_page("wizard");
+QWidget* WizardPage::build_message_step() {
+    auto [page, layout] = step_page();
+    template_button = button("Wybierz szablon", [this] { choose_template(); });
+    template_label = label("Wybierz HTML lub plik tekstowy.", "muted");
+    is_html = new QCheckBox("Szablon HTML");
+    is_html->setChecked(true);
+    connect(is_html, &QCheckBox::toggled, this, [this] { rebuild(); });
+    layout->addWidget(row({template_button, template_label, nullptr, is_html}));
+    layout->addWidget(
+        row({nullptr, window_.help_button("ai_message"), window_.help_button("wizard_message"),
+             window_.help_button("preview_test")}));
+    variables_label = label("Zmienne z CSV pojawią się po imporcie.", "muted");
+    layout->addWidget(variables_label);
+    preview_heading = label("Wczytaj CSV i szablon, aby zobaczyć wiadomość.");
+    layout->addWidget(preview_heading);
+    preview = new SafePreview;
+    layout->addWidget(preview, 1);
+    previous_button = button("← Poprzedni", [this] { move_preview(-1); });
+    position_label = label("0 / 0", {}, false);
+    following_button = button("Następny →", [this] { move_preview(1); });
+    source_button = button("Źródło", [this] { show_source(); });
+    message_test_button = button(
+        "Wyślij test", [this] { test_dialog(window_); }, true);
+    layout->addWidget(row({previous_button, position_label, following_button, nullptr,
+                           source_button, message_test_button}));
+    layout->addWidget(
+        label("Podgląd lokalny nie pobiera obrazów i obsługuje podstawowy HTML. Ostateczny "
+              "wygląd sprawdź testem w docelowej poczcie.",
+              "muted"));
+    return page;
+}
+
+QWidget* WizardPage::build_sending_step() {
+    auto [page, layout] = step_page();
+    page->setMinimumHeight(750);
+    layout->addWidget(row({nullptr, window_.help_button("wizard_sending")}));
+    auto [frame, card_layout] =
+        card("Ustaw tempo wysyłki",
+             "Odstępy są lekko losowane (±15%). Limit i postęp pozostają zapisane po restarcie.");
+    card_layout->addWidget(build_schedule_form());
+    layout->addWidget(frame);
+    summary_notice = label({}, "notice");
+    layout->addWidget(summary_notice);
+    approval = new QCheckBox("Sprawdziłem treść, odbiorców oraz uprawnienie do wysyłki.");
+    layout->addWidget(approval);
+    sending_test_button = button("Wyślij test", [this] { test_dialog(window_); });
+    launch_button = button(
+        "Rozpocznij kampanię", [this] { launch_campaign(); }, true);
+    layout->addWidget(row({sending_test_button, nullptr, launch_button}));
+    layout->addStretch();
+    return page;
+}
+
+QWidget* WizardPage::build_schedule_form() {
+    auto* form_widget = new QWidget;
+    auto* form = new QFormLayout(form_widget);
+    form->setContentsMargins(0, 0, 0, 0);
+    form->setVerticalSpacing(12);
+    auto tall = [](QWidget* widget) {
+        widget->setMinimumHeight(42);
+        return widget;
+    };
+
+    hourly = new QSpinBox;
+    hourly->setRange(1, 1000);
+    hourly->setValue(12);
+    form->addRow("Wiadomości na godzinę", tall(hourly));
+    daily = new QSpinBox;
+    daily->setRange(1, 10000);
+    daily->setValue(50);
+    form->addRow("Maksymalnie dziennie", tall(daily));
+
+    start_time = new QTimeEdit(QTime(9, 0));
+    start_time->setDisplayFormat("HH:mm");
+    end_time = new QTimeEdit(QTime(16, 0));
+    end_time->setDisplayFormat("HH:mm");
+    form->addRow("Godziny wysyłki",
+                 row({tall(start_time), tall(label("–", {}, false)), tall(end_time), nullptr}));
+
+    auto* days = new QWidget;
+    auto* days_layout = new QHBoxLayout(days);
+    days_layout->setContentsMargins(0, 0, 0, 0);
+    days_layout->setSpacing(10);
+    for (int i = 0; i < 7; ++i) {
+        day_boxes[i] = new QCheckBox(QString::fromUtf8(DAY_CAPTIONS[i]));
+        day_boxes[i]->setChecked(i < 5);
+        days_layout->addWidget(tall(day_boxes[i]));
+    }
+    days_layout->addStretch();
+    form->addRow("Dni tygodnia", days);
+
+    zone_field = new QLineEdit(system_zone_name());
+    form->addRow("Strefa czasu", tall(zone_field));
+    reply_to_field = new QLineEdit;
+    reply_to_field->setPlaceholderText("Opcjonalny adres do odpowiedzi");
+    form->addRow("Reply-To", tall(reply_to_field));
+    unsubscribe_field = new QLineEdit;
+    unsubscribe_field->setPlaceholderText("Opcjonalnie: <mailto:wypisz@twojafirma.pl>");
+    form->addRow("List-Unsubscribe", tall(unsubscribe_field));
+    return form_widget;
+}
+
+int WizardPage::current_step() const {
+    const int index = steps->currentIndex();
+    return index < 0 ? 0 : index;
+}
+
+void WizardPage::step(int index) {
+    index = std::clamp(index, 0, 3);
+    steps->setCurrentIndex(index);
+    next_button->setVisible(index < 3);
+    for (int i = 0; i < 4; ++i) {
+        step_buttons[i]->setObjectName(i == index ? "primary" : "");
+        // An object name selects the rule only when the style sheet is applied again.
+        step_buttons[i]->setStyleSheet(step_buttons[i]->styleSheet());
+        step_buttons[i]->style()->unpolish(step_buttons[i]);
+        step_buttons[i]->style()->polish(step_buttons[i]);
+    }
+    rebuild();
 }
 
 }  // namespace tellvane

@@ -2,26 +2,62 @@
 
 #include "content/csv_import.h"
 #include "content/record.h"
+#include "schedule/schedule.h"
 
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
+#include <array>
+#include <utility>
 #include <vector>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+class QStackedWidget;
+class QTableWidget;
+class QTimeEdit;
+class QVBoxLayout;
+class QWidget;
 
 namespace tellvane {
 
+class DropZone;
+class SafePreview;
 class Window;
 
 // The four-step preparation of a campaign that does not exist yet, and its saved draft.
+// Whatever changes, every row is rendered again and annotated by the store, so the table, the
+// preview and the summary always show exactly what a launch would queue.
 class WizardPage : public QObject {
   public:
     explicit WizardPage(Window& window);
 
     void build_wizard();
-    void restore_draft();
+    // Shows step `index` (0 to 3) and renders again: the step-4 fields take effect here.
+    void step(int index);
+    int current_step() const;
+    // The sending rules from the step-4 form, validated; throws the schedule's ValidationError.
+    Schedule schedule() const;
+    void rebuild();
+    void refresh_contacts();
+    void refresh_preview();
+    void move_preview(int direction);
+    void show_source();
+    void import_csv(const QString& path);
+    // True when the user chose to drop the unreadable send dates and use the schedule.
+    bool send_date_choice(const std::vector<std::pair<int, QString>>& issues);
+    void choose_template();
     void save_draft();
+    void restore_draft();
+
+    // Test message, launch and new campaign (wizard_launch.cpp).
+    bool check_unfinished_before_new();
     void new_campaign();
+    void launch_campaign();
 
     std::vector<CsvRow> rows;
     std::vector<Record> records;
@@ -34,8 +70,64 @@ class WizardPage : public QObject {
     // The user already chose to create a new campaign despite an unfinished one.
     bool unfinished_override = false;
 
+    // The controls, reachable for the frame's help and for tests that click them.
+    QLineEdit* name_field = nullptr;
+    std::array<QPushButton*, 4> step_buttons{};
+    QStackedWidget* steps = nullptr;
+    QPushButton* back_button = nullptr;
+    QPushButton* next_button = nullptr;
+
+    QLabel* account_label = nullptr;
+    QPushButton* connect_button = nullptr;
+    QPushButton* check_button = nullptr;
+
+    QLineEdit* fallback_field = nullptr;
+    DropZone* drop_zone = nullptr;
+    QLabel* send_date_warning = nullptr;
+    QLabel* contacts_summary = nullptr;
+    QCheckBox* only_errors = nullptr;
+    QTableWidget* contacts = nullptr;
+
+    QPushButton* template_button = nullptr;
+    QLabel* template_label = nullptr;
+    QCheckBox* is_html = nullptr;
+    QLabel* variables_label = nullptr;
+    QLabel* preview_heading = nullptr;
+    SafePreview* preview = nullptr;
+    QPushButton* previous_button = nullptr;
+    QLabel* position_label = nullptr;
+    QPushButton* following_button = nullptr;
+    QPushButton* source_button = nullptr;
+    QPushButton* message_test_button = nullptr;
+
+    QSpinBox* hourly = nullptr;
+    QSpinBox* daily = nullptr;
+    QTimeEdit* start_time = nullptr;
+    QTimeEdit* end_time = nullptr;
+    std::array<QCheckBox*, 7> day_boxes{};
+    QLineEdit* zone_field = nullptr;
+    QLineEdit* reply_to_field = nullptr;
+    QLineEdit* unsubscribe_field = nullptr;
+    QLabel* summary_notice = nullptr;
+    QCheckBox* approval = nullptr;
+    QPushButton* sending_test_button = nullptr;
+    QPushButton* launch_button = nullptr;
+
   private:
+    QWidget* build_mail_step();
+    QWidget* build_contacts_step();
+    QWidget* build_message_step();
+    QWidget* build_sending_step();
+    QWidget* build_schedule_form();
+    QString sending_summary(const Schedule& schedule) const;
+    QString variables_text() const;
+    bool template_loaded() const;
+    void fill_schedule_form(const Schedule& schedule);
+
     Window& window_;
 };
+
+// The operating system's IANA zone name; "Europe/Warsaw" when it cannot be told.
+QString system_zone_name();
 
 }  // namespace tellvane

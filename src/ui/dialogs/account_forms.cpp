@@ -1,0 +1,152 @@
+// The two account tabs that take typed credentials: SMTP, tested before anything is stored,
+// and SendGrid, whose key is stored as typed.
+#include "content/address.h"
+#include "core/errors.h"
+#include "providers/credentials.h"
+#include "providers/provider.h"
+#include "security/vault.h"
+#include "ui/dialogs/account_connection.h"
+#include "ui/dialogs/account_dialog.h"
+#include "ui/widgets.h"
+#include "ui/window.h"
+
+#include <QComboBox>
+#include <QFormLayout>
+#include <QFrame>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+namespace tellvane {
+
+namespace {
+
+constexpr int DEFAULT_SMTP_PORT = 587;
+
+QLineEdit* masked_field() {
+    auto* field = new QLineEdit;
+    field->setEchoMode(QLineEdit::Password);
+    return field;
+}
+
+}  // namespace
+
+QWidget* AccountDialog::build_smtp_tab() {
+    auto [frame, layout] = card("Inna skrzynka • SMTP",
+                                "Dane połączenia znajdziesz w instrukcji swojego dostawcy. Użyj "
+                                "hasła aplikacji, jeżeli jest wymagane.");
+    // Reopening shows the connected SMTP account again, but never its password.
+    const Account current = Account::from_json(window_.account);
+    const bool smtp = current.kind == KIND_SMTP;
+    smtp_name = new QLineEdit(smtp ? current.name : QString());
+    smtp_email = new QLineEdit(smtp ? current.email : QString());
+    smtp_host = new QLineEdit(smtp ? current.host : QString());
+    smtp_login = new QLineEdit(smtp ? current.login : QString());
+    smtp_password = masked_field();
+    smtp_security = new QComboBox;
+    smtp_security->addItems({SMTP_STARTTLS, SMTP_SSL_TLS});
+    if (smtp && current.security == SMTP_SSL_TLS)
+        smtp_security->setCurrentIndex(1);
+    smtp_port = new QSpinBox;
+    smtp_port->setRange(1, 65535);
+    smtp_port->setValue(smtp && current.port > 0 ? current.port : DEFAULT_SMTP_PORT);
+
+    auto* form_widget = new QWidget;
+    auto* form = new QFormLayout(form_widget);
+    form->setContentsMargins(0, 0, 0, 0);
+    form->addRow("Nazwa nadawcy", smtp_name);
+    form->addRow("Adres e-mail", smtp_email);
+    form->addRow("Serwer wychodzący", smtp_host);
+    form->addRow("Login", smtp_login);
+    form->addRow("Hasło aplikacji", smtp_password);
+    form->addRow("Szyfrowanie / port", row({smtp_security, smtp_port}));
+    layout->addWidget(form_widget);
+    smtp_button = button(
+        "Sprawdź i zapisz połączenie", [this] { test_smtp(); }, true);
+    layout->addWidget(smtp_button);
+    layout->addWidget(row({window_.help_button("wizard_smtp"), nullptr}));
+    return tab_page(frame);
+}
+
+QWidget* AccountDialog::build_sendgrid_tab() {
+    auto [frame, layout] = card("SendGrid • zaawansowane",
+                                "Zachowana integracja dotychczasowego silnika. Adres musi być "
+                                "zweryfikowany u dostawcy.");
+    sendgrid_email = new QLineEdit;
+    sendgrid_key = masked_field();
+    auto* form_widget = new QWidget;
+    auto* form = new QFormLayout(form_widget);
+    form->setContentsMargins(0, 0, 0, 0);
+    form->addRow("Adres nadawcy", sendgrid_email);
+    form->addRow("Klucz API", sendgrid_key);
+    layout->addWidget(form_widget);
+    sendgrid_button = button(
+        "Zapisz klucz", [this] { save_sendgrid(); }, true);
+    layout->addWidget(sendgrid_button);
+    layout->addWidget(row({window_.help_button("wizard_sendgrid"), nullptr}));
+    layout->addStretch();
+    return tab_page(frame);
+}
+
+void AccountDialog::test_smtp() {
+    window_.guard([this] {
+        Account account;
+        account.email = address(smtp_email->text().trimmed());
+        account.name = header(smtp_name->text().trimmed());
+        account.host = smtp_host->text().trimmed();
+        account.login = smtp_login->text().trimmed();
+        // The password is the server's business: spaces are part of it.
+        const QString password = smtp_password->text();
+        if (account.host.isEmpty() || account.login.isEmpty() || password.isEmpty())
+            throw ValidationError(QStringLiteral("Uzupełnij serwer, login i hasło."));
+        account.kind = KIND_SMTP;
+        account.port = smtp_port->value();
+        account.security = smtp_security->currentText();
+        account.vault_key = vault_key(KIND_SMTP, account.email);
+        // Without a credential store there is nowhere to keep the password: say so before
+        // the server has seen it.
+        vault_check(window_.vault);
+
+        smtp_button->setEnabled(false);
+        const ProviderEndpoints endpoints = account_seams(window_).endpoints;
+        const std::shared_ptr<std::atomic<bool>> flag = cancelled;
+        QPointer<AccountDialog> alive(this);
+        Window& window = window_;
+        window_.run_job(
+            "Sprawdzam bezpieczne połączenie SMTP…",
+            [account, password, endpoints] {
+                TypedPasswordVault typed(password);
+                provider(account, typed, endpoints)->check();
+                return std::make_pair(account, smtp_credentials(password));
+            },
+            [&window, flag, alive](const std::pair<Account, Json>& tested) {
+                if (commit_connection(window, tested.first, tested.second, *flag) && alive)
+                    alive->accept();
+            },
+            [alive](const QString&) {
+                if (alive)
+                    alive->smtp_button->setEnabled(true);
+            });
+    });
+}
+
+void AccountDialog::save_sendgrid() {
+    window_.guard([this] {
+        const QString email = address(sendgrid_email->text());
+        const QString key = sendgrid_key->text().trimmed();
+        if (key.isEmpty())
+            throw ValidationError(QStringLiteral("Wpisz klucz API."));
+        Account account;
+        account.kind = KIND_SENDGRID;
+        account.email = email;
+        account.vault_key = vault_key(KIND_SENDGRID, email);
+        vault_put(window_.vault, account.vault_key, sendgrid_credentials(key));
+        set_account(window_, account.to_json());
+        accept();
+        window_.info("Klucz zapisany. Przed kampanią wyślij test, aby sprawdzić uprawnienia.");
+    });
+}
+
+}  // namespace tellvane

@@ -1,0 +1,79 @@
+#include "ui/dialogs/test_dialog.h"
+
+#include "consent/gmail_consent.h"
+#include "content/address.h"
+#include "core/errors.h"
+#include "sending/worker.h"
+#include "ui/pages/wizard_page.h"
+#include "ui/prompts.h"
+#include "ui/status.h"
+#include "ui/window.h"
+
+#include <algorithm>
+
+namespace tellvane {
+
+namespace {
+
+const QString GMAIL_TEST_REFUSAL = QStringLiteral(
+    "Przez Gmail / Google Workspace wiadomość testową bez potwierdzenia można wysłać wyłącznie "
+    "na adres aktualnie podłączonego konta Google. Wysyłkę do innych odbiorców uruchom jako "
+    "kampanię po wymaganym potwierdzeniu.");
+
+}  // namespace
+
+void test_dialog(Window& window) {
+    WizardPage& wizard = window.wizard();
+    wizard.rebuild();
+    if (window.account.empty()) {
+        window.error("Najpierw podłącz pocztę.");
+        return;
+    }
+    if (wizard.records.empty()) {
+        window.error("Wybierz poprawną wiadomość w podglądzie.");
+        return;
+    }
+    const int index =
+        std::clamp(wizard.preview_index, 0, static_cast<int>(wizard.records.size()) - 1);
+    if (wizard.records[index].status == u"invalid") {
+        window.error("Wybierz poprawną wiadomość w podglądzie.");
+        return;
+    }
+    const Json account = window.account;
+    const std::optional<QString> answer =
+        window.prompts().text_input(&window, "Wyślij jedną wiadomość testową",
+                                    "Twój adres testowy (nie musi występować w CSV):",
+                                    json_text(account.value("email", Json())));
+    if (!answer)
+        return;
+
+    window.guard([&] {
+        const QString recipient = address(*answer);
+        if (is_gmail_account(account) &&
+            !test_recipient_is_connected_google_account(account, recipient))
+            throw ValidationError(GMAIL_TEST_REFUSAL);
+
+        // A copy: the record in the wizard, and the recipient behind it, stay as they are.
+        Record message = wizard.records[index];
+        message.email = recipient;
+        message.status = QStringLiteral("pending");
+        message.send_after = 0;
+        message.id.reset();
+
+        if (!window.confirm(QStringLiteral("Wysłać jedną prawdziwą wiadomość testową do %1?\n\n"
+                                           "Test nie oznaczy odbiorcy z CSV jako wysłanego. "
+                                           "Obowiązują limity skrzynki.")
+                                .arg(recipient)))
+            return;
+        const Schedule rules = wizard.schedule();
+        Worker& worker = window.worker;
+        window.run_job(
+            "Wysyłam test…",
+            [&worker, message, account, rules] { return worker.test(message, account, rules); },
+            [&window](const Delivery& outcome) {
+                window.info("Test: " + status_label(outcome.first) + "\n" + outcome.second);
+            });
+    });
+}
+
+}  // namespace tellvane

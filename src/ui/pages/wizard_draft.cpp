@@ -1,0 +1,182 @@
+// The draft: the wizard's whole working state in the setting "draft", written after every
+// import and template choice so that a crash loses at most the last typing. It holds the rows
+// and the template text themselves, so restoring never depends on the files still existing.
+#include "content/render.h"
+#include "core/errors.h"
+#include "storage/store.h"
+#include "ui/pages/wizard_page.h"
+#include "ui/window.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTimeEdit>
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+
+namespace tellvane {
+
+namespace {
+
+constexpr int DRAFT_MESSAGE_MS = 3000;
+
+Json row_json(const CsvRow& row) {
+    Json values = Json::object();
+    for (const auto& [column, value] : row.values)
+        values[to_std(column)] = to_std(value);
+    return Json{{"line", row.line}, {"values", values}, {"error", to_std(row.error)}};
+}
+
+// Everything restore needs, read before any of it is applied: a damaged draft then leaves
+// the wizard as it was instead of half restored.
+struct Draft {
+    QString name = QStringLiteral("Nowa kampania");
+    std::vector<CsvRow> rows;
+    QStringList columns;
+    QString csv_path;
+    QString template_path;
+    QString template_text;
+    Schedule schedule;
+    bool is_html = true;
+    QString fallback;
+    QString reply_to;
+    QString unsubscribe;
+    int wizard_step = 0;
+    std::optional<bool> ignore_invalid_send_date;
+};
+
+QString text_of(const Json& draft, const char* key, const QString& fallback = {}) {
+    if (!draft.contains(key))
+        return fallback;
+    if (!draft[key].is_string())
+        throw ValidationError(QStringLiteral("Wersja robocza jest uszkodzona."));
+    return to_q(draft[key].get<std::string>());
+}
+
+CsvRow row_from(const Json& object) {
+    if (!object.is_object() || !object.value("values", Json()).is_object())
+        throw ValidationError(QStringLiteral("Wersja robocza jest uszkodzona."));
+    CsvRow row;
+    row.line = object.value("line", 0);
+    for (const auto& [column, value] : object["values"].items())
+        row.values.set(to_q(column),
+                       value.is_string() ? to_q(value.get<std::string>()) : QString());
+    row.error = text_of(object, "error");
+    return row;
+}
+
+Draft read_draft(const Json& stored) {
+    Draft draft;
+    draft.name = text_of(stored, "name", draft.name);
+    for (const Json& row : stored.value("rows", Json::array()))
+        draft.rows.push_back(row_from(row));
+    for (const Json& column : stored.value("columns", Json::array()))
+        draft.columns << json_text(column);
+    draft.csv_path = text_of(stored, "csv_path");
+    draft.template_path = text_of(stored, "template_path");
+    draft.template_text = text_of(stored, "template");
+    draft.schedule = Schedule::from_dict(stored.value("schedule", Json::object()));
+    draft.is_html = stored.value("is_html", true);
+    draft.fallback = text_of(stored, "fallback");
+    draft.reply_to = text_of(stored, "reply_to");
+    draft.unsubscribe = text_of(stored, "unsubscribe");
+    draft.wizard_step = stored.value("wizard_step", 0);
+    if (stored.contains("ignore_invalid_send_date"))
+        draft.ignore_invalid_send_date = stored["ignore_invalid_send_date"].get<bool>();
+    return draft;
+}
+
+}  // namespace
+
+void WizardPage::save_draft() {
+    window_.guard([this] {
+        Json draft_rows = Json::array();
+        for (const CsvRow& csv_row : rows)
+            draft_rows.push_back(row_json(csv_row));
+        Json draft_columns = Json::array();
+        for (const QString& column : columns)
+            draft_columns.push_back(to_std(column));
+        const Json draft{
+            {"name", to_std(name_field->text())},
+            {"csv_path", to_std(csv_path)},
+            {"template_path", to_std(template_path)},
+            {"template", to_std(template_text)},
+            {"columns", draft_columns},
+            {"rows", draft_rows},
+            {"schedule", schedule().asdict()},
+            {"is_html", is_html->isChecked()},
+            {"fallback", to_std(fallback_field->text())},
+            {"reply_to", to_std(reply_to_field->text())},
+            {"unsubscribe", to_std(unsubscribe_field->text())},
+            {"wizard_step", current_step()},
+            {"ignore_invalid_send_date", ignore_invalid_send_date},
+        };
+        try {
+            window_.store.set("draft", draft);
+        } catch (const DatabaseError&) {
+            throw RuntimeError(
+                QStringLiteral("Nie udało się zapisać wersji roboczej. Sprawdź folder danych."));
+        }
+        window_.statusBar()->showMessage("Wersja robocza zapisana.", DRAFT_MESSAGE_MS);
+    });
+}
+
+void WizardPage::fill_schedule_form(const Schedule& s) {
+    hourly->setValue(s.hourly);
+    daily->setValue(s.daily);
+    const QTime start = QTime::fromString(s.start, "HH:mm");
+    const QTime end = QTime::fromString(s.end, "HH:mm");
+    if (start.isValid())
+        start_time->setTime(start);
+    if (end.isValid())
+        end_time->setTime(end);
+    zone_field->setText(s.zone);
+    for (int i = 0; i < 7; ++i)
+        day_boxes[i]->setChecked(std::find(s.days.begin(), s.days.end(), i) != s.days.end());
+}
+
+void WizardPage::restore_draft() {
+    const Json stored = window_.store.get("draft", Json::object());
+    if (!stored.is_object() || stored.empty())
+        return;
+    Draft draft;
+    try {
+        draft = read_draft(stored);
+    } catch (const std::exception& failure) {
+        // Only this program writes the draft; one it cannot read is left for the next save
+        // to replace rather than stopping the window from opening.
+        std::fprintf(stderr, "tellvane: ignoring an unreadable draft: %s\n", failure.what());
+        return;
+    }
+
+    name_field->setText(draft.name);
+    rows = std::move(draft.rows);
+    columns = draft.columns;
+    csv_path = draft.csv_path;
+    template_path = draft.template_path;
+    template_text = draft.template_text;
+    fill_schedule_form(draft.schedule);
+    fallback_field->setText(draft.fallback);
+    reply_to_field->setText(draft.reply_to);
+    unsubscribe_field->setText(draft.unsubscribe);
+    is_html->blockSignals(true);
+    is_html->setChecked(draft.is_html);
+    is_html->blockSignals(false);
+    if (draft.ignore_invalid_send_date) {
+        ignore_invalid_send_date = *draft.ignore_invalid_send_date;
+    } else {
+        // A draft from before the choice existed: its unreadable dates were being ignored.
+        try {
+            ignore_invalid_send_date = !invalid_send_date_rows(rows, draft.schedule.zone).empty();
+        } catch (const ValidationError&) {
+            ignore_invalid_send_date = false;
+        }
+    }
+    // Showing the step renders the restored rows again.
+    step(std::clamp(draft.wizard_step, 0, 3));
+}
+
+}  // namespace tellvane

@@ -1,0 +1,73 @@
+// What the wizard reads from disk: the recipients' CSV and the message template.
+#include "content/render.h"
+#include "content/template.h"
+#include "core/errors.h"
+#include "ui/pages/wizard_page.h"
+#include "ui/prompts.h"
+#include "ui/window.h"
+
+#include <QCheckBox>
+#include <QFileInfo>
+#include <QLineEdit>
+
+namespace tellvane {
+
+namespace {
+
+constexpr int SEND_DATE_EXAMPLES = 3;
+
+}  // namespace
+
+void WizardPage::import_csv(const QString& path) {
+    CsvImport imported = read_csv(path, fallback_field->text());
+    const Schedule rules = schedule();
+    const auto bad_dates = invalid_send_date_rows(imported.rows, rules.zone);
+    if (!bad_dates.empty() && !send_date_choice(bad_dates))
+        return;
+
+    ignore_invalid_send_date = !bad_dates.empty();
+    columns = imported.columns;
+    rows = std::move(imported.rows);
+    csv_path = path;
+    preview_index = 0;
+    approval->setChecked(false);
+    rebuild();
+    save_draft();
+}
+
+bool WizardPage::send_date_choice(const std::vector<std::pair<int, QString>>& issues) {
+    QStringList examples;
+    for (std::size_t i = 0; i < issues.size() && i < SEND_DATE_EXAMPLES; ++i)
+        examples << QStringLiteral("wiersz %1: %2").arg(issues[i].first).arg(issues[i].second);
+    ChoiceBox box;
+    box.icon = PromptIcon::warning;
+    box.title = "Daty w CSV wymagają decyzji";
+    box.text = QStringLiteral("W pliku znaleziono %1 niepoprawnych wartości send_date.")
+                   .arg(issues.size());
+    box.informative =
+        "send_date jest polem opcjonalnym. Program nie zmieni tych wartości po cichu. Możesz "
+        "poprawić CSV albo pominąć tylko te błędne daty i użyć harmonogramu kampanii.\n\n" +
+        examples.join(", ");
+    box.buttons = {{"Użyj harmonogramu kampanii", ButtonRole::accept},
+                   {"Popraw CSV", ButtonRole::reject}};
+    return window_.prompts().choice(&window_, box) == 0;
+}
+
+void WizardPage::choose_template() {
+    const QString path =
+        window_.prompts().open_file(&window_, "Wybierz treść", "Wiadomość (*.html *.htm *.txt)");
+    if (path.isEmpty())
+        return;
+    window_.guard([&] {
+        template_text = read_template_file(path);
+        template_path = path;
+        is_html->blockSignals(true);
+        is_html->setChecked(QFileInfo(path).suffix().compare("txt", Qt::CaseInsensitive) != 0);
+        is_html->blockSignals(false);
+        approval->setChecked(false);
+        rebuild();
+        save_draft();
+    });
+}
+
+}  // namespace tellvane

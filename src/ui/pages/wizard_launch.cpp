@@ -1,0 +1,113 @@
+// From draft to sending: the launch that creates and starts the campaign, and the start of a
+// new draft. Both look for unfinished campaigns first, so that the same list is not sent twice
+// without the user meaning to.
+#include "consent/gmail_consent.h"
+#include "core/errors.h"
+#include "sending/worker.h"
+#include "storage/store.h"
+#include "ui/dialogs/gmail_consent_dialog.h"
+#include "ui/dialogs/unfinished_choice.h"
+#include "ui/pages/wizard_page.h"
+#include "ui/window.h"
+
+#include <QCheckBox>
+#include <QDate>
+#include <QLineEdit>
+
+#include <algorithm>
+
+namespace tellvane {
+
+bool WizardPage::check_unfinished_before_new() {
+    const std::vector<UnfinishedCampaign> unfinished = window_.store.unfinished_campaigns();
+    if (unfinished.empty()) {
+        unfinished_override = false;
+        return true;
+    }
+    const UnfinishedAnswer answer = unfinished_choice(window_, unfinished.front());
+    if (answer == UnfinishedAnswer::create_new) {
+        unfinished_override = true;
+        return true;
+    }
+    if (answer == UnfinishedAnswer::cancel)
+        unfinished_override = false;
+    act_on_unfinished(window_, unfinished.front(), answer);
+    return false;
+}
+
+void WizardPage::new_campaign() {
+    if (!check_unfinished_before_new())
+        return;
+    if (!rows.empty() &&
+        !window_.confirm("Zastąpić bieżącą wersję roboczą nową? Zapisane kampanie pozostaną bez "
+                         "zmian."))
+        return;
+    rows.clear();
+    records.clear();
+    columns.clear();
+    csv_path.clear();
+    template_path.clear();
+    template_text.clear();
+    ignore_invalid_send_date = false;
+    name_field->setText("Kampania " + QDate::currentDate().toString("dd.MM.yyyy"));
+    approval->setChecked(false);
+    preview_index = 0;
+    rebuild();
+    step(0);
+    window_.show_page("wizard");
+}
+
+void WizardPage::launch_campaign() {
+    window_.guard([this] {
+        rebuild();
+        if (window_.worker.fatal.load() || window_.worker.exit_event.is_set())
+            throw ValidationError(QStringLiteral(
+                "Wysyłka zatrzymana. Zamknij aplikację, uruchom ponownie i sprawdź historię."));
+        const Json account = window_.account;
+        if (account.empty())
+            throw ValidationError(QStringLiteral("Podłącz pocztę."));
+        if (!approval->isChecked())
+            throw ValidationError(QStringLiteral("Potwierdź sprawdzenie treści i odbiorców."));
+        const auto ready = std::count_if(records.begin(), records.end(),
+                                         [](const Record& r) { return r.status == u"pending"; });
+        if (ready == 0)
+            throw ValidationError(QStringLiteral("Brak wiadomości gotowych do wysyłki."));
+        if (window_.store.active())
+            throw ValidationError(QStringLiteral("Najpierw wstrzymaj aktualną kampanię."));
+
+        if (!unfinished_override) {
+            const std::vector<UnfinishedCampaign> unfinished = window_.store.unfinished_campaigns();
+            if (!unfinished.empty()) {
+                const UnfinishedAnswer answer = unfinished_choice(window_, unfinished.front());
+                if (answer != UnfinishedAnswer::create_new) {
+                    act_on_unfinished(window_, unfinished.front(), answer);
+                    return;
+                }
+            }
+        }
+
+        const QString sender = json_text(account.value("email", Json()));
+        if (!window_.confirm(QStringLiteral("Uruchomić kampanię z %1 wiadomościami?\nSkrzynka: "
+                                            "%2\n\nWysyłka rozpocznie się w najbliższym "
+                                            "dozwolonym terminie. Nie można cofnąć wysłanego "
+                                            "maila.")
+                                 .arg(ready)
+                                 .arg(sender)))
+            return;
+        const bool gmail = is_gmail_account(account);
+        const QString name = name_field->text().trimmed();
+        if (gmail && !confirm_gmail_campaign_consent(window_, name))
+            return;
+
+        const qint64 cid = window_.store.create_campaign(name, account, schedule(), records);
+        if (gmail)
+            record_campaign_consent(window_.store, cid);
+        window_.store.state(cid, "running");
+        window_.worker.next_at = 0;
+        unfinished_override = false;
+        save_draft();
+        window_.open_campaign(cid);
+    });
+}
+
+}  // namespace tellvane

@@ -1,0 +1,225 @@
+// The wizard's views of its draft: the schedule from the form, the rendering of every row, the
+// contact table and the preview.
+#include "content/render.h"
+#include "core/errors.h"
+#include "storage/store.h"
+#include "ui/pages/safe_preview.h"
+#include "ui/pages/wizard_page.h"
+#include "ui/prompts.h"
+#include "ui/status.h"
+#include "ui/widgets.h"
+#include "ui/window.h"
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QTimeEdit>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace tellvane {
+
+namespace {
+
+// Beyond this the table would cost more to fill than it could ever help to scroll through;
+// the summary still counts every row.
+constexpr int MAX_CONTACT_LINES = 5000;
+constexpr int MAX_LISTED_VARIABLES = 12;
+
+struct StatusCounts {
+    int pending = 0;
+    int duplicate = 0;
+    int skipped = 0;
+    int held = 0;
+};
+
+StatusCounts count_statuses(const std::vector<Record>& records) {
+    StatusCounts counts;
+    for (const Record& record : records) {
+        if (record.status == u"pending")
+            ++counts.pending;
+        else if (record.status == u"duplicate")
+            ++counts.duplicate;
+        else if (record.status == u"invalid" || record.status == u"excluded")
+            ++counts.skipped;
+        else if (record.status == u"held")
+            ++counts.held;
+    }
+    return counts;
+}
+
+}  // namespace
+
+Schedule WizardPage::schedule() const {
+    Schedule s;
+    s.hourly = hourly->value();
+    s.daily = daily->value();
+    s.start = start_time->time().toString("HH:mm");
+    s.end = end_time->time().toString("HH:mm");
+    s.days.clear();
+    for (int i = 0; i < 7; ++i) {
+        if (day_boxes[i]->isChecked())
+            s.days.push_back(i);
+    }
+    s.zone = zone_field->text().trimmed();
+    s.jitter = true;
+    return std::move(s).validate();
+}
+
+bool WizardPage::template_loaded() const {
+    return !template_path.isEmpty() || !template_text.isEmpty();
+}
+
+QString WizardPage::sending_summary(const Schedule& s) const {
+    const StatusCounts counts = count_statuses(records);
+    const QString sender = json_text(window_.account.value("email", Json()));
+    return QStringLiteral(
+               "%1 gotowych • %2 wysłanych wcześniej • %3 pominiętych • %4 do "
+               "sprawdzenia\n")
+               .arg(counts.pending)
+               .arg(counts.duplicate)
+               .arg(counts.skipped)
+               .arg(counts.held) +
+           QStringLiteral("%1 • %2/h • %3/dzień • %4–%5 • %6\n")
+               .arg(sender.isEmpty() ? QStringLiteral("Podłącz pocztę") : sender)
+               .arg(s.hourly)
+               .arg(s.daily)
+               .arg(s.start, s.end, s.zone) +
+           QStringLiteral("Limity obejmują także testy i próby ponowienia z tej skrzynki.");
+}
+
+QString WizardPage::variables_text() const {
+    if (columns.isEmpty())
+        return QStringLiteral("Zmienne z CSV pojawią się po imporcie.");
+    QStringList names;
+    for (const QString& column : columns.mid(0, MAX_LISTED_VARIABLES))
+        names << "${" + column + "}";
+    return "Zmienne: " + names.join(", ");
+}
+
+void WizardPage::rebuild() {
+    records.clear();
+    try {
+        const Schedule s = schedule();
+        Fields defaults;
+        defaults.set("Reply-To", reply_to_field->text());
+        defaults.set("List-Unsubscribe", unsubscribe_field->text());
+        std::vector<Record> rendered = render_all(template_text, rows, s.zone, is_html->isChecked(),
+                                                  defaults, ignore_invalid_send_date);
+        window_.store.annotate(rendered);
+        records = std::move(rendered);
+        summary_notice->setText(sending_summary(s));
+    } catch (const ValidationError& failure) {
+        records.clear();
+        summary_notice->setText(failure.message);
+    }
+    template_label->setText(template_path.isEmpty()
+                                ? QStringLiteral("Wybierz HTML lub plik tekstowy.")
+                                : QFileInfo(template_path).fileName());
+    variables_label->setText(variables_text());
+    refresh_contacts();
+    refresh_preview();
+}
+
+void WizardPage::refresh_contacts() {
+    const auto errors = std::count_if(rows.begin(), rows.end(),
+                                      [](const CsvRow& row) { return !row.error.isEmpty(); });
+
+    std::vector<std::pair<int, QString>> bad_dates;
+    try {
+        bad_dates = invalid_send_date_rows(rows, schedule().zone);
+    } catch (const ValidationError&) {
+        // An invalid schedule already speaks in the summary notice.
+    }
+    send_date_warning->setVisible(!bad_dates.empty());
+    if (!bad_dates.empty()) {
+        send_date_warning->setText(
+            QStringLiteral("Uwaga: %1 wartości send_date ma niepoprawny format. Nie zmieniamy "
+                           "pliku CSV. Dla tych rekordów używany jest harmonogram kampanii; "
+                           "jeśli chcesz użyć indywidualnych dat, popraw CSV i wczytaj go "
+                           "ponownie.")
+                .arg(bad_dates.size()));
+    }
+
+    const QString file =
+        csv_path.isEmpty() ? QStringLiteral("Brak CSV") : QFileInfo(csv_path).fileName();
+    contacts_summary->setText(QStringLiteral("%1 • %2 kontaktów • %3 błędów adresu / CSV")
+                                  .arg(file)
+                                  .arg(rows.size())
+                                  .arg(errors));
+
+    const bool rendered = template_loaded();
+    const bool errors_only = only_errors->isChecked();
+    QList<QStringList> lines;
+    for (std::size_t i = 0; i < rows.size() && lines.size() < MAX_CONTACT_LINES; ++i) {
+        const CsvRow& csv_row = rows[i];
+        QString state;
+        QString reason;
+        if (rendered && i < records.size()) {
+            state = status_label(records[i].status);
+            reason = records[i].reason;
+        } else {
+            state =
+                csv_row.error.isEmpty() ? QStringLiteral("Gotowy") : QStringLiteral("Do poprawy");
+            reason = csv_row.error;
+        }
+        if (errors_only && reason.isEmpty())
+            continue;
+        lines.append({QString::number(csv_row.line), csv_row.values.value("email"),
+                      csv_row.values.value("subject"),
+                      reason.isEmpty() ? state : state + ": " + reason});
+    }
+    fill_table(contacts, lines);
+}
+
+void WizardPage::refresh_preview() {
+    if (records.empty()) {
+        preview->clear();
+        preview_heading->setText("Wczytaj CSV i szablon, aby zobaczyć wiadomość.");
+        position_label->setText("0 / 0");
+        return;
+    }
+    preview_index = std::clamp(preview_index, 0, static_cast<int>(records.size()) - 1);
+    const Record& record = records[preview_index];
+    QString heading = "Do: " + record.email + "\nTemat: " + record.subject;
+    if (!record.reason.isEmpty())
+        heading += "\n" + record.reason;
+    preview_heading->setText(heading);
+    position_label->setText(QStringLiteral("%1 / %2").arg(preview_index + 1).arg(records.size()));
+    if (is_html->isChecked())
+        preview->setHtml(record.html);
+    else
+        preview->setPlainText(record.html);
+}
+
+void WizardPage::move_preview(int direction) {
+    if (records.empty())
+        return;
+    preview_index = std::clamp(preview_index + direction, 0, static_cast<int>(records.size()) - 1);
+    refresh_preview();
+}
+
+void WizardPage::show_source() {
+    if (records.empty())
+        return;
+    const Record& record =
+        records[std::clamp(preview_index, 0, static_cast<int>(records.size()) - 1)];
+    QDialog dialog(&window_);
+    dialog.setWindowTitle("Finalna treść wiadomości");
+    dialog.resize(850, 650);
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* text = new QPlainTextEdit(record.html);
+    text->setReadOnly(true);
+    layout->addWidget(text, 1);
+    layout->addWidget(row({nullptr, button("Zamknij", [&dialog] { dialog.accept(); })}));
+    window_.prompts().exec(dialog);
+}
+
+}  // namespace tellvane
