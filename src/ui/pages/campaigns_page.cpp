@@ -1,7 +1,16 @@
 #include "ui/pages/campaigns_page.h"
 
+#include "storage/store.h"
+#include "ui/contain.h"
+#include "ui/pages/campaign_counts.h"
+#include "ui/pages/monitor_page.h"
+#include "ui/status.h"
+#include "ui/widgets.h"
 #include "ui/window.h"
 
+#include <QLabel>
+#include <QPushButton>
+#include <QTableWidget>
 #include <QVBoxLayout>
 
 namespace tellvane {
@@ -11,9 +20,61 @@ CampaignsPage::CampaignsPage(Window& window) : QObject(&window), window_(window)
 void CampaignsPage::build_campaigns() {
     QVBoxLayout* layout = window_.page("campaigns", "Kampanie",
                                        "Zapisany postęp, gotowe kolejki i kampanie do wznowienia.");
-    layout->addStretch();
+    layout->addWidget(
+        row({button(
+                 "Nowa kampania", [this] { window_.new_campaign(); }, true),
+             nullptr, button("Usuń zaznaczoną", [this] { delete_selected_campaign(); }),
+             button("Otwórz zaznaczoną", [this] { selected_campaign(); })}));
+    campaigns_table =
+        table({"Nazwa", "Skrzynka", "Wysłano", "Wcześniej", "Pozostało", "Błędy", "Stan"});
+    connect(campaigns_table, &QTableWidget::cellDoubleClicked, this,
+            [this] { contain([this] { selected_campaign(); }); });
+    layout->addWidget(campaigns_table, 1);
+    empty_notice = label(
+        "Nie masz jeszcze kampanii. Utwórz pierwszą, wczytaj CSV i sprawdź "
+        "wiadomości.",
+        "notice");
+    layout->addWidget(empty_notice);
 }
 
-void CampaignsPage::refresh_campaigns() {}
+void CampaignsPage::refresh_campaigns() {
+    // The store already lists the newest first.
+    campaign_list = window_.store.campaigns();
+    QList<QStringList> rows;
+    rows.reserve(static_cast<qsizetype>(campaign_list.size()));
+    for (const Campaign& campaign : campaign_list) {
+        const MessageCounts counts = count_messages(window_.store.messages(campaign.id));
+        rows.append({campaign.name, campaign_address(campaign),
+                     QStringLiteral("%1 / %2").arg(counts.sent).arg(counts.total),
+                     QString::number(counts.earlier), QString::number(counts.remaining),
+                     QString::number(counts.failed + counts.uncertain),
+                     status_label(campaign.state)});
+    }
+    fill_table(campaigns_table, rows);
+    empty_notice->setVisible(campaign_list.empty());
+}
+
+std::optional<qint64> CampaignsPage::selected_id() const {
+    const int current = campaigns_table->currentRow();
+    const bool selected =
+        current >= 0 && campaigns_table->selectionModel()->isRowSelected(current, QModelIndex());
+    if (!selected || current >= static_cast<int>(campaign_list.size()))
+        return std::nullopt;
+    return campaign_list[size_t(current)].id;
+}
+
+void CampaignsPage::selected_campaign() {
+    if (const std::optional<qint64> cid = selected_id())
+        window_.open_campaign(*cid);
+}
+
+void CampaignsPage::delete_selected_campaign() {
+    const std::optional<qint64> cid = selected_id();
+    if (!cid) {
+        window_.error("Zaznacz kampanię w tabeli.");
+        return;
+    }
+    window_.monitor().delete_campaign(*cid);
+}
 
 }  // namespace tellvane

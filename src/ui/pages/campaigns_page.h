@@ -1,6 +1,14 @@
 #pragma once
 
+#include "storage/campaign.h"
+
 #include <QObject>
+
+#include <optional>
+#include <vector>
+
+class QLabel;
+class QTableWidget;
 
 namespace tellvane {
 
@@ -13,8 +21,18 @@ class CampaignsPage : public QObject {
 
     void build_campaigns();
     void refresh_campaigns();
+    // Opens the selected row in the monitor; without a selection it does nothing.
+    void selected_campaign();
+    void delete_selected_campaign();
+
+    // The campaigns shown, in table order: a row index is an index here.
+    std::vector<Campaign> campaign_list;
+    QTableWidget* campaigns_table = nullptr;
+    QLabel* empty_notice = nullptr;
 
   private:
+    std::optional<qint64> selected_id() const;
+
     Window& window_;
 };
 

@@ -1,10 +1,44 @@
 #include "ui/pages/history_page.h"
 
+#include "sending/worker.h"
+#include "storage/store.h"
+#include "ui/contain.h"
+#include "ui/pages/display_time.h"
+#include "ui/prompts.h"
+#include "ui/status.h"
+#include "ui/widgets.h"
 #include "ui/window.h"
 
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace tellvane {
+
+namespace {
+
+constexpr int HISTORY_LIMIT = 5000;
+
+// Filter entries by position: all, tests, unknown outcome, errors.
+bool passes(int filter, const Attempt& attempt) {
+    switch (filter) {
+        case 1:
+            return attempt.kind == u"test";
+        case 2:
+            return attempt.status == u"uncertain";
+        case 3:
+            return attempt.status == u"failed" || attempt.status == u"auth" ||
+                   attempt.status == u"retry";
+        default:
+            return true;
+    }
+}
+
+}  // namespace
 
 HistoryPage::HistoryPage(Window& window) : QObject(&window), window_(window) {}
 
@@ -13,9 +47,97 @@ void HistoryPage::build_history() {
         "history", "Historia wysyłki",
         "Wynik „przyjęta przez dostawcę” nie potwierdza dostarczenia do skrzynki odbiorcy. "
         "Testy są oznaczone osobno.");
-    layout->addStretch();
+    filter = new QComboBox;
+    filter->addItems({"Wszystkie", "Testy", "Niepewne", "Błędy"});
+    connect(filter, &QComboBox::currentIndexChanged, this,
+            [this] { contain([this] { refresh_history(); }); });
+    layout->addWidget(row({filter, nullptr, button("Odśwież", [this] { refresh_history(); })}));
+    history_table = table({"Data", "Rodzaj", "Odbiorca", "Temat", "Wynik", "Uwagi"});
+    layout->addWidget(history_table, 1);
+    layout->addWidget(
+        label("Przy nieznanym wyniku sprawdź folder Wysłane / panel dostawcy oraz "
+              "temat i adres. Dopiero potem wybierz rozstrzygnięcie. Pokazujemy "
+              "5000 ostatnich prób.",
+              "warning"));
+    layout->addWidget(
+        row({button("Sprawdziłem: wysłano", [this] { resolve(true); }),
+             button("Sprawdziłem: nie wysłano", [this] { resolve(false); }), nullptr}));
+    layout->addWidget(
+        row({nullptr, button("Resetuj historię wysyłki…", [this] { reset_send_history(); })}));
 }
 
-void HistoryPage::refresh_history() {}
+void HistoryPage::refresh_history() {
+    std::vector<Attempt> attempts = window_.store.history(HISTORY_LIMIT);
+    const int chosen = filter->currentIndex();
+    std::erase_if(attempts, [chosen](const Attempt& a) { return !passes(chosen, a); });
+    history_list = std::move(attempts);
+
+    QList<QStringList> rows;
+    rows.reserve(static_cast<qsizetype>(history_list.size()));
+    for (const Attempt& a : history_list) {
+        rows.append({local_time_text(a.started, "dd.MM HH:mm:ss"),
+                     a.kind == u"test" ? QStringLiteral("Test") : QStringLiteral("Kampania"),
+                     a.recipient, a.subject, status_label(a.status), a.reason});
+    }
+    fill_table(history_table, rows);
+}
+
+void HistoryPage::resolve(bool was_sent) {
+    const int current = history_table->currentRow();
+    const bool selected =
+        current >= 0 && history_table->selectionModel()->isRowSelected(current, QModelIndex());
+    if (!selected || current >= static_cast<int>(history_list.size())) {
+        window_.error("Zaznacz próbę w tabeli.");
+        return;
+    }
+    const Attempt attempt = history_list[size_t(current)];
+    if (attempt.status != u"uncertain") {
+        window_.error("Ręcznie rozstrzygamy tylko próby z nieznanym wynikiem.");
+        return;
+    }
+    const QString consequence =
+        was_sent ? QStringLiteral("Oznaczymy ją jako wysłaną.")
+                 : QStringLiteral(
+                       "Właściwa wiadomość wróci do kolejki. Błędna decyzja może "
+                       "spowodować duplikat.");
+    if (!window_.confirm(
+            QStringLiteral("Potwierdzasz sprawdzenie wiadomości do %1?\n").arg(attempt.recipient) +
+            consequence))
+        return;
+    window_.guard([&] { window_.store.resolve(attempt.id, was_sent); });
+    refresh_history();
+}
+
+bool HistoryPage::work_under_way() const {
+    const bool job_running = std::any_of(window_.jobs.begin(), window_.jobs.end(),
+                                         [](const Job& job) { return !job.ended(); });
+    return job_running || window_.worker.busy.load() || window_.store.active().has_value();
+}
+
+void HistoryPage::reset_send_history() {
+    if (work_under_way()) {
+        window_.error("Najpierw wstrzymaj kampanię i poczekaj na zakończenie bieżącej operacji.");
+        return;
+    }
+    if (!window_.confirm(
+            "UWAGA: reset historii usuwa ochronę przed duplikatami wynikającą z wcześniejszych "
+            "wysyłek. Po resecie ta sama wiadomość może zostać wysłana ponownie. Kampanie z listy "
+            "nie zostaną usunięte.\n\nCzy chcesz przejść do ostatniego potwierdzenia?"))
+        return;
+    const std::optional<QString> typed = window_.prompts().text_input(
+        &window_, "Potwierdź reset historii", "Wpisz RESETUJ, aby usunąć historię wysyłki:", {});
+    if (!typed || typed->trimmed().toUpper() != u"RESETUJ") {
+        window_.info("Historia nie została zresetowana.");
+        return;
+    }
+    const std::optional<HistoryReset> reset =
+        window_.guard([this] { return window_.store.reset_send_history(); });
+    if (!reset)
+        return;
+    refresh_history();
+    window_.info(QStringLiteral("Historia wysyłki została zresetowana (%1 prób). Ochrona przed "
+                                "duplikatami zaczyna się od nowa.")
+                     .arg(reset->attempts));
+}
 
 }  // namespace tellvane

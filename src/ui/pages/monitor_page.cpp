@@ -1,10 +1,61 @@
 #include "ui/pages/monitor_page.h"
 
+#include "consent/gmail_consent.h"
+#include "core/errors.h"
+#include "sending/worker.h"
+#include "storage/store.h"
+#include "ui/dialogs/schedule_editor_dialog.h"
+#include "ui/pages/campaign_counts.h"
+#include "ui/pages/campaign_export.h"
+#include "ui/pages/display_time.h"
+#include "ui/prompts.h"
+#include "ui/status.h"
+#include "ui/widgets.h"
 #include "ui/window.h"
 
+#include <QDialog>
+#include <QFrame>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace tellvane {
+
+namespace {
+
+constexpr int MAX_TABLE_ROWS = 5000;
+
+const QString PAUSE_FIRST =
+    QStringLiteral("Najpierw kliknij Pauza i poczekaj na zakończenie rozpoczętej próby.");
+
+QString state_note(const QString& target) {
+    if (target == u"running")
+        return QStringLiteral("Wznowiono tę samą kampanię i zachowaną kolejkę.");
+    if (target == u"paused")
+        return QStringLiteral(
+            "Wysyłka wstrzymana przez użytkownika. Postęp i kolejka są zapisane.");
+    return QStringLiteral("Kampania zatrzymana przez użytkownika. Postęp i kolejka są zapisane.");
+}
+
+QList<QStringList> message_rows(const std::vector<Record>& messages) {
+    QList<QStringList> rows;
+    const size_t shown = std::min(messages.size(), size_t(MAX_TABLE_ROWS));
+    rows.reserve(static_cast<qsizetype>(shown));
+    for (size_t i = 0; i < shown; ++i) {
+        const Record& m = messages[i];
+        rows.append(
+            {QString::number(m.line), m.email, m.subject, status_label(m.status), m.reason});
+    }
+    return rows;
+}
+
+}  // namespace
 
 MonitorPage::MonitorPage(Window& window) : QObject(&window), window_(window) {}
 
@@ -12,7 +63,57 @@ void MonitorPage::build_monitor() {
     QVBoxLayout* layout = window_.page(
         "monitor", "Szczegóły kampanii",
         "Pauza i zatrzymanie zachowują kolejkę. Rozpoczęta próba kończy się przed zatrzymaniem.");
-    layout->addStretch();
+    name_label = label({}, "section");
+    count_label = label("0 / 0", "hero");
+    progress = new QProgressBar;
+    progress->setRange(0, 100);
+    progress->setValue(0);
+    note_label = label({}, "notice");
+    completion_card = build_completion_card();
+
+    resume_button = button(
+        "Wznów", [this] { change_state("running"); }, true);
+    pause_button = button("Pauza", [this] { change_state("paused"); });
+    stop_button = button("Zatrzymaj", [this] { change_state("stopped"); });
+    schedule_button = button("Zmień tempo / harmonogram", [this] { edit_campaign_schedule(); });
+    retry_button = button("Ponów błędy", [this] { retry_failed(); });
+    controls =
+        row({resume_button, pause_button, stop_button, schedule_button, nullptr, retry_button});
+
+    messages_table = table({"Wiersz", "Odbiorca", "Temat", "Stan", "Uwagi"});
+    delete_button = button("Usuń kampanię", [this] { delete_current_campaign(); });
+
+    layout->addWidget(name_label);
+    layout->addWidget(count_label);
+    layout->addWidget(progress);
+    layout->addWidget(note_label);
+    layout->addWidget(completion_card);
+    layout->addWidget(controls);
+    layout->addWidget(messages_table, 1);
+    layout->addWidget(
+        row({button("← Kampanie", [this] { window_.show_page("campaigns"); }), delete_button,
+             nullptr, button("Eksportuj wynik CSV", [this] { export_campaign(); }),
+             button("Historia prób", [this] { window_.show_page("history"); })}));
+}
+
+QFrame* MonitorPage::build_completion_card() {
+    auto* frame = new QFrame;
+    frame->setObjectName("successcard");
+    auto* layout = new QVBoxLayout(frame);
+    layout->setContentsMargins(20, 18, 20, 18);
+    layout->setSpacing(12);
+    completion_title = label("Kampania zakończona", "section");
+    completion_summary = label({});
+    card_retry_button = button("Ponów błędy", [this] { retry_failed(); });
+    layout->addWidget(completion_title);
+    layout->addWidget(completion_summary);
+    layout->addWidget(row({button(
+                               "Nowa kampania", [this] { window_.new_campaign(); }, true),
+                           button("Eksportuj CSV", [this] { export_campaign(); }),
+                           button("Historia prób", [this] { window_.show_page("history"); }),
+                           card_retry_button, nullptr}));
+    frame->hide();
+    return frame;
 }
 
 void MonitorPage::open_campaign(qint64 cid) {
@@ -21,6 +122,179 @@ void MonitorPage::open_campaign(qint64 cid) {
     window_.show_page("monitor");
 }
 
-void MonitorPage::refresh_monitor() {}
+void MonitorPage::refresh_monitor() {
+    if (!current_campaign)
+        return;
+    const Campaign campaign = window_.store.campaign(*current_campaign);
+    const std::vector<Record> messages = window_.store.messages(campaign.id);
+    const MessageCounts counts = count_messages(messages);
+    const QString previous = last_campaign_states.value(campaign.id);
+    last_campaign_states.insert(campaign.id, campaign.state);
+
+    const bool running = campaign.state == u"running";
+    const bool completed = campaign.state == u"completed";
+    name_label->setText(campaign.name + QStringLiteral(" • ") + campaign_address(campaign));
+    count_label->setText(QStringLiteral("%1 / %2 wysłano").arg(counts.sent).arg(counts.total));
+    progress->setValue(progress_percent(counts));
+
+    QString note = campaign.note;
+    if (running) {
+        note = window_.worker.note.get();
+        const double next_at = window_.worker.next_at.load();
+        if (next_at != 0)
+            note += QStringLiteral("\nNastępny termin: ") +
+                    local_time_text(next_at, "dd.MM.yyyy HH:mm:ss");
+    }
+    note_label->setText(
+        QStringLiteral("%1 • Pozostało: %2 • Wysłane wcześniej: %3 • Pominięte: %4 • Błędy: %5 • "
+                       "Niepewne: %6\n")
+            .arg(status_label(campaign.state))
+            .arg(counts.remaining)
+            .arg(counts.earlier)
+            .arg(counts.skipped)
+            .arg(counts.failed)
+            .arg(counts.uncertain) +
+        note);
+
+    const QString summary = campaign_completion_text(campaign, counts, counts.total);
+    completion_card->setVisible(completed);
+    controls->setVisible(!completed);
+    if (completed) {
+        completion_title->setText(
+            counts.failed == 0 ? QStringLiteral("Kampania zakończona")
+                               : QStringLiteral("Kampania zakończona — część wiadomości ma błąd"));
+        completion_summary->setText(summary);
+    }
+    card_retry_button->setVisible(completed && counts.failed > 0);
+
+    const bool can_continue =
+        !running && !completed && counts.remaining > 0 && !counts.uncertain_work();
+    resume_button->setEnabled(can_continue);
+    pause_button->setEnabled(running);
+    stop_button->setEnabled(running || campaign.state == u"paused");
+    schedule_button->setEnabled(can_continue);
+    retry_button->setEnabled(!running && counts.failed > 0);
+    delete_button->setEnabled(!running && !counts.uncertain_work());
+
+    fill_table(messages_table, message_rows(messages));
+
+    if (previous == u"running" && completed)
+        announce_completion(summary);
+}
+
+void MonitorPage::announce_completion(const QString& summary) {
+    // After the current event, so that a refresh inside a tick or a click finishes first.
+    QTimer::singleShot(0, this, [this, summary] {
+        window_.info(QStringLiteral("Kampania zakończona.\n\n") + summary);
+    });
+}
+
+void MonitorPage::change_state(const QString& target) {
+    if (!current_campaign)
+        return;
+    const qint64 cid = *current_campaign;
+    window_.guard([&] {
+        if (target == u"running") {
+            if (window_.worker.fatal.load())
+                throw ValidationError(window_.worker.note.get());
+            if (!has_campaign_consent(window_.store, cid))
+                return;
+        }
+        if (target == u"stopped" &&
+            !window_.confirm("Zatrzymać kampanię? Zachowamy postęp i pozostałą kolejkę."))
+            return;
+        window_.store.state(cid, target, state_note(target));
+        window_.worker.next_at.store(0);
+        if (target == u"running")
+            window_.worker.note.set(state_note(target));
+        refresh_monitor();
+        window_.refresh_home();
+    });
+}
+
+void MonitorPage::edit_campaign_schedule() {
+    if (!current_campaign)
+        return;
+    const std::optional<Campaign> campaign =
+        window_.guard([&] { return window_.store.campaign(*current_campaign); });
+    if (!campaign)
+        return;
+    if (campaign->state == u"running" || window_.worker.busy.load()) {
+        window_.error(PAUSE_FIRST);
+        return;
+    }
+    ScheduleEditorDialog dialog(window_, *campaign);
+    if (window_.prompts().exec(dialog) != QDialog::Accepted)
+        return;
+    refresh_monitor();
+    window_.refresh_home();
+    window_.statusBar()->showMessage("Tempo i harmonogram zapisane dla tej samej kampanii.", 5000);
+}
+
+void MonitorPage::retry_failed() {
+    if (!current_campaign)
+        return;
+    const qint64 cid = *current_campaign;
+    if (!window_.confirm("Przywrócić do kolejki tylko wiadomości ze znanym błędem? Niepewnych "
+                         "wysyłek nie ponawiamy automatycznie."))
+        return;
+    const std::optional<int> restored =
+        window_.guard([&] { return window_.store.retry_failed(cid); });
+    if (restored)
+        window_.info(
+            QStringLiteral("Przywrócono do kolejki: %1. Sprawdź harmonogram i kliknij „Wznów”.")
+                .arg(*restored));
+    refresh_monitor();
+    window_.refresh_home();
+}
+
+void MonitorPage::delete_current_campaign() {
+    if (current_campaign)
+        delete_campaign(*current_campaign);
+}
+
+void MonitorPage::delete_campaign(qint64 cid) {
+    const std::optional<Campaign> campaign =
+        window_.guard([&] { return window_.store.campaign(cid); });
+    if (!campaign)
+        return;
+    if (campaign->state == u"running") {
+        window_.error(PAUSE_FIRST);
+        return;
+    }
+    if (!window_.confirm(
+            QStringLiteral("Usunąć kampanię „%1” z listy?\n\nHistoria wykonanych prób zostanie "
+                           "zachowana. Wiadomości już wysłane nadal będą chronione przed "
+                           "duplikatem. Nie można cofnąć usunięcia zapisanej kolejki tej "
+                           "kampanii.")
+                .arg(campaign->name)))
+        return;
+    window_.guard([&] {
+        const QString name = window_.store.delete_campaign(cid);
+        if (current_campaign == cid)
+            current_campaign.reset();
+        window_.refresh_campaigns();
+        window_.refresh_home();
+        window_.show_page("campaigns");
+        window_.info(QStringLiteral("Usunięto kampanię „%1”. Historia wysyłki i ochrona przed "
+                                    "duplikatami pozostały zachowane.")
+                         .arg(name));
+    });
+}
+
+void MonitorPage::export_campaign() {
+    if (!current_campaign)
+        return;
+    const QString path = window_.prompts().save_file(&window_, "Eksport wyniku",
+                                                     "wynik_kampanii.csv", "CSV (*.csv)");
+    if (path.isEmpty())
+        return;
+    window_.guard([&] {
+        write_campaign_export(path, window_.store.messages(*current_campaign));
+        window_.info(
+            "Wynik kampanii zapisany. Eksport zawiera dane odbiorców — przechowuj go "
+            "bezpiecznie.");
+    });
+}
 
 }  // namespace tellvane

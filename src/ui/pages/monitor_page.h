@@ -7,11 +7,19 @@
 
 #include <optional>
 
+class QFrame;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QTableWidget;
+class QWidget;
+
 namespace tellvane {
 
 class Window;
 
-// One campaign: its progress, its messages and the controls that act on it.
+// One campaign: its progress, its messages and the controls that act on it. The store decides
+// every change; the page only chooses which buttons are offered and which questions are asked.
 class MonitorPage : public QObject {
   public:
     explicit MonitorPage(Window& window);
@@ -21,11 +29,41 @@ class MonitorPage : public QObject {
     // Does nothing while no campaign is open.
     void refresh_monitor();
 
+    // "running", "paused" or "stopped" for the open campaign; refusals are shown, not thrown.
+    void change_state(const QString& target);
+    void edit_campaign_schedule();
+    void retry_failed();
+    void delete_current_campaign();
+    void export_campaign();
+    // Also reached from the campaigns list.
+    void delete_campaign(qint64 cid);
+
     std::optional<qint64> current_campaign;
-    // The state each campaign had when the monitor last looked at it.
+    // The state each campaign had when the monitor last looked at it, so that a completion is
+    // announced once, even for a campaign the user comes back to later.
     QHash<qint64, QString> last_campaign_states;
 
+    QLabel* name_label = nullptr;
+    QLabel* count_label = nullptr;
+    QProgressBar* progress = nullptr;
+    QLabel* note_label = nullptr;
+    QFrame* completion_card = nullptr;
+    QLabel* completion_title = nullptr;
+    QLabel* completion_summary = nullptr;
+    QPushButton* card_retry_button = nullptr;
+    QWidget* controls = nullptr;
+    QPushButton* resume_button = nullptr;
+    QPushButton* pause_button = nullptr;
+    QPushButton* stop_button = nullptr;
+    QPushButton* schedule_button = nullptr;
+    QPushButton* retry_button = nullptr;
+    QPushButton* delete_button = nullptr;
+    QTableWidget* messages_table = nullptr;
+
   private:
+    QFrame* build_completion_card();
+    void announce_completion(const QString& summary);
+
     Window& window_;
 };
 

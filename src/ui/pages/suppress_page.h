@@ -2,6 +2,9 @@
 
 #include <QObject>
 
+class QLineEdit;
+class QListWidget;
+
 namespace tellvane {
 
 class Window;
@@ -13,6 +16,12 @@ class SuppressPage : public QObject {
 
     void build_suppress();
     void refresh_suppress();
+    void add_suppression();
+    void import_suppressions();
+    void remove_suppression();
+
+    QLineEdit* entry = nullptr;
+    QListWidget* patterns = nullptr;
 
   private:
     Window& window_;

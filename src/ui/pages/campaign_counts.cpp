@@ -1,0 +1,64 @@
+#include "ui/pages/campaign_counts.h"
+
+#include "core/json.h"
+#include "storage/campaign.h"
+#include "ui/pages/display_time.h"
+
+namespace tellvane {
+
+MessageCounts count_messages(std::span<const Record> messages) {
+    MessageCounts counts;
+    counts.total = static_cast<int>(messages.size());
+    for (const Record& message : messages) {
+        const QString& status = message.status;
+        if (status == u"sent")
+            ++counts.sent;
+        else if (status == u"duplicate")
+            ++counts.earlier;
+        else if (status == u"pending" || status == u"retry")
+            ++counts.remaining;
+        else if (status == u"inflight")
+            ++counts.remaining, ++counts.inflight;
+        else if (status == u"invalid" || status == u"excluded")
+            ++counts.skipped;
+        else if (status == u"failed")
+            ++counts.failed;
+        else if (status == u"uncertain")
+            ++counts.uncertain;
+    }
+    return counts;
+}
+
+int progress_percent(const MessageCounts& counts) {
+    // Whole numbers throughout, so that 12.5 % is an exact half and not 12.4999….
+    const long long numerator = 100LL * (counts.total - counts.remaining);
+    const long long denominator = counts.total > 0 ? counts.total : 1;
+    long long quotient = numerator / denominator;
+    const long long twice_remainder = 2 * (numerator % denominator);
+    if (twice_remainder > denominator || (twice_remainder == denominator && quotient % 2 != 0))
+        ++quotient;
+    return static_cast<int>(quotient);
+}
+
+QString campaign_completion_text(const Campaign& campaign, const MessageCounts& counts, int total) {
+    const QString finished = campaign.completed_at
+                                 ? local_time_text(*campaign.completed_at, "dd.MM.yyyy, HH:mm:ss")
+                                 : QStringLiteral("brak zapisanej daty");
+    return QStringLiteral(
+               "Przetworzono: %1 / %1\nWysłane w tej kampanii: %2\nWysłane wcześniej: %3\n"
+               "Pominięte: %4\nBłędy: %5\nNiepewne: %6\nZakończono: %7")
+        .arg(total)
+        .arg(counts.sent)
+        .arg(counts.earlier)
+        .arg(counts.skipped)
+        .arg(counts.failed)
+        .arg(counts.uncertain)
+        .arg(finished);
+}
+
+QString campaign_address(const Campaign& campaign) {
+    return campaign.account.is_object() ? json_text(campaign.account.value("email", Json()))
+                                        : QString();
+}
+
+}  // namespace tellvane

@@ -1,0 +1,64 @@
+#include "ui/pages/campaign_export.h"
+
+#include "core/errors.h"
+
+#include <QFile>
+#include <QStringList>
+
+namespace tellvane {
+
+namespace {
+
+const QStringList HEADER{
+    "wiersz", "email", "subject", "status", "uwagi", "rfc_message_id", "provider_message_id"};
+
+QString quoted(const QString& field) {
+    const bool needs_quotes = field.contains(u',') || field.contains(u'"') ||
+                              field.contains(u'\r') || field.contains(u'\n');
+    if (!needs_quotes)
+        return field;
+    QString escaped = field;
+    escaped.replace(u'"', QStringLiteral("\"\""));
+    return QChar(u'"') + escaped + QChar(u'"');
+}
+
+// A leading =, +, -, @, tab or CR makes spreadsheets evaluate the cell.
+QString text_field(const QString& value) {
+    static const QString FORMULA_STARTS = QStringLiteral("=+-@\t\r");
+    if (!value.isEmpty() && FORMULA_STARTS.contains(value.front()))
+        return quoted(QChar(u'\'') + value);
+    return quoted(value);
+}
+
+void append_row(QString& out, const QStringList& fields) {
+    out += fields.join(u',');
+    out += QStringLiteral("\r\n");
+}
+
+}  // namespace
+
+QByteArray campaign_export_csv(std::span<const Record> messages) {
+    QString text;
+    QStringList header;
+    for (const QString& name : HEADER)
+        header << text_field(name);
+    append_row(text, header);
+    for (const Record& message : messages) {
+        append_row(text, {QString::number(message.line), text_field(message.email),
+                          text_field(message.subject), text_field(message.status),
+                          text_field(message.reason), text_field(message.rfc_message_id),
+                          text_field(message.provider_message_id)});
+    }
+    return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
+}
+
+void write_campaign_export(const QString& path, std::span<const Record> messages) {
+    const QByteArray bytes = campaign_export_csv(messages);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw FileError(QStringLiteral("Nie można zapisać pliku eksportu. Wybierz inne miejsce."));
+    if (file.write(bytes) != bytes.size() || !file.flush())
+        throw FileError(QStringLiteral("Nie udało się zapisać całego pliku eksportu."));
+}
+
+}  // namespace tellvane

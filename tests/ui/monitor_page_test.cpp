@@ -1,0 +1,381 @@
+#include "ui/pages/monitor_page.h"
+#include "pages_fixture.h"
+#include "storage/campaign.h"
+#include "ui/dialogs/schedule_editor_dialog.h"
+#include "ui/pages/campaign_counts.h"
+
+#include <QCheckBox>
+#include <QDateTime>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTimeEdit>
+
+namespace tellvane {
+namespace {
+
+using testing::PagesTest;
+
+MessageCounts counts_of(const QStringList& statuses) {
+    std::vector<Record> records;
+    for (const QString& status : statuses) {
+        Record r;
+        r.status = status;
+        records.push_back(r);
+    }
+    return count_messages(records);
+}
+
+TEST(CampaignCounts, EveryStatusLandsInItsCount) {
+    const MessageCounts c = counts_of({"sent", "sent", "duplicate", "pending", "retry", "inflight",
+                                       "invalid", "excluded", "failed", "uncertain"});
+    EXPECT_EQ(c.total, 10);
+    EXPECT_EQ(c.sent, 2);
+    EXPECT_EQ(c.earlier, 1);
+    EXPECT_EQ(c.remaining, 3);
+    EXPECT_EQ(c.skipped, 2);
+    EXPECT_EQ(c.failed, 1);
+    EXPECT_EQ(c.uncertain, 1);
+    EXPECT_TRUE(c.uncertain_work());
+    EXPECT_TRUE(counts_of({"inflight"}).uncertain_work());
+    EXPECT_FALSE(counts_of({"pending", "failed"}).uncertain_work());
+}
+
+TEST(CampaignCounts, ProgressRoundsAnExactHalfToTheEvenNeighbour) {
+    struct Case {
+        int total, remaining, percent;
+    };
+    const Case cases[] = {
+        {0, 0, 0},      // no messages at all
+        {8, 7, 12},     // 12.5
+        {8, 5, 38},     // 37.5
+        {3, 2, 33},     // 33.3…
+        {3, 1, 67},     // 66.6…
+        {200, 1, 100},  // 99.5
+        {200, 3, 98},   // 98.5
+        {4, 0, 100},
+    };
+    for (const Case& c : cases) {
+        MessageCounts counts;
+        counts.total = c.total;
+        counts.remaining = c.remaining;
+        EXPECT_EQ(progress_percent(counts), c.percent) << c.total << " " << c.remaining;
+    }
+}
+
+TEST(CampaignCounts, CompletionTextWithAndWithoutACompletionTime) {
+    Campaign campaign;
+    const MessageCounts counts = counts_of({"sent", "duplicate", "invalid", "failed", "failed"});
+    const QString tail = "Zakończono: brak zapisanej daty";
+    EXPECT_EQ(campaign_completion_text(campaign, counts, 5),
+              "Przetworzono: 5 / 5\nWysłane w tej kampanii: 1\nWysłane wcześniej: 1\n"
+              "Pominięte: 1\nBłędy: 2\nNiepewne: 0\n" +
+                  tail);
+    const QDateTime at(QDate(2026, 12, 15), QTime(9, 30, 0), Qt::LocalTime);
+    campaign.completed_at = double(at.toSecsSinceEpoch()) + 0.75;
+    EXPECT_TRUE(campaign_completion_text(campaign, counts, 5)
+                    .endsWith("\nZakończono: 15.12.2026, 09:30:00"));
+}
+
+class MonitorTest : public PagesTest {
+  protected:
+    MonitorPage& monitor() { return window->monitor(); }
+    QString note_line(int index) { return monitor().note_label->text().split('\n').value(index); }
+};
+
+TEST_F(MonitorTest, CountsProgressAndTheRunningNoteWithTheNextSlot) {
+    make();
+    const qint64 cid = campaign(
+        {"sent", "pending", "pending", "duplicate", "excluded", "failed", "uncertain", "sent"},
+        "running");
+    worker.note.set("Czekam na okno wysyłki.");
+    const QDateTime next(QDate(2026, 12, 15), QTime(9, 30, 0), Qt::LocalTime);
+    worker.next_at.store(double(next.toSecsSinceEpoch()));
+    window->open_campaign(cid);
+
+    EXPECT_EQ(window->current_page(), "monitor");
+    EXPECT_EQ(monitor().name_label->text(), "Kampania • " + testing::SENDER);
+    EXPECT_EQ(monitor().count_label->text(), "2 / 8 wysłano");
+    EXPECT_EQ(monitor().progress->value(), 75);
+    EXPECT_EQ(note_line(0),
+              "W toku • Pozostało: 2 • Wysłane wcześniej: 1 • Pominięte: 1 • "
+              "Błędy: 1 • Niepewne: 1");
+    EXPECT_EQ(note_line(1), "Czekam na okno wysyłki.");
+    EXPECT_EQ(note_line(2), "Następny termin: 15.12.2026 09:30:00");
+
+    QTableWidget* t = monitor().messages_table;
+    ASSERT_EQ(t->rowCount(), 8);
+    EXPECT_EQ(row_texts(t, 0),
+              QStringList({"2", "r1@example.com", "Temat 1", "Przyjęta przez dostawcę", ""}));
+    EXPECT_EQ(t->item(6, 3)->text(), "Wynik nieznany");
+
+    // Paused, the stored note speaks again and no slot is shown.
+    sql(QString("UPDATE messages SET status = 'failed' WHERE status = 'uncertain'"));
+    button_on("monitor", "Pauza")->click();
+    EXPECT_TRUE(prompts.shown.empty()) << prompts.lines().join('\n').toStdString();
+    EXPECT_EQ(state_of(cid), "paused");
+    EXPECT_EQ(note_line(1), "Wysyłka wstrzymana przez użytkownika. Postęp i kolejka są zapisane.");
+    EXPECT_EQ(monitor().note_label->text().count('\n'), 1);
+    EXPECT_EQ(worker.next_at.load(), 0);
+}
+
+TEST_F(MonitorTest, ACampaignWithoutMessagesShowsZeroOfZero) {
+    make();
+    window->open_campaign(campaign({}, "ready"));
+    EXPECT_EQ(monitor().count_label->text(), "0 / 0 wysłano");
+    EXPECT_EQ(monitor().progress->value(), 0);
+    EXPECT_FALSE(monitor().resume_button->isEnabled());
+}
+
+TEST_F(MonitorTest, ButtonsFollowTheStateAndUncertainWork) {
+    make();
+    struct Case {
+        const char* name;
+        QStringList statuses;
+        const char* state;
+        bool resume, pause, stop, schedule, retry, remove;
+    };
+    const Case cases[] = {
+        {"ready", {"pending"}, "ready", true, false, false, true, false, true},
+        {"running", {"pending", "failed"}, "running", false, true, true, false, false, false},
+        {"paused with failures",
+         {"pending", "failed"},
+         "paused",
+         true,
+         false,
+         true,
+         true,
+         true,
+         true},
+        {"stopped", {"pending"}, "stopped", true, false, false, true, false, true},
+        {"uncertain", {"pending", "uncertain"}, "paused", false, false, true, false, false, false},
+        {"in flight", {"pending", "inflight"}, "paused", false, false, true, false, false, false},
+        {"nothing left", {"sent", "failed"}, "paused", false, false, true, false, true, true},
+    };
+    for (const Case& c : cases) {
+        window->open_campaign(campaign(c.statuses, c.state));
+        MonitorPage& m = monitor();
+        EXPECT_EQ(m.resume_button->isEnabled(), c.resume) << c.name;
+        EXPECT_EQ(m.pause_button->isEnabled(), c.pause) << c.name;
+        EXPECT_EQ(m.stop_button->isEnabled(), c.stop) << c.name;
+        EXPECT_EQ(m.schedule_button->isEnabled(), c.schedule) << c.name;
+        EXPECT_EQ(m.retry_button->isEnabled(), c.retry) << c.name;
+        EXPECT_EQ(m.delete_button->isEnabled(), c.remove) << c.name;
+        EXPECT_TRUE(m.controls->isVisibleTo(window.get())) << c.name;
+        EXPECT_FALSE(m.completion_card->isVisibleTo(window.get())) << c.name;
+    }
+}
+
+TEST_F(MonitorTest, CompletionIsAnnouncedOnceOnWhateverPageAndRetryBringsTheControlsBack) {
+    make();
+    const qint64 cid = campaign({"sent", "failed", "failed", "failed", "duplicate"}, "running");
+    window->open_campaign(cid);
+    window->show_page("history");
+    sql(QString("UPDATE campaigns SET state = 'completed', completed_at = 1 WHERE id = %1")
+            .arg(cid));
+
+    for (int i = 0; i < 12; ++i)  // three refreshes of the monitor
+        window->tick();
+    settle();
+    ASSERT_EQ(prompts.shown.size(), 1u) << prompts.lines().join('\n').toStdString();
+    EXPECT_EQ(prompts.shown[0].kind, "information");
+    EXPECT_TRUE(prompts.shown[0].text.startsWith(
+        "Kampania zakończona.\n\nPrzetworzono: 5 / 5\nWysłane w tej kampanii: 1\n"));
+
+    window->show_page("monitor");
+    MonitorPage& m = monitor();
+    EXPECT_TRUE(m.completion_card->isVisibleTo(window.get()));
+    EXPECT_FALSE(m.controls->isVisibleTo(window.get()));
+    EXPECT_EQ(m.completion_title->text(), "Kampania zakończona — część wiadomości ma błąd");
+    EXPECT_TRUE(m.card_retry_button->isVisibleTo(window.get()));
+
+    prompts.shown.clear();
+    prompts.questions = {true};
+    m.card_retry_button->click();
+    EXPECT_EQ(prompts.lines(),
+              QStringList({"question|Potwierdź|Przywrócić do kolejki tylko wiadomości ze znanym "
+                           "błędem? Niepewnych wysyłek nie ponawiamy automatycznie.",
+                           "information|Tellvane|Przywrócono do kolejki: 3. Sprawdź harmonogram i "
+                           "kliknij „Wznów”."}));
+    EXPECT_TRUE(m.controls->isVisibleTo(window.get()));
+    EXPECT_FALSE(m.completion_card->isVisibleTo(window.get()));
+    EXPECT_TRUE(m.note_label->text().startsWith("Wstrzymana • Pozostało: 3"));
+}
+
+TEST_F(MonitorTest, ACampaignAlreadyCompletedWhenOpenedGivesNoBox) {
+    make();
+    const qint64 cid = campaign({"sent"}, "completed");
+    window->open_campaign(cid);
+    window->refresh_monitor();
+    settle();
+    EXPECT_TRUE(prompts.shown.empty());
+    EXPECT_EQ(monitor().completion_title->text(), "Kampania zakończona");
+    EXPECT_FALSE(monitor().card_retry_button->isVisibleTo(window.get()));
+}
+
+TEST_F(MonitorTest, CompletionMetWhileWatchingAnotherCampaignIsAnnouncedOnReturn) {
+    make();
+    const qint64 first = campaign({"pending"}, "running", "Pierwsza");
+    const qint64 second = campaign({"pending"}, "paused", "Druga");
+    window->open_campaign(first);
+    window->open_campaign(second);
+    sql(QString("UPDATE campaigns SET state = 'completed' WHERE id = %1").arg(first));
+    sql(QString("UPDATE messages SET status = 'sent' WHERE campaign_id = %1").arg(first));
+    settle();
+    EXPECT_TRUE(prompts.shown.empty());
+    window->open_campaign(first);
+    settle();
+    ASSERT_EQ(prompts.shown.size(), 1u);
+    EXPECT_TRUE(prompts.shown[0].text.endsWith("Zakończono: brak zapisanej daty"));
+}
+
+TEST_F(MonitorTest, StopAsksFirstPauseNeverAndResumeWritesTheRunningNote) {
+    make();
+    const qint64 cid = campaign({"pending", "pending"}, "running");
+    window->open_campaign(cid);
+    const QString stop_question =
+        "question|Potwierdź|Zatrzymać kampanię? Zachowamy postęp i pozostałą kolejkę.";
+
+    button_on("monitor", "Pauza")->click();
+    EXPECT_EQ(state_of(cid), "paused");
+    prompts.questions = {false};
+    button_on("monitor", "Zatrzymaj")->click();
+    EXPECT_EQ(state_of(cid), "paused");
+    prompts.questions = {true};
+    button_on("monitor", "Zatrzymaj")->click();
+    EXPECT_EQ(state_of(cid), "stopped");
+    EXPECT_EQ(store.campaign(cid).note,
+              "Kampania zatrzymana przez użytkownika. Postęp i kolejka są zapisane.");
+    EXPECT_EQ(prompts.lines(), QStringList({stop_question, stop_question}));
+
+    worker.next_at.store(12345);
+    button_on("monitor", "Wznów")->click();
+    EXPECT_EQ(state_of(cid), "running");
+    EXPECT_EQ(worker.next_at.load(), 0);
+    EXPECT_EQ(worker.note.get(), "Wznowiono tę samą kampanię i zachowaną kolejkę.");
+    EXPECT_EQ(note_line(1), "Wznowiono tę samą kampanię i zachowaną kolejkę.");
+}
+
+TEST_F(MonitorTest, ResumeRefusalsAreShownAndChangeNothing) {
+    make();
+    const qint64 other = campaign({"pending"}, "running", "Inna");
+    const qint64 cid = campaign({"pending"}, "paused");
+    window->open_campaign(cid);
+    button_on("monitor", "Wznów")->click();
+    EXPECT_EQ(prompts.lines(),
+              QStringList({"warning|Sprawdź dane|Najpierw wstrzymaj aktualną kampanię."}));
+    EXPECT_EQ(state_of(cid), "paused");
+
+    // A worker stopped by a fault of the local queue refuses with its own note.
+    sql(QString("UPDATE campaigns SET state = 'paused' WHERE id = %1").arg(other));
+    prompts.shown.clear();
+    worker.fatal.store(true);
+    worker.note.set(WORKER_QUEUE_FAULT_NOTE);
+    window->monitor().change_state("running");
+    EXPECT_EQ(prompts.lines(), QStringList({"warning|Sprawdź dane|" + WORKER_QUEUE_FAULT_NOTE}));
+    EXPECT_EQ(state_of(cid), "paused");
+}
+
+class ScheduleEditorTest : public MonitorTest {
+  protected:
+    // Runs the editor with `steps`, each filling the dialog and pressing "Zapisz zmiany";
+    // returns the dialog's final result.
+    void edit(std::function<void(ScheduleEditorDialog&)> steps) {
+        prompts.dialogs.push_back([steps](QDialog& dialog) {
+            auto& editor = dynamic_cast<ScheduleEditorDialog&>(dialog);
+            steps(editor);
+            return editor.result();
+        });
+        button_on("monitor", "Zmień tempo / harmonogram")->click();
+    }
+};
+
+TEST_F(ScheduleEditorTest, StartsFromTheCampaignsScheduleAndSavesItKeepingStateAndJitter) {
+    make();
+    const qint64 cid = campaign({"pending", "sent"}, "paused");
+    window->open_campaign(cid);
+    worker.next_at.store(999);
+    edit([](ScheduleEditorDialog& d) {
+        EXPECT_EQ(d.windowTitle(), "Zmień tempo i harmonogram");
+        EXPECT_GE(d.minimumWidth(), 560);
+        EXPECT_EQ(d.hourly->value(), 12);
+        EXPECT_EQ(d.start->time(), QTime(9, 0));
+        EXPECT_TRUE(d.days[4]->isChecked());
+        EXPECT_FALSE(d.days[5]->isChecked());
+        EXPECT_EQ(d.days[2]->text(), "Śr");
+        d.hourly->setValue(30);
+        d.daily->setValue(200);
+        d.start->setTime(QTime(8, 15));
+        d.end->setTime(QTime(17, 45));
+        d.days[5]->setChecked(true);
+        d.days[0]->setChecked(false);
+        d.zone->setText("  Europe/London ");
+        d.save_button->click();
+    });
+    const Campaign saved = store.campaign(cid);
+    Schedule expected;
+    expected.hourly = 30;
+    expected.daily = 200;
+    expected.start = "08:15";
+    expected.end = "17:45";
+    expected.days = {1, 2, 3, 4, 5};
+    expected.zone = "Europe/London";
+    expected.jitter = true;
+    EXPECT_EQ(saved.schedule, expected);
+    EXPECT_EQ(saved.state, "paused");
+    EXPECT_EQ(worker.next_at.load(), 0);
+    EXPECT_EQ(window->statusBar()->currentMessage(),
+              "Tempo i harmonogram zapisane dla tej samej kampanii.");
+    EXPECT_EQ(prompts.lines(), QStringList({"dialog|Zmień tempo i harmonogram|"}));
+}
+
+TEST_F(ScheduleEditorTest, ARefusedScheduleKeepsTheDialogOpenWithTheEntries) {
+    make();
+    const qint64 cid = campaign({"pending"}, "paused");
+    window->open_campaign(cid);
+    const Schedule before = store.campaign(cid).schedule;
+    QStringList seen;
+    edit([&](ScheduleEditorDialog& d) {
+        for (QCheckBox* day : d.days)
+            day->setChecked(false);
+        d.save_button->click();
+        EXPECT_NE(d.result(), QDialog::Accepted);
+        d.days[0]->setChecked(true);
+        d.end->setTime(d.start->time());
+        d.save_button->click();
+        EXPECT_NE(d.result(), QDialog::Accepted);
+        d.end->setTime(QTime(18, 0));
+        d.zone->setText("Mars/Olympus");
+        d.save_button->click();
+        EXPECT_EQ(d.zone->text(), "Mars/Olympus");
+        EXPECT_FALSE(d.days[1]->isChecked());
+        d.cancel_button->click();
+    });
+    EXPECT_EQ(prompts.lines(),
+              QStringList({"dialog|Zmień tempo i harmonogram|",
+                           "warning|Sprawdź dane|Wybierz co najmniej jeden dzień tygodnia.",
+                           "warning|Sprawdź dane|Koniec okna musi być później niż początek (w "
+                           "tym samym dniu).",
+                           "warning|Sprawdź dane|Nieznana strefa czasowa „Mars/Olympus”."}));
+    EXPECT_EQ(store.campaign(cid).schedule, before);
+    EXPECT_NE(window->statusBar()->currentMessage(),
+              "Tempo i harmonogram zapisane dla tej samej kampanii.");
+}
+
+TEST_F(ScheduleEditorTest, IsRefusedWhileRunningOrWhileTheWorkerSends) {
+    make();
+    const QString refusal =
+        "warning|Sprawdź dane|Najpierw kliknij Pauza i poczekaj na zakończenie rozpoczętej próby.";
+    window->open_campaign(campaign({"pending"}, "running"));
+    window->monitor().edit_campaign_schedule();
+    window->open_campaign(campaign({"pending"}, "paused"));
+    worker.busy.store(true);
+    window->monitor().edit_campaign_schedule();
+    worker.busy.store(false);
+    EXPECT_EQ(prompts.lines(), QStringList({refusal, refusal}));
+}
+
+}  // namespace
+}  // namespace tellvane

@@ -1,0 +1,164 @@
+#include "ui/pages/suppress_page.h"
+#include "core/errors.h"
+#include "pages_fixture.h"
+#include "ui/pages/suppression_file.h"
+
+#include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
+
+namespace tellvane {
+namespace {
+
+using testing::PagesTest;
+
+TEST(SuppressionList, EveryUnicodeLineBoundarySeparatesEntries) {
+    const char* const boundaries[] = {"\n",       "\r\n",         "\r",          "\v",
+                                      "\f",       "\x1c",         "\x1d",        "\x1e",
+                                      "\xC2\x85", "\xE2\x80\xA8", "\xE2\x80\xA9"};
+    for (const char* boundary : boundaries) {
+        const QByteArray bytes =
+            QByteArray("a@example.com") + boundary + "bad line" + boundary + "b@example.com";
+        const SuppressionImport list = parse_suppression_list(bytes);
+        EXPECT_EQ(list.patterns, QStringList({"a@example.com", "b@example.com"}))
+            << QByteArray(boundary).toHex().toStdString();
+        EXPECT_EQ(list.invalid_lines, QList<int>({2}))
+            << QByteArray(boundary).toHex().toStdString();
+    }
+}
+
+TEST(SuppressionList, LinesAreWholePatternsCountedOnceAndNumberedWithSkippedOnes) {
+    const SuppressionImport list = parse_suppression_list(
+        "  JAN@Firma.pl \n"
+        "# komentarz\n"
+        "\n"
+        "jan@firma.pl\n"
+        "a@example.com, b@example.com\n"
+        "email;imie\n"
+        "@Sklep.PL\n"
+        "*@inny.pl\n"
+        "@\n");
+    EXPECT_EQ(list.patterns, QStringList({"jan@firma.pl", "*@sklep.pl", "*@inny.pl"}));
+    EXPECT_EQ(list.invalid_lines, QList<int>({5, 6, 9}));
+}
+
+TEST(SuppressionList, TextThatIsNotUtf8IsRefused) {
+    EXPECT_THROW(parse_suppression_list("jan@firma.pl\n\xff\xfe@x.pl\n"), ValidationError);
+}
+
+class SuppressTest : public PagesTest {
+  protected:
+    SuppressPage& page() { return window->suppress(); }
+    QStringList listed() {
+        QStringList items;
+        for (int i = 0; i < page().patterns->count(); ++i)
+            items << page().patterns->item(i)->text();
+        return items;
+    }
+    QString file(const QByteArray& bytes) {
+        const QString path = home.file(QString("lista%1.txt").arg(++files_));
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return path;
+    }
+    int files_ = 0;
+};
+
+TEST_F(SuppressTest, AddingStoresLowerCaseOnceAndRefusesWhatIsNoPattern) {
+    make();
+    window->show_page("suppress");
+    EXPECT_FALSE(page().entry->placeholderText().isEmpty());
+    for (const char* typed : {"JAN@Firma.PL", "jan@firma.pl"}) {
+        page().entry->setText(typed);
+        button_on("suppress", "Dodaj")->click();
+        EXPECT_TRUE(page().entry->text().isEmpty());
+    }
+    EXPECT_TRUE(prompts.shown.empty());
+    EXPECT_EQ(listed(), QStringList({"jan@firma.pl"}));
+
+    // Unlike the import, a typed "@domain" is not a domain pattern.
+    for (const char* typed : {"", "@firma.pl"}) {
+        page().entry->setText(typed);
+        button_on("suppress", "Dodaj")->click();
+        EXPECT_EQ(page().entry->text(), typed);
+    }
+    const QString refusal =
+        "warning|Sprawdź dane|Nieprawidłowy adres e-mail (wymagany "
+        "pojedynczy adres bez nazwy).";
+    EXPECT_EQ(prompts.lines(), QStringList({refusal, refusal}));
+
+    page().entry->setText("*@sklep.pl");
+    button_on("suppress", "Dodaj")->click();
+    EXPECT_EQ(listed(), QStringList({"*@sklep.pl", "jan@firma.pl"}));
+}
+
+TEST_F(SuppressTest, ImportOfAFileWithBomCrLfCommentsAndADomain) {
+    make();
+    window->show_page("suppress");
+    prompts.files = {file("\xEF\xBB\xBF# moja lista\r\n\r\n@Sklep.pl\r\nOla@Example.com\r\n")};
+    prompts.questions = {true};
+    button_on("suppress", "Importuj listę")->click();
+    ASSERT_EQ(prompts.shown.size(), 2u);
+    EXPECT_EQ(prompts.shown[0].line(), "open|Import wykluczeń|Lista (*.txt *.csv)");
+    EXPECT_EQ(prompts.shown[1].line(),
+              "question|Potwierdź|Dodać 2 poprawnych wykluczeń?\n"
+              "Błędne linie pominiemy: brak");
+    EXPECT_EQ(listed(), QStringList({"*@sklep.pl", "ola@example.com"}));
+}
+
+TEST_F(SuppressTest, ImportListsTheFirstThirtyInvalidLinesAndNoStoresNothing) {
+    make();
+    window->show_page("suppress");
+    QByteArray bytes = "ok@example.com\nok@example.com\n";
+    QStringList first_thirty;
+    for (int i = 0; i < 40; ++i) {
+        bytes += "to nie adres\n";
+        if (i < 30)
+            first_thirty << QString::number(i + 3);
+    }
+    prompts.files = {file(bytes)};
+    prompts.questions = {false};
+    button_on("suppress", "Importuj listę")->click();
+    ASSERT_EQ(prompts.shown.size(), 2u);
+    EXPECT_EQ(prompts.shown[1].text,
+              "Dodać 1 poprawnych wykluczeń?\nBłędne linie pominiemy: " + first_thirty.join(", "));
+    EXPECT_TRUE(store.suppressions().empty());
+}
+
+TEST_F(SuppressTest, AFileThatCannotBeReadOrIsNotUtf8StoresNothing) {
+    make();
+    prompts.files = {home.file("nie-ma.txt"), file("a@example.com\n\xC3\x28\n")};
+    page().import_suppressions();
+    page().import_suppressions();
+    const QStringList lines = prompts.lines();
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_EQ(lines[1], "warning|Sprawdź dane|Nie można otworzyć pliku listy.");
+    EXPECT_TRUE(lines[3].startsWith("warning|Sprawdź dane|Plik listy nie jest zapisany w UTF-8."));
+    EXPECT_TRUE(store.suppressions().empty());
+}
+
+TEST_F(SuppressTest, RemovingAsksAboutTheSelectedEntryOnly) {
+    make();
+    store.suppress("a@example.com");
+    store.suppress("*@sklep.pl");
+    window->show_page("suppress");
+    button_on("suppress", "Usuń zaznaczone")->click();
+    EXPECT_TRUE(prompts.shown.empty());
+
+    page().patterns->setCurrentRow(1);
+    prompts.questions = {false, true};
+    button_on("suppress", "Usuń zaznaczone")->click();
+    EXPECT_EQ(store.suppressions().size(), 2);
+    page().patterns->setCurrentRow(1);
+    button_on("suppress", "Usuń zaznaczone")->click();
+    const QString question =
+        "question|Potwierdź|Usunąć wykluczenie a@example.com? Oczekujące "
+        "wiadomości do tego odbiorcy znów będą dozwolone.";
+    EXPECT_EQ(prompts.lines(), QStringList({question, question}));
+    EXPECT_EQ(listed(), QStringList({"*@sklep.pl"}));
+    EXPECT_EQ(page().patterns->currentItem(), nullptr);
+}
+
+}  // namespace
+}  // namespace tellvane
