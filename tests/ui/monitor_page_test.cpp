@@ -1,6 +1,8 @@
 #include "ui/pages/monitor_page.h"
+#include "consent/gmail_consent.h"
 #include "pages_fixture.h"
 #include "storage/campaign.h"
+#include "ui/dialogs/gmail_consent_dialog.h"
 #include "ui/dialogs/schedule_editor_dialog.h"
 #include "ui/pages/campaign_counts.h"
 
@@ -276,6 +278,34 @@ TEST_F(MonitorTest, ResumeRefusalsAreShownAndChangeNothing) {
     window->monitor().change_state("running");
     EXPECT_EQ(prompts.lines(), QStringList({"warning|Sprawdź dane|" + WORKER_QUEUE_FAULT_NOTE}));
     EXPECT_EQ(state_of(cid), "paused");
+}
+
+TEST_F(MonitorTest, ResumingAGmailCampaignAsksForTheDeclarationOnlyWhileTheLedgerLacksIt) {
+    make();
+    const Json gmail = {{"kind", "gmail"}, {"email", "ja@gmail.com"}, {"vault_key", "gmail:ja"}};
+    const qint64 cid = campaign({"pending", "pending"}, "paused", "Newsletter", gmail);
+    window->open_campaign(cid);
+    const QString dialog = "dialog|Potwierdzenie przed wysyłką Gmail|";
+
+    prompts.dialogs.push_back([](QDialog&) { return int(QDialog::Rejected); });
+    button_on("monitor", "Wznów")->click();
+    EXPECT_EQ(state_of(cid), "paused");
+    EXPECT_FALSE(has_campaign_consent(store, cid));
+
+    prompts.dialogs.push_back([](QDialog& d) {
+        auto& consent = dynamic_cast<GmailCampaignConsentDialog&>(d);
+        consent.declaration->setChecked(true);
+        consent.accept_button->click();
+        return consent.result();
+    });
+    button_on("monitor", "Wznów")->click();
+    EXPECT_EQ(state_of(cid), "running");
+    EXPECT_TRUE(has_campaign_consent(store, cid));
+
+    button_on("monitor", "Pauza")->click();
+    button_on("monitor", "Wznów")->click();
+    EXPECT_EQ(state_of(cid), "running");
+    EXPECT_EQ(prompts.lines(), QStringList({dialog, dialog}));
 }
 
 class ScheduleEditorTest : public MonitorTest {

@@ -37,7 +37,7 @@ void HomePage::build_home() {
     summary = label({});
     place_layout->addWidget(summary);
     place_layout->addWidget(
-        row({button("Podłącz pocztę", [this] { window_.show_page("settings"); }),
+        row({button("Podłącz pocztę", [this] { window_.account_dialog(); }),
              button("Otwórz kampanie", [this] { window_.show_page("campaigns"); }), nullptr}));
     layout->addWidget(place_card);
 

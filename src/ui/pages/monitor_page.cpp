@@ -1,6 +1,5 @@
 #include "ui/pages/monitor_page.h"
 
-#include "consent/gmail_consent.h"
 #include "core/errors.h"
 #include "sending/worker.h"
 #include "storage/store.h"
@@ -197,7 +196,7 @@ void MonitorPage::change_state(const QString& target) {
         if (target == u"running") {
             if (window_.worker.fatal.load())
                 throw ValidationError(window_.worker.note.get());
-            if (!has_campaign_consent(window_.store, cid))
+            if (!window_.ensure_gmail_campaign_consent(cid))
                 return;
         }
         if (target == u"stopped" &&
