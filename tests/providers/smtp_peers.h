@@ -20,10 +20,14 @@
 #include <memory>
 #include <stdexcept>
 
-// Readable failures for the Qt texts the tests compare.
+// Readable failures for the Qt texts the tests compare (UI tests get the first one from
+// tests/ui/ui_app.h too).
+#ifndef TELLVANE_TEST_PRINTS_QSTRING
+#define TELLVANE_TEST_PRINTS_QSTRING
 inline void PrintTo(const QString& text, std::ostream* os) {
     *os << '"' << text.toStdString() << '"';
 }
+#endif
 inline void PrintTo(const QStringList& list, std::ostream* os) {
     *os << list.join(" | ").toStdString();
 }

@@ -7,10 +7,14 @@
 #include <functional>
 #include <ostream>
 
-// Readable failure output for Qt text.
+// Readable failure output for Qt text (also given by tests/providers/smtp_peers.h, which UI
+// tests include for their SMTP server).
+#ifndef TELLVANE_TEST_PRINTS_QSTRING
+#define TELLVANE_TEST_PRINTS_QSTRING
 inline void PrintTo(const QString& text, std::ostream* out) {
     *out << '"' << text.toStdString() << '"';
 }
+#endif
 
 namespace tellvane::testing {
 

@@ -9,7 +9,9 @@ SafePreview::SafePreview(QWidget* parent) : QTextBrowser(parent) {
 }
 
 QVariant SafePreview::loadResource(int, const QUrl&) {
-    return {};
+    // An empty answer, not a null one: on a null answer the document would read a local
+    // file by itself.
+    return QByteArray();
 }
 
 void SafePreview::doSetSource(const QUrl&, QTextDocument::ResourceType) {}

@@ -79,6 +79,7 @@ void WizardPage::build_wizard() {
     auto* scroll = new QScrollArea;
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(build_sending_step());
     steps->addWidget(scroll);
     layout->addWidget(steps, 1);
@@ -128,7 +129,7 @@ QWidget* WizardPage::build_contacts_step() {
     send_date_warning = label({}, "warning");
     send_date_warning->hide();
     layout->addWidget(send_date_warning);
-    contacts_summary = label("Nie wczytano kontaktów.", "muted");
+    contacts_summary = label("Nie wczytano kontaktów.", "muted", false);
     only_errors = new QCheckBox("Tylko błędy");
     connect(only_errors, &QCheckBox::toggled, this, [this] { refresh_contacts(); });
     layout->addWidget(row({contacts_summary, nullptr, only_errors}));

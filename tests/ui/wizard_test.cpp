@@ -1,0 +1,358 @@
+#include "wizard_fixture.h"
+
+#include "ui/pages/drop_zone.h"
+#include "ui/pages/safe_preview.h"
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QDragEnterEvent>
+#include <QImage>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QTcpServer>
+#include <QTest>
+#include <QUrl>
+
+namespace tellvane {
+namespace {
+
+using testing::CONTACTS_CSV;
+using testing::wait_until;
+
+class WizardTest : public testing::WizardFixture {};
+
+TEST_F(WizardTest, WithoutATemplateTheTableShowsOnlyTheImportErrors) {
+    make();
+    import_csv(write("kontakty.csv", CONTACTS_CSV));
+    ASSERT_EQ(wizard().records.size(), 3u);
+    for (const Record& record : wizard().records)
+        EXPECT_EQ(record.status, "invalid");
+    EXPECT_EQ(wizard().records[0].reason, "Wybierz szablon HTML.");
+    EXPECT_EQ(table_lines(wizard().contacts),
+              QStringList({"2 | ala@example.com | Zaproszenie | Gotowy",
+                           "3 | zly-adres | Zaproszenie | Do poprawy: " + wizard().rows[1].error,
+                           "4 | cezary@example.com | Oferta | Gotowy"}));
+    EXPECT_FALSE(wizard().rows[1].error.isEmpty());
+    EXPECT_EQ(wizard().contacts_summary->text(),
+              "kontakty.csv • 3 kontaktów • 1 błędów adresu / CSV");
+    EXPECT_EQ(wizard().variables_label->text(), "Zmienne: ${email}, ${subject}, ${name}");
+}
+
+TEST_F(WizardTest, TemplateRendersEveryRowAndOnlyErrorsFiltersTheTable) {
+    make();
+    load_contacts_and_template();
+    EXPECT_EQ(table_lines(wizard().contacts),
+              QStringList({"2 | ala@example.com | Zaproszenie | W kolejce",
+                           "3 | zly-adres | Zaproszenie | Do poprawy: " + wizard().rows[1].error,
+                           "4 | cezary@example.com | Oferta | W kolejce"}));
+    EXPECT_EQ(wizard().preview_heading->text(), "Do: ala@example.com\nTemat: Zaproszenie");
+    EXPECT_EQ(wizard().position_label->text(), "1 / 3");
+    EXPECT_TRUE(wizard().preview->toPlainText().contains("Dzień dobry, Ala!"));
+
+    wizard().only_errors->setChecked(true);
+    EXPECT_EQ(wizard().contacts->rowCount(), 1);
+
+    // Without a single problem the filtered table is empty, the summary still counts all.
+    import_csv(write("dobre.csv", "email,subject,name\na@example.com,A,Ala\nb@example.com,B,Bo\n"));
+    EXPECT_EQ(wizard().contacts->rowCount(), 0);
+    EXPECT_EQ(wizard().contacts_summary->text(), "dobre.csv • 2 kontaktów • 0 błędów adresu / CSV");
+}
+
+TEST_F(WizardTest, TableStopsAtFiveThousandLinesWhileTheSummaryCountsEveryRow) {
+    make();
+    QByteArray csv = "email,subject\n";
+    for (int i = 0; i < 5001; ++i)
+        csv += "r" + QByteArray::number(i) + "@example.com,Temat\n";
+    import_csv(write("duzo.csv", csv));
+    EXPECT_EQ(wizard().contacts->rowCount(), 5000);
+    EXPECT_EQ(wizard().contacts->item(4999, 1)->text(), "r4999@example.com");
+    EXPECT_EQ(wizard().contacts_summary->text(),
+              "duzo.csv • 5001 kontaktów • 0 błędów adresu / CSV");
+}
+
+TEST_F(WizardTest, UnreadableSendDatesAskBeforeAnythingChanges) {
+    const QByteArray dates =
+        "email,subject,send_date\n"
+        "a@example.com,A,jutro\n"
+        "b@example.com,B,2031-02-30\n"
+        "c@example.com,C,\n"
+        "d@example.com,D,32.01.2031\n"
+        "e@example.com,E,nigdy\n";
+    struct Case {
+        const char* name;
+        int answer;  // -1: the box was closed
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"fix the CSV", 1, false}, {"closed", -1, false}, {"use the schedule", 0, true}};
+    for (const Case& c : cases) {
+        make();
+        import_csv(write("kontakty.csv", CONTACTS_CSV));
+        const QString dates_path = write("daty.csv", dates);
+        prompts.shown.clear();
+        prompts.choices.push_back(c.answer);
+        import_csv(dates_path);
+
+        ASSERT_EQ(prompts.shown.size(), 2u) << c.name;  // the file dialog, then the box
+        const Shown& box = prompts.shown[1];
+        EXPECT_EQ(box.line(),
+                  "choice|Daty w CSV wymagają decyzji|W pliku znaleziono 4 niepoprawnych "
+                  "wartości send_date.");
+        EXPECT_TRUE(box.informative.endsWith(
+            "\n\nwiersz 2: jutro, wiersz 3: 2031-02-30, wiersz 5: 32.01.2031"))
+            << box.informative.toStdString();
+        EXPECT_EQ(box.buttons, QStringList({"Użyj harmonogramu kampanii", "Popraw CSV"}));
+
+        EXPECT_EQ(wizard().csv_path, c.replaced ? dates_path : home.file("kontakty.csv")) << c.name;
+        EXPECT_EQ(wizard().rows.size(), c.replaced ? 5u : 3u) << c.name;
+        EXPECT_EQ(wizard().columns.contains("send_date"), c.replaced) << c.name;
+        EXPECT_EQ(wizard().ignore_invalid_send_date, c.replaced) << c.name;
+        EXPECT_EQ(!wizard().send_date_warning->isHidden(), c.replaced) << c.name;
+    }
+    EXPECT_TRUE(wizard().send_date_warning->text().startsWith(
+        "Uwaga: 4 wartości send_date ma niepoprawny format."));
+    // Once the user chose the schedule, those rows are ready to go.
+    choose_template(write("szablon.html", "<p>${email}</p>"));
+    EXPECT_EQ(std::count_if(wizard().records.begin(), wizard().records.end(),
+                            [](const Record& r) { return r.status == "pending"; }),
+              5);
+}
+
+TEST_F(WizardTest, SendingFieldsTakeEffectAtTheNextRebuild) {
+    make();
+    load_contacts_and_template();
+    wizard().step_buttons[3]->click();
+    EXPECT_TRUE(wizard().summary_notice->text().contains(" • 12/h • 50/dzień • 09:00–16:00 • "));
+    EXPECT_TRUE(wizard().summary_notice->text().startsWith(
+        "2 gotowych • 0 wysłanych wcześniej • 1 pominiętych • 0 do sprawdzenia\n"
+        "Podłącz pocztę • "));
+
+    wizard().hourly->setValue(30);
+    EXPECT_TRUE(wizard().summary_notice->text().contains(" • 12/h • "));
+    wizard().step_buttons[3]->click();
+    EXPECT_TRUE(wizard().summary_notice->text().contains(" • 30/h • "));
+    EXPECT_TRUE(wizard().next_button->isHidden());
+
+    // An unknown zone empties the records: the notice shows only the schedule's message.
+    wizard().zone_field->setText("Mars/Olympus");
+    wizard().back_button->click();
+    EXPECT_EQ(wizard().current_step(), 2);
+    EXPECT_EQ(wizard().summary_notice->text(), "Nieznana strefa czasowa „Mars/Olympus”.");
+    EXPECT_TRUE(wizard().records.empty());
+    EXPECT_EQ(wizard().position_label->text(), "0 / 0");
+    EXPECT_EQ(wizard().preview_heading->text(), "Wczytaj CSV i szablon, aby zobaczyć wiadomość.");
+    // The table falls back to the import errors.
+    EXPECT_EQ(wizard().contacts->item(0, 3)->text(), "Gotowy");
+
+    // Nor can an import or a draft save go ahead with it.
+    const QString before = wizard().csv_path;
+    prompts.shown.clear();
+    import_csv(write("inne.csv", "email,subject\nx@example.com,X\n"));
+    EXPECT_EQ(wizard().csv_path, before);
+    EXPECT_EQ(shown().last(), "warning|Sprawdź dane|Nieznana strefa czasowa „Mars/Olympus”.");
+}
+
+TEST_F(WizardTest, FallbackSubjectCountsOnlyAtTheNextImport) {
+    make();
+    const QString path = write("bez_tematu.csv", "email,subject\na@example.com,\n");
+    choose_template(write("szablon.html", "<p>Witaj</p>"));
+    import_csv(path);
+    EXPECT_EQ(wizard().records[0].status, "invalid");
+
+    wizard().fallback_field->setText("Temat awaryjny");
+    wizard().step_buttons[2]->click();
+    EXPECT_EQ(wizard().records[0].status, "invalid");
+    EXPECT_EQ(wizard().records[0].reason, "Pusty temat wiadomości.");
+
+    import_csv(path);
+    EXPECT_EQ(wizard().records[0].status, "pending");
+    EXPECT_EQ(wizard().records[0].subject, "Temat awaryjny");
+}
+
+TEST_F(WizardTest, PreviewMovesWithinTheRecordsAndShowsTheReason) {
+    make();
+    load_contacts_and_template();
+    wizard().step_buttons[2]->click();
+    wizard().previous_button->click();
+    EXPECT_EQ(wizard().position_label->text(), "1 / 3");
+    wizard().following_button->click();
+    EXPECT_EQ(wizard().position_label->text(), "2 / 3");
+    EXPECT_EQ(wizard().preview_heading->text(),
+              "Do: zly-adres\nTemat: Zaproszenie\n" + wizard().records[1].reason);
+    wizard().following_button->click();
+    wizard().following_button->click();
+    EXPECT_EQ(wizard().position_label->text(), "3 / 3");
+
+    // Plain text shows the template's tags as they are.
+    wizard().is_html->setChecked(false);
+    EXPECT_EQ(wizard().preview->toPlainText(), "<p>Dzień dobry, Cezary!</p>");
+
+    prompts.dialogs.push_back([](QDialog& dialog) {
+        EXPECT_EQ(dialog.size(), QSize(850, 650));
+        button_in(&dialog, "Zamknij")->click();
+        return dialog.result();
+    });
+    wizard().source_button->click();
+    EXPECT_EQ(shown().last(), "dialog|Finalna treść wiadomości|");
+}
+
+TEST_F(WizardTest, DraftSurvivesARestartWithoutItsFiles) {
+    make();
+    load_contacts_and_template();
+    wizard().name_field->setText("Wiosna");
+    wizard().hourly->setValue(20);
+    wizard().day_boxes[5]->setChecked(true);
+    wizard().reply_to_field->setText("biuro@example.com");
+    wizard().step_buttons[2]->click();
+    button_in(wizard_page(), "Zapisz wersję roboczą")->click();
+    const std::vector<Record> before = wizard().records;
+
+    QFile::remove(home.file("kontakty.csv"));
+    QFile::remove(home.file("szablon.html"));
+    make();
+    EXPECT_EQ(wizard().current_step(), 2);
+    EXPECT_EQ(wizard().name_field->text(), "Wiosna");
+    EXPECT_EQ(wizard().hourly->value(), 20);
+    EXPECT_TRUE(wizard().day_boxes[5]->isChecked());
+    EXPECT_FALSE(wizard().day_boxes[6]->isChecked());
+    ASSERT_EQ(wizard().records.size(), before.size());
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        EXPECT_EQ(wizard().records[i].email, before[i].email);
+        EXPECT_EQ(wizard().records[i].status, before[i].status);
+        EXPECT_EQ(wizard().records[i].html, before[i].html);
+        EXPECT_EQ(wizard().records[i].fingerprint, before[i].fingerprint);
+        EXPECT_EQ(wizard().records[i].headers, before[i].headers);
+    }
+    EXPECT_EQ(wizard().records[0].headers.value("Reply-To"), "biuro@example.com");
+    EXPECT_EQ(wizard().contacts_summary->text(),
+              "kontakty.csv • 3 kontaktów • 1 błędów adresu / CSV");
+}
+
+TEST_F(WizardTest, DamagedDraftLeavesTheInitialState) {
+    store.set("draft", Json{{"name", "Stara"}, {"rows", "nie lista"}});
+    make();
+    EXPECT_EQ(wizard().name_field->text(), "Nowa kampania");
+    EXPECT_TRUE(wizard().rows.empty());
+    EXPECT_EQ(wizard().current_step(), 0);
+}
+
+TEST_F(WizardTest, TemplateChoiceFollowsTheFileKind) {
+    make();
+    struct Case {
+        const char* file;
+        QByteArray content;
+        bool html;
+        QString refusal;  // empty: accepted
+    };
+    const Case cases[] = {
+        {"tekst.TXT", "Witaj ${email}", false, {}},
+        {"strona.htm", "\xEF\xBB\xBF<p>Witaj</p>", true, {}},
+        {"duzy.html", QByteArray(2097153, 'a'), true, "Szablon przekracza 2 MB."},
+        {"latin2.html", "<p>Za\xbf\xf3\xb3\xe6</p>", true, "Zapisz szablon w kodowaniu UTF-8."},
+    };
+    for (const Case& c : cases) {
+        const QString before = wizard().template_text;
+        prompts.shown.clear();
+        choose_template(write(c.file, c.content));
+        if (c.refusal.isEmpty()) {
+            EXPECT_EQ(wizard().is_html->isChecked(), c.html) << c.file;
+            EXPECT_FALSE(wizard().template_text.startsWith(QChar(0xFEFF))) << c.file;
+            EXPECT_EQ(wizard().template_label->text(), c.file);
+        } else {
+            EXPECT_EQ(shown().last(), "warning|Sprawdź dane|" + c.refusal) << c.file;
+            EXPECT_EQ(wizard().template_text, before) << c.file;
+        }
+    }
+}
+
+// A drag that is not exactly one local ".csv" file is refused before anything is dropped.
+TEST_F(WizardTest, DropZoneRefusesAnythingButOneLocalCsv) {
+    make();
+    DropZone* zone = wizard().drop_zone;
+    QSignalSpy selected(zone, &DropZone::selected);
+    const QString csv = write("kontakty.csv", CONTACTS_CSV);
+    struct Case {
+        const char* name;
+        QList<QUrl> urls;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"two files", {QUrl::fromLocalFile(csv), QUrl::fromLocalFile(csv)}, false},
+        {"text file", {QUrl::fromLocalFile(write("lista.txt", CONTACTS_CSV))}, false},
+        {"web address", {QUrl("https://example.com/kontakty.csv")}, false},
+        {"upper case", {QUrl::fromLocalFile(write("KONTAKTY.CSV", CONTACTS_CSV))}, true},
+    };
+    for (const Case& c : cases) {
+        QMimeData data;
+        data.setUrls(c.urls);
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton,
+                              Qt::NoModifier);
+        QCoreApplication::sendEvent(zone, &enter);
+        EXPECT_EQ(enter.isAccepted(), c.accepted) << c.name;
+        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(zone, &drop);
+    }
+    ASSERT_EQ(selected.count(), 1);
+    EXPECT_EQ(selected.front().front().toString(), home.file("KONTAKTY.CSV"));
+    EXPECT_EQ(wizard().csv_path, home.file("KONTAKTY.CSV"));
+}
+
+// Opening a message must not tell its images' server, or read the disk.
+TEST_F(WizardTest, PreviewFetchesNothingTheTemplateRefersTo) {
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    int connections = 0;
+    QObject::connect(&server, &QTcpServer::newConnection, [&] { ++connections; });
+    const QString remote = QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort());
+    const QString local_image = home.file("logo.png");
+    QImage pixel(4, 4, QImage::Format_RGB32);
+    pixel.fill(Qt::red);
+    ASSERT_TRUE(pixel.save(local_image));
+    const QString local_url = QUrl::fromLocalFile(local_image).toString();
+    make();
+    import_csv(write("kontakty.csv", CONTACTS_CSV));
+    choose_template(write("obrazy.html", ("<link rel=\"stylesheet\" href=\"" + remote +
+                                          "/s.css\"><p>Witaj ${name}</p>" + "<img src=\"" + remote +
+                                          "/logo.png\"><img src=\"" + local_url + "\"><a href=\"" +
+                                          remote + "/klik\">link</a>")
+                                             .toUtf8()));
+    SafePreview* preview = wizard().preview;
+    wizard().step_buttons[2]->click();
+    preview->grab();
+    QTest::qWait(200);
+
+    EXPECT_EQ(connections, 0);
+    const QVariant image =
+        preview->document()->resource(QTextDocument::ImageResource, QUrl(local_url));
+    EXPECT_NE(image.typeId(), QMetaType::QPixmap);
+    EXPECT_TRUE(image.toByteArray().isEmpty());
+    const QString shown_html = preview->toHtml();
+    preview->setSource(QUrl(remote + "/klik"));
+    EXPECT_EQ(preview->toHtml(), shown_html);
+    EXPECT_EQ(connections, 0);
+}
+
+TEST_F(WizardTest, GrabsOfEveryStepInBothThemes) {
+    const QString folder =
+        qEnvironmentVariable("TELLVANE_BINARY_DIR", QDir::tempPath()) + "/test-output/wizard";
+    QDir().mkpath(folder);
+    for (const char* theme : {"light", "dark"}) {
+        store.set("theme", theme);
+        make();
+        window->resize(1260, 860);
+        load_contacts_and_template();
+        window->show_page("wizard");
+        for (int i = 0; i < 4; ++i) {
+            wizard().step_buttons[i]->click();
+            const QString file =
+                QStringLiteral("%1/step%2-%3.png").arg(folder).arg(i + 1).arg(theme);
+            EXPECT_TRUE(window->grab().save(file)) << file.toStdString();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tellvane
