@@ -27,8 +27,10 @@ foreach(name PRIVACY_URL TERMS_URL SUPPORT_URL PRODUCT_URL MICROSOFT_AUTHORITY)
   endif()
 endforeach()
 string(STRIP "${MICROSOFT_CLIENT_ID}" microsoft_client_id)
-if(NOT microsoft_client_id STREQUAL "" AND NOT microsoft_client_id MATCHES
-   "^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$")
+# CMake's regular expressions have no {n}, so the GUID's groups are spelled out.
+string(REPEAT "[0-9A-Fa-f]" 4 hex4)
+set(guid "^${hex4}${hex4}-${hex4}-${hex4}-${hex4}-${hex4}${hex4}${hex4}$")
+if(NOT microsoft_client_id STREQUAL "" AND NOT microsoft_client_id MATCHES "${guid}")
   message(FATAL_ERROR "MICROSOFT_CLIENT_ID must be a GUID, got \"${MICROSOFT_CLIENT_ID}\"")
 endif()
 string(REGEX REPLACE "/+$" "" microsoft_authority "${MICROSOFT_AUTHORITY}")

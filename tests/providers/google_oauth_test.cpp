@@ -313,6 +313,10 @@ TEST_F(GoogleSignIn, ABrowserThatDoesNotOpenIsReported) {
         validation_message([&] { GoogleOAuth(client_path, vault, {}, options).login(cancelled); }),
         GOOGLE_BROWSER_MESSAGE);
     EXPECT_EQ(browser.opened(), 1);
+
+    // The production opener needs a GUI application; without one it says so, not crashes.
+    EXPECT_EQ(validation_message([&] { GoogleOAuth(client_path, vault).login(cancelled); }),
+              GOOGLE_BROWSER_MESSAGE);
 }
 
 TEST_F(GoogleSignIn, GivesUpAtTheDeadlineWhenOnlyStrangersCome) {
