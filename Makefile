@@ -15,8 +15,12 @@ build: deps
 
 run: build
 	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
-	  echo "Brak ekranu: zmienne DISPLAY i WAYLAND_DISPLAY są puste, więc okna Tellvane nie da się pokazać. Uruchom 'make run' w sesji graficznej."; \
-	  exit 1; \
+	  report="$(abspath $(BUILD))/runtime-check.json"; \
+	  echo "Brak ekranu: zamiast okna uruchamiam autotest programu (bez wysyłki, bez Twoich danych)."; \
+	  QT_QPA_PLATFORM=offscreen ./$(BUILD)/bin/tellvane --runtime-check "$$report"; code=$$?; \
+	  echo "Raport autotestu: $$report"; \
+	  if [ $$code -eq 0 ]; then echo "Wynik: OK"; else echo "Wynik: BŁĄD (kod $$code), szczegóły w raporcie."; fi; \
+	  exit $$code; \
 	fi
 	./$(BUILD)/bin/tellvane
 

@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include "app/resource_location.h"
 #include "app/runtime_check.h"
 #include "security/legacy_tokens.h"
 #include "security/security_error.h"
@@ -36,7 +37,7 @@ namespace {
 constexpr std::chrono::seconds WORKER_JOIN_LIMIT{60};
 
 QString resources_folder() {
-    return QCoreApplication::applicationDirPath();
+    return locate_resources().folder;
 }
 
 QString data_folder() {

@@ -1,21 +1,149 @@
 #include "ui/pages/settings_page.h"
 
+#include "core/errors.h"
+#include "providers/public_links.h"
+#include "sending/worker.h"
 #include "storage/store.h"
+#include "ui/contain.h"
+#include "ui/pages/help_page.h"
+#include "ui/prompts.h"
 #include "ui/theme/color_scheme.h"
 #include "ui/theme/dark.h"
 #include "ui/theme/style.h"
+#include "ui/version.h"
+#include "ui/widgets.h"
 #include "ui/window.h"
 
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QUrl>
 #include <QVBoxLayout>
 
+#include <array>
+
 namespace tellvane {
+
+namespace {
+
+// By combo-box position.
+const std::array<const char*, 3> THEMES{"system", "light", "dark"};
+
+// A tab holding one card whose content ends with a stretch; the caller fills the card.
+std::pair<QWidget*, QVBoxLayout*> tab_with_card(const QString& title,
+                                                const QString& description = {}) {
+    auto* tab = new QWidget;
+    auto* layout = new QVBoxLayout(tab);
+    auto [frame, content] = card(title, description);
+    layout->addWidget(frame);
+    return {tab, content};
+}
+
+QPushButton* full_width(QPushButton* button) {
+    button->setSizePolicy(QSizePolicy::Expanding, button->sizePolicy().verticalPolicy());
+    return button;
+}
+
+}  // namespace
 
 SettingsPage::SettingsPage(Window& window) : QObject(&window), window_(window) {}
 
 void SettingsPage::build_settings() {
     QVBoxLayout* layout =
         window_.page("settings", "Ustawienia", "Konto pocztowe i lokalne dane aplikacji.");
-    layout->addStretch();
+    settings_tabs = new QTabWidget;
+    settings_tabs->addTab(mail_tab(), "Poczta");
+    settings_tabs->addTab(data_tab(), "Dane");
+    settings_tabs->addTab(appearance_tab(), "Wygląd");
+    settings_tabs->addTab(about_tab(), "O programie");
+    layout->addWidget(settings_tabs, 1);
+}
+
+QWidget* SettingsPage::mail_tab() {
+    auto [tab, content] = tab_with_card("Twoja poczta");
+    content->addWidget(row({nullptr, window_.help_button("wizard_mail", "Pomoc z pocztą →")}));
+    window_.settings_account = label({});
+    content->addWidget(window_.settings_account);
+    content->addWidget(
+        row({button(
+                 "Podłącz / zmień konto", [this] { window_.account_dialog(); }, true),
+             button("Sprawdź połączenie", [this] { window_.check_account(); }),
+             button("Odłącz", [this] { window_.disconnect_account(); }), nullptr}));
+    content->addWidget(
+        label("Hasła i tokeny są przechowywane w Menedżerze poświadczeń Windows. "
+              "Zmiana skrzynki dotyczy nowych kampanii; istniejące zachowują "
+              "nadawcę.",
+              "notice"));
+    content->addStretch();
+    return tab;
+}
+
+QWidget* SettingsPage::data_tab() {
+    auto [tab, content] = tab_with_card("Dane na tym komputerze");
+    content->addWidget(row({nullptr, window_.help_button("settings_data")}));
+    content->addWidget(
+        label("Kampanie i treści są zapisane lokalnie. Kopia bazy zawiera dane "
+              "odbiorców, ale nie hasła i tokeny. Usunięcie bazy może usunąć "
+              "ochronę przed duplikatami.",
+              "warning"));
+    content->addWidget(full_width(button("Utwórz kopię bazy danych", [this] { backup(); })));
+    content->addWidget(full_width(button("Importuj potwierdzoną historię poprzedniej wersji",
+                                         [this] { import_legacy_history(); })));
+    content->addWidget(full_width(button("Otwórz folder danych", [this] { open_data_folder(); })));
+    content->addStretch();
+    return tab;
+}
+
+QWidget* SettingsPage::appearance_tab() {
+    auto [tab, content] = tab_with_card("Wygląd aplikacji",
+                                        "Motyw zmienia interfejs, nie treść wysyłanej wiadomości.");
+    content->addWidget(row({nullptr, window_.help_button("settings_appearance")}));
+    theme_choice = new QComboBox;
+    theme_choice->addItems({"Zgodnie z systemem", "Jasny", "Ciemny"});
+    const QString stored = theme_setting();
+    for (int position = 0; position < static_cast<int>(THEMES.size()); ++position)
+        if (stored == QLatin1String(THEMES[position]))
+            theme_choice->setCurrentIndex(position);
+    // Connected only now, so that showing the stored choice stores and applies nothing.
+    connect(theme_choice, &QComboBox::currentIndexChanged, this, [this](int position) {
+        contain([&] { window_.guard([&] { change_theme(position); }); });
+    });
+    content->addWidget(row({label("Motyw"), theme_choice, nullptr}));
+    content->addWidget(
+        label("Podgląd zachowuje kolory szablonu HTML. Jasna wiadomość pozostaje "
+              "jasna także w ciemnym interfejsie.",
+              "notice"));
+    content->addStretch();
+    return tab;
+}
+
+QWidget* SettingsPage::about_tab() {
+    auto [tab, content] = tab_with_card(
+        "O programie i prywatność",
+        "Tellvane działa lokalnie i wysyła wiadomości wyłącznie na polecenie użytkownika.");
+    content->addWidget(label("Wersja: " + PROGRAM_VERSION, "muted"));
+    content->addWidget(
+        label("Google OAuth używa tylko identyfikacji adresu oraz uprawnienia "
+              "Gmail Send. Aplikacja nie prosi o odczyt skrzynki, kontaktów, "
+              "historii wiadomości ani Google Drive.",
+              "notice"));
+    HelpPage& help = window_.help();
+    content->addWidget(
+        row({link_button("Polityka prywatności", [&help] { help.privacy(); }),
+             link_button("Warunki korzystania", [&help] { help.terms(); }),
+             link_button("Centrum pomocy", [&help] { help.open_support_center(); }), nullptr}));
+    content->addWidget(row({link_button("Strona Tellvane",
+                                        [&help] {
+                                            help.open_public_url(QString::fromUtf8(PRODUCT_URL),
+                                                                 "strony Tellvane");
+                                        }),
+                            nullptr}));
+    content->addStretch();
+    return tab;
 }
 
 QString SettingsPage::theme_setting() const {
@@ -28,9 +156,56 @@ void SettingsPage::apply_theme() {
     window_.setStyleSheet(dark ? dark_stylesheet(STYLE) : STYLE);
 }
 
+void SettingsPage::change_theme(int position) {
+    if (position < 0 || position >= static_cast<int>(THEMES.size()))
+        return;
+    window_.store.set("theme", THEMES[position]);
+    apply_theme();
+}
+
 void SettingsPage::system_theme_changed() {
     if (theme_setting() == QLatin1String("system"))
         apply_theme();
+}
+
+void SettingsPage::backup() {
+    const QString target = window_.prompts().save_file(
+        &window_, "Kopia danych", "Tellvane_backup.sqlite3", "Baza danych (*.sqlite3)");
+    if (target.isEmpty())
+        return;
+    try {
+        if (window_.guard([&] { window_.store.backup(target); }))
+            window_.info(BACKUP_SAVED);
+    } catch (const DatabaseError&) {
+        window_.error(BACKUP_DATABASE_FAILURE);
+    }
+}
+
+void SettingsPage::import_legacy_history() {
+    // Checked before any dialog: an import while something sends would race the history.
+    if (window_.store.active() || window_.worker.busy.load()) {
+        window_.error(PAUSE_SENDING_FIRST);
+        return;
+    }
+    const QString source = window_.prompts().open_file(&window_, "Baza wcześniejszej wersji",
+                                                       "SQLite (*.db *.sqlite3)");
+    if (source.isEmpty() || !window_.confirm(LEGACY_IMPORT_QUESTION))
+        return;
+    try {
+        if (const std::optional<int> imported =
+                window_.guard([&] { return window_.store.import_legacy(source); }))
+            window_.info(QStringLiteral("Zaimportowano %1 rekordów. Baza źródłowa nie została "
+                                        "zmieniona.")
+                             .arg(*imported));
+    } catch (const DatabaseError&) {
+        window_.error(LEGACY_DATABASE_FAILURE);
+    }
+}
+
+void SettingsPage::open_data_folder() {
+    // The system's file manager either shows it or not; there is nothing to tell the user.
+    const QString folder = QFileInfo(window_.store.path).absolutePath();
+    window_.prompts().open_url(QUrl::fromLocalFile(folder));
 }
 
 }  // namespace tellvane
