@@ -4,9 +4,9 @@
 
 namespace tellvane {
 
-// One maker per kind, called by `provider`; each transport's own file defines its maker,
-// taking the place of the placeholder in transports_pending.cpp. A maker that returns null
-// means the kind is not served yet, and `provider` refuses it like an unknown kind.
+// One maker per kind, called by `provider`; each transport's own file defines its maker.
+// A maker that returns null means the kind is not served, and `provider` refuses it like an
+// unknown kind.
 std::unique_ptr<Provider> make_smtp_provider(const Account& account, CredentialStore& vault,
                                              const ProviderEndpoints& endpoints);
 std::unique_ptr<Provider> make_gmail_provider(const Account& account, CredentialStore& vault,
