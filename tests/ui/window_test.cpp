@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <QDir>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -92,9 +93,15 @@ TEST_F(WindowTest, PagesStandInStackOrderAndTheFramePlacesFiveHelpLinks) {
         EXPECT_EQ(w.pages.value(key), page) << key.toStdString();
         const bool scrolls = key == "home" || key == "help";
         EXPECT_EQ(qobject_cast<QScrollArea*>(page) != nullptr, scrolls) << key.toStdString();
+        // Only the frame's own help row counts: the pages add help links of their own inside
+        // their content, never as a row of the page layout itself.
+        auto* content = page->objectName() == "page" ? page : page->findChild<QWidget*>("page");
+        ASSERT_NE(content, nullptr) << key.toStdString();
         int links = 0;
-        for (auto* b : page->findChildren<QPushButton*>())
-            links += b->objectName() == "link";
+        for (int item = 0; item < std::min(3, content->layout()->count()); ++item)
+            if (QWidget* header = content->layout()->itemAt(item)->widget())
+                for (auto* b : header->findChildren<QPushButton*>(Qt::FindDirectChildrenOnly))
+                    links += b->objectName() == "link" && b->text() == "Otwórz Centrum pomocy";
         const bool framed = key != "wizard" && key != "settings" && key != "help";
         EXPECT_EQ(links, framed ? 1 : 0) << key.toStdString();
     }
