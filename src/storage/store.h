@@ -5,9 +5,11 @@
 #include "schedule/schedule.h"
 #include "storage/attempt.h"
 #include "storage/campaign.h"
+#include "storage/message_summary.h"
 #include "storage/reservation.h"
 #include "storage/sqlite.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -78,6 +80,11 @@ class Store {
     Campaign campaign(qint64 cid) const;
     // The campaign's messages in CSV order; empty for an unknown campaign.
     std::vector<Record> messages(qint64 cid) const;
+    // The first `limit` (all when negative) of the campaign's messages in CSV order, without
+    // their content: what the monitor and the export show.
+    std::vector<MessageSummary> message_summaries(qint64 cid, int limit = -1) const;
+    // How many of the campaign's messages have each status.
+    QHash<QString, int> status_counts(qint64 cid) const;
     // Moves the campaign to `state` and writes `note`; "running" only when nothing forbids it.
     void state(qint64 cid, const QString& state, const QString& note = {}) const;
     // Replaces the schedule of a campaign that is not running and recomputes its mailbox's

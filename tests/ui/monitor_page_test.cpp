@@ -21,13 +21,10 @@ namespace {
 using testing::PagesTest;
 
 MessageCounts counts_of(const QStringList& statuses) {
-    std::vector<Record> records;
-    for (const QString& status : statuses) {
-        Record r;
-        r.status = status;
-        records.push_back(r);
-    }
-    return count_messages(records);
+    QHash<QString, int> by_status;
+    for (const QString& status : statuses)
+        ++by_status[status];
+    return count_messages(by_status);
 }
 
 TEST(CampaignCounts, EveryStatusLandsInItsCount) {
@@ -129,6 +126,19 @@ TEST_F(MonitorTest, ACampaignWithoutMessagesShowsZeroOfZero) {
     EXPECT_EQ(monitor().count_label->text(), "0 / 0 wysłano");
     EXPECT_EQ(monitor().progress->value(), 0);
     EXPECT_FALSE(monitor().resume_button->isEnabled());
+}
+
+TEST_F(MonitorTest, TheTableStopsAtFiveThousandWhileCountsCoverEveryMessage) {
+    make();
+    std::vector<Record> records;
+    for (int i = 0; i < 5001; ++i)
+        records.push_back(testing::message(QString("r%1@example.com").arg(i), "Temat", i + 2));
+    const qint64 cid = store.create_campaign("Duża", testing::smtp_account(), Schedule{}, records);
+    sql(QString("UPDATE messages SET status = 'sent' WHERE line = 5002"));
+    window->open_campaign(cid);
+    EXPECT_EQ(monitor().messages_table->rowCount(), 5000);
+    EXPECT_EQ(monitor().messages_table->item(4999, 0)->text(), "5001");
+    EXPECT_EQ(monitor().count_label->text(), "1 / 5001 wysłano");
 }
 
 TEST_F(MonitorTest, ButtonsFollowTheStateAndUncertainWork) {

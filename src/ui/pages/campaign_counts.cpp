@@ -6,26 +6,17 @@
 
 namespace tellvane {
 
-MessageCounts count_messages(std::span<const Record> messages) {
+MessageCounts count_messages(const QHash<QString, int>& by_status) {
     MessageCounts counts;
-    counts.total = static_cast<int>(messages.size());
-    for (const Record& message : messages) {
-        const QString& status = message.status;
-        if (status == u"sent")
-            ++counts.sent;
-        else if (status == u"duplicate")
-            ++counts.earlier;
-        else if (status == u"pending" || status == u"retry")
-            ++counts.remaining;
-        else if (status == u"inflight")
-            ++counts.remaining, ++counts.inflight;
-        else if (status == u"invalid" || status == u"excluded")
-            ++counts.skipped;
-        else if (status == u"failed")
-            ++counts.failed;
-        else if (status == u"uncertain")
-            ++counts.uncertain;
-    }
+    for (auto it = by_status.begin(); it != by_status.end(); ++it)
+        counts.total += it.value();
+    counts.sent = by_status.value("sent");
+    counts.earlier = by_status.value("duplicate");
+    counts.inflight = by_status.value("inflight");
+    counts.remaining = by_status.value("pending") + by_status.value("retry") + counts.inflight;
+    counts.skipped = by_status.value("invalid") + by_status.value("excluded");
+    counts.failed = by_status.value("failed");
+    counts.uncertain = by_status.value("uncertain");
     return counts;
 }
 

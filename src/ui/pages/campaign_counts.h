@@ -1,10 +1,7 @@
 #pragma once
 
-#include "content/record.h"
-
+#include <QHash>
 #include <QString>
-
-#include <span>
 
 namespace tellvane {
 
@@ -26,7 +23,8 @@ struct MessageCounts {
     bool uncertain_work() const { return uncertain > 0 || inflight > 0; }
 };
 
-MessageCounts count_messages(std::span<const Record> messages);
+// From the number of messages of each status.
+MessageCounts count_messages(const QHash<QString, int>& by_status);
 
 // The share of processed messages as a whole percentage; an exact half goes to the even
 // neighbour, and a campaign without messages shows 0.

@@ -37,13 +37,13 @@ void append_row(QString& out, const QStringList& fields) {
 
 }  // namespace
 
-QByteArray campaign_export_csv(std::span<const Record> messages) {
+QByteArray campaign_export_csv(std::span<const MessageSummary> messages) {
     QString text;
     QStringList header;
     for (const QString& name : HEADER)
         header << text_field(name);
     append_row(text, header);
-    for (const Record& message : messages) {
+    for (const MessageSummary& message : messages) {
         append_row(text, {QString::number(message.line), text_field(message.email),
                           text_field(message.subject), text_field(message.status),
                           text_field(message.reason), text_field(message.rfc_message_id),
@@ -52,7 +52,7 @@ QByteArray campaign_export_csv(std::span<const Record> messages) {
     return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
 }
 
-void write_campaign_export(const QString& path, std::span<const Record> messages) {
+void write_campaign_export(const QString& path, std::span<const MessageSummary> messages) {
     const QByteArray bytes = campaign_export_csv(messages);
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))

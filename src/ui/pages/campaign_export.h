@@ -1,6 +1,6 @@
 #pragma once
 
-#include "content/record.h"
+#include "storage/message_summary.h"
 
 #include <QByteArray>
 #include <QString>
@@ -13,10 +13,10 @@ namespace tellvane {
 // a byte-order mark, commas, CR LF, quotes only where a field needs them. A text field that a
 // spreadsheet would take for a formula gets an apostrophe in front, since the subjects and
 // reasons come from the user's CSV and from providers.
-QByteArray campaign_export_csv(std::span<const Record> messages);
+QByteArray campaign_export_csv(std::span<const MessageSummary> messages);
 
 // Writes the export to `path`. Throws FileError when the file cannot be written; what was
 // already written stays.
-void write_campaign_export(const QString& path, std::span<const Record> messages);
+void write_campaign_export(const QString& path, std::span<const MessageSummary> messages);
 
 }  // namespace tellvane

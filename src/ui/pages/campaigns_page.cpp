@@ -43,7 +43,7 @@ void CampaignsPage::refresh_campaigns() {
     QList<QStringList> rows;
     rows.reserve(static_cast<qsizetype>(campaign_list.size()));
     for (const Campaign& campaign : campaign_list) {
-        const MessageCounts counts = count_messages(window_.store.messages(campaign.id));
+        const MessageCounts counts = count_messages(window_.store.status_counts(campaign.id));
         rows.append({campaign.name, campaign_address(campaign),
                      QStringLiteral("%1 / %2").arg(counts.sent).arg(counts.total),
                      QString::number(counts.earlier), QString::number(counts.remaining),

@@ -22,8 +22,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <algorithm>
-
 namespace tellvane {
 
 namespace {
@@ -42,12 +40,10 @@ QString state_note(const QString& target) {
     return QStringLiteral("Kampania zatrzymana przez użytkownika. Postęp i kolejka są zapisane.");
 }
 
-QList<QStringList> message_rows(const std::vector<Record>& messages) {
+QList<QStringList> message_rows(const std::vector<MessageSummary>& messages) {
     QList<QStringList> rows;
-    const size_t shown = std::min(messages.size(), size_t(MAX_TABLE_ROWS));
-    rows.reserve(static_cast<qsizetype>(shown));
-    for (size_t i = 0; i < shown; ++i) {
-        const Record& m = messages[i];
+    rows.reserve(static_cast<qsizetype>(messages.size()));
+    for (const MessageSummary& m : messages) {
         rows.append(
             {QString::number(m.line), m.email, m.subject, status_label(m.status), m.reason});
     }
@@ -125,8 +121,7 @@ void MonitorPage::refresh_monitor() {
     if (!current_campaign)
         return;
     const Campaign campaign = window_.store.campaign(*current_campaign);
-    const std::vector<Record> messages = window_.store.messages(campaign.id);
-    const MessageCounts counts = count_messages(messages);
+    const MessageCounts counts = count_messages(window_.store.status_counts(campaign.id));
     const QString previous = last_campaign_states.value(campaign.id);
     last_campaign_states.insert(campaign.id, campaign.state);
 
@@ -175,7 +170,10 @@ void MonitorPage::refresh_monitor() {
     retry_button->setEnabled(!running && counts.failed > 0);
     delete_button->setEnabled(!running && !counts.uncertain_work());
 
-    fill_table(messages_table, message_rows(messages));
+    // The counts cover every message; the table only the first 5000, which is all a person
+    // scrolls through and keeps the refresh quick on a long list.
+    fill_table(messages_table,
+               message_rows(window_.store.message_summaries(campaign.id, MAX_TABLE_ROWS)));
 
     if (previous == u"running" && completed)
         announce_completion(summary);
@@ -289,7 +287,7 @@ void MonitorPage::export_campaign() {
     if (path.isEmpty())
         return;
     window_.guard([&] {
-        write_campaign_export(path, window_.store.messages(*current_campaign));
+        write_campaign_export(path, window_.store.message_summaries(*current_campaign));
         window_.info(
             "Wynik kampanii zapisany. Eksport zawiera dane odbiorców — przechowuj go "
             "bezpiecznie.");

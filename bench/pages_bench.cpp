@@ -1,0 +1,122 @@
+// What the GUI thread spends on a 50,000-message campaign: the monitor's refresh, which runs
+// every 2 s while the campaign is open on any page, the campaigns list's refresh, and the CSV
+// export. Bodies are a realistic 1.5 KB, though none of these reads them.
+#include "content/fingerprint.h"
+#include "content/record.h"
+#include "schedule/schedule.h"
+#include "security/synthetic_vault.h"
+#include "sending/worker.h"
+#include "storage/sqlite.h"
+#include "storage/store.h"
+#include "ui/pages/campaign_export.h"
+#include "ui/pages/campaigns_page.h"
+#include "ui/pages/monitor_page.h"
+#include "ui/scripted_prompts.h"
+#include "ui/theme/color_scheme.h"
+#include "ui/window.h"
+
+#include <benchmark/benchmark.h>
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <memory>
+#include <vector>
+
+namespace tellvane {
+namespace {
+
+constexpr int MESSAGES = 50000;
+
+QApplication& application() {
+    static int argc = 1;
+    static char name[] = "pages-bench";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = [] {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        return new QApplication(argc, argv);
+    }();
+    return *app;
+}
+
+std::vector<Record> records() {
+    const QString body = QStringLiteral("<p>Dzień dobry, Pani %1!</p>") +
+                         QStringLiteral("<p>Zapraszamy na wiosenne spotkanie.</p>").repeated(36);
+    std::vector<Record> list;
+    list.reserve(MESSAGES);
+    for (int i = 0; i < MESSAGES; ++i) {
+        Record r;
+        r.line = i + 2;
+        r.email = QStringLiteral("odbiorca%1@example.com").arg(i);
+        r.subject = QStringLiteral("Zaproszenie na wiosnę");
+        r.html = body.arg(i);
+        r.source = Json{{"email", r.email.toStdString()}, {"imię", "Anna"}, {"_html", true}};
+        r.headers.set("Reply-To", "biuro@example.com");
+        r.fingerprint = compute_fingerprint(r.email, r.subject, r.html);
+        r.status = QStringLiteral("pending");
+        list.push_back(std::move(r));
+    }
+    return list;
+}
+
+// A window over a store holding one campaign of 50,000 messages, a fifth of them sent.
+struct Workplace {
+    QTemporaryDir dir;
+    Store store{dir.filePath("campaigns.sqlite3")};
+    SyntheticVault vault;
+    Worker worker{store, vault};
+    ScriptedPrompts prompts;
+    FixedColorScheme scheme{SystemScheme::light};
+    std::unique_ptr<Window> window;
+    qint64 cid = 0;
+
+    Workplace() {
+        application();
+        cid = store.create_campaign(
+            "Wiosna",
+            Json{{"kind", "smtp"}, {"email", "nadawca@example.com"}, {"vault_key", "smtp:x"}},
+            Schedule{}, records());
+        sqlite::Connection c(store.path);
+        c.exec("UPDATE messages SET status = 'sent' WHERE id % 5 = 0");
+        window = std::make_unique<Window>(store, vault, worker, dir.filePath("resources"), false,
+                                          WindowSeams{&prompts, &scheme});
+        window->timer->stop();
+        window->show();
+    }
+    ~Workplace() { worker.exit_event.set(); }
+};
+
+void monitor_refresh_50k(benchmark::State& state) {
+    Workplace place;
+    place.window->open_campaign(place.cid);
+    for (auto _ : state)
+        place.window->refresh_monitor();
+}
+BENCHMARK(monitor_refresh_50k)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// What every message with its content would cost to read, for comparison.
+void store_messages_50k(benchmark::State& state) {
+    Workplace place;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(place.store.messages(place.cid).size());
+}
+BENCHMARK(store_messages_50k)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void campaigns_refresh_50k(benchmark::State& state) {
+    Workplace place;
+    place.window->show_page("campaigns");
+    for (auto _ : state)
+        place.window->refresh_campaigns();
+}
+BENCHMARK(campaigns_refresh_50k)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void export_50k(benchmark::State& state) {
+    Workplace place;
+    const QString target = place.dir.filePath("wynik.csv");
+    for (auto _ : state)
+        write_campaign_export(target, place.store.message_summaries(place.cid));
+}
+BENCHMARK(export_50k)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+}  // namespace tellvane
