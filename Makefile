@@ -4,7 +4,7 @@ TEST_BUILD ?= build-test
 WIN_BUILD  ?= build-test-windows
 JOBS       ?= $(shell nproc)
 
-.PHONY: run build test deps bench format clean
+.PHONY: run build test deps bench format clean fuzz
 
 deps:
 	@bash scripts/install-deps.sh
@@ -40,6 +40,15 @@ bench: deps
 	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTELLVANE_BUILD_TESTS=OFF -DTELLVANE_BUILD_BENCH=ON
 	cmake --build build-bench -j $(JOBS)
 	bash bench/run.sh build-bench
+
+# Every fuzz target for FUZZ_SECONDS each, FUZZ_PARALLEL at once; longer: make fuzz FUZZ_SECONDS=600
+FUZZ_SECONDS  ?= 30
+FUZZ_PARALLEL ?= 4
+fuzz: deps
+	cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTELLVANE_FUZZ=ON
+	cmake --build build-fuzz -j $(JOBS) --target fuzzers
+	bash fuzz/run.sh build-fuzz $(FUZZ_SECONDS) $(FUZZ_PARALLEL)
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

@@ -10,6 +10,8 @@ PACKAGES=(
   libsqlite3-dev libssl-dev libcurl4-openssl-dev nlohmann-json3-dev
   libsecret-1-dev libglib2.0-dev libgmime-3.0-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # fuzzing (libFuzzer comes with clang's runtime)
+  clang libclang-rt-14-dev
   # test peers
   python3 python3-aiosmtpd openssl ca-certificates
   dbus dbus-x11 gnome-keyring libsecret-tools

@@ -7,7 +7,8 @@ namespace {
 Fields without(const Fields& headers, std::initializer_list<const char*> names) {
     Fields kept;
     for (const auto& [name, value] : headers) {
-        const bool dropped = std::any_of(names.begin(), names.end(), [&](const char* n) {
+        // Captured by name: clang 14, which the fuzz build uses, cannot capture a binding.
+        const bool dropped = std::any_of(names.begin(), names.end(), [&name = name](const char* n) {
             return name.compare(QLatin1String(n), Qt::CaseInsensitive) == 0;
         });
         if (!dropped)
