@@ -21,7 +21,7 @@ run: build
 	  echo "Raport autotestu: $$report"; \
 	  if [ $$code -eq 0 ]; then echo "Wynik: OK"; else echo "Wynik: BŁĄD (kod $$code), szczegóły w raporcie."; fi; \
 	  exit $$code; \
-	fi
+	fi; \
 	./$(BUILD)/bin/tellvane
 
 # Builds from scratch in its own folders: the Windows security layer with MinGW (run under Wine),
