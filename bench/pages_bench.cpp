@@ -11,12 +11,14 @@
 #include "ui/pages/campaign_export.h"
 #include "ui/pages/campaigns_page.h"
 #include "ui/pages/monitor_page.h"
+#include "ui/pages/suppress_page.h"
 #include "ui/scripted_prompts.h"
 #include "ui/theme/color_scheme.h"
 #include "ui/window.h"
 
 #include <benchmark/benchmark.h>
 #include <QApplication>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -117,6 +119,27 @@ void export_50k(benchmark::State& state) {
         write_campaign_export(target, place.store.message_summaries(place.cid));
 }
 BENCHMARK(export_50k)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A suppression list file of 10,000 addresses, imported through the page: question answered Yes.
+void import_suppressions_10k(benchmark::State& state) {
+    Workplace place;
+    const QString path = place.dir.filePath("lista.txt");
+    {
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        for (int i = 0; i < 10000; ++i)
+            file.write(QStringLiteral("wypisany%1@example.com\n").arg(i).toUtf8());
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        sqlite::Connection(place.store.path).exec("DELETE FROM suppressions");
+        place.prompts.files = {path};
+        place.prompts.questions = {true};
+        state.ResumeTiming();
+        place.window->suppress().import_suppressions();
+    }
+}
+BENCHMARK(import_suppressions_10k)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 }  // namespace tellvane

@@ -121,6 +121,8 @@ class Store {
     QStringList suppressions() const;
     // Adds the normalised pattern; an entry already there is left untouched.
     void suppress(const QString& pattern) const;
+    // Adds every pattern, in order, in one transaction; nothing when one of them is invalid.
+    void suppress_all(const QStringList& patterns) const;
     // Removes the entry that equals `pattern` exactly.
     void unsuppress(const QString& pattern) const;
     // The newest `limit` attempts, newest first.

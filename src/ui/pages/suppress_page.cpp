@@ -55,8 +55,7 @@ void SuppressPage::import_suppressions() {
         const SuppressionImport list = read_suppression_list(path);
         if (!window_.confirm(suppression_import_question(list)))
             return;
-        for (const QString& pattern : list.patterns)
-            window_.store.suppress(pattern);
+        window_.store.suppress_all(list.patterns);
         refresh_suppress();
     });
 }

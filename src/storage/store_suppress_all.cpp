@@ -1,0 +1,24 @@
+#include "storage/store.h"
+
+#include "content/address.h"
+#include "storage/store_rows.h"
+
+namespace tellvane {
+
+void Store::suppress_all(const QStringList& patterns) const {
+    QStringList normalised;
+    normalised.reserve(patterns.size());
+    for (const QString& pattern : patterns)
+        normalised << suppression_pattern(pattern);
+    // One transaction: an imported list of thousands would otherwise wait for the disk once
+    // per entry.
+    connect(true, [&](sqlite::Connection& c) {
+        auto insert =
+            c.prepare("INSERT OR IGNORE INTO suppressions(pattern, created) VALUES(?, ?)");
+        const double created = store_rows::now();
+        for (const QString& pattern : normalised)
+            insert.bind_all(pattern, created).run();
+    });
+}
+
+}  // namespace tellvane
