@@ -1,0 +1,109 @@
+// The wizard renders and annotates every row on the GUI thread after each change, then fills
+// the contact table (at most 5 000 lines) and the preview. With 5 000 rows a rebuild must not
+// stutter; with 50 000 it may take about a second.
+//
+// The window is the real one over a store on a temporary file holding a suppression list and
+// a history, so annotation does its real lookups.
+
+#include "content/render.h"
+#include "security/synthetic_vault.h"
+#include "sending/worker.h"
+#include "storage/store.h"
+#include "ui/pages/wizard_page.h"
+#include "ui/scripted_prompts.h"
+#include "ui/theme/color_scheme.h"
+#include "ui/window.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+namespace tellvane {
+namespace {
+
+QApplication& application() {
+    static int argc = 1;
+    static char name[] = "wizard_bench";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+QByteArray contacts(int rows) {
+    QByteArray data = "email,name,subject,company,city\n";
+    for (int i = 0; i < rows; ++i) {
+        data += "osoba." + QByteArray::number(i) + "@example.com,";
+        data += i % 2 ? "Łucja Wiśniewska," : "Bartłomiej Zięba,";
+        data += "Oferta współpracy dla Państwa firmy,\"Żółta Łódź, sp. z o.o.\",Białystok\n";
+    }
+    return data;
+}
+
+// About 4 KB of HTML with six placeholders, like a template written with an AI tool.
+QString template_text() {
+    QString html = "<html><body><h1>Dzień dobry, ${name}!</h1><p>${salutation}</p>";
+    for (int i = 0; i < 30; ++i)
+        html += "<p>Firma ${company} z miasta ${city} może skorzystać z naszej oferty.</p>";
+    return html + "<p>${closing}</p></body></html>";
+}
+
+// A window whose wizard holds `rows` imported rows and the template.
+class Fixture {
+  public:
+    explicit Fixture(int rows) {
+        application();
+        qputenv("HOME", dir_.path().toUtf8());
+        qputenv("LOCALAPPDATA", dir_.filePath("AppData").toUtf8());
+        for (int i = 0; i < 500; ++i)
+            store_.suppress(QStringLiteral("zablokowany%1@example.com").arg(i));
+        store_.suppress("*@konkurencja.pl");
+        window_ = std::make_unique<Window>(store_, vault_, worker_, dir_.filePath("resources"),
+                                           false, WindowSeams{&prompts_, &scheme_});
+        window_->timer->stop();
+        const QString path = dir_.filePath("kontakty.csv");
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write(contacts(rows));
+        file.close();
+        WizardPage& wizard = window_->wizard();
+        wizard.template_text = template_text();
+        wizard.template_path = dir_.filePath("szablon.html");
+        wizard.import_csv(path);
+    }
+    ~Fixture() { worker_.exit_event.set(); }
+
+    WizardPage& wizard() { return window_->wizard(); }
+
+  private:
+    QTemporaryDir dir_;
+    Store store_{dir_.filePath("campaigns.sqlite3")};
+    SyntheticVault vault_;
+    Worker worker_{store_, vault_};
+    ScriptedPrompts prompts_;
+    FixedColorScheme scheme_{SystemScheme::light};
+    std::unique_ptr<Window> window_;
+};
+
+void BM_Rebuild(benchmark::State& state) {
+    Fixture fixture(static_cast<int>(state.range(0)));
+    for (auto _ : state)
+        fixture.wizard().rebuild();
+    state.counters["records"] = static_cast<double>(fixture.wizard().records.size());
+}
+BENCHMARK(BM_Rebuild)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+// The table and summary alone, as the "Tylko błędy" check box refreshes them.
+void BM_RefreshContacts(benchmark::State& state) {
+    Fixture fixture(static_cast<int>(state.range(0)));
+    for (auto _ : state)
+        fixture.wizard().refresh_contacts();
+}
+BENCHMARK(BM_RefreshContacts)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace tellvane
