@@ -52,8 +52,7 @@ void WizardPage::new_campaign() {
     name_field->setText("Kampania " + QDate::currentDate().toString("dd.MM.yyyy"));
     approval->setChecked(false);
     preview_index = 0;
-    rebuild();
-    step(0);
+    step(0);  // renders the empty draft again
     window_.show_page("wizard");
 }
 

@@ -251,8 +251,7 @@ void WizardPage::step(int index) {
     next_button->setVisible(index < 3);
     for (int i = 0; i < 4; ++i) {
         step_buttons[i]->setObjectName(i == index ? "primary" : "");
-        // An object name selects the rule only when the style sheet is applied again.
-        step_buttons[i]->setStyleSheet(step_buttons[i]->styleSheet());
+        // A changed object name selects its style rule only once the style is applied again.
         step_buttons[i]->style()->unpolish(step_buttons[i]);
         step_buttons[i]->style()->polish(step_buttons[i]);
     }
