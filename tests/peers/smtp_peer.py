@@ -3,12 +3,19 @@
 port, TLS from the first byte or STARTTLS, AUTH required.
 
     smtp_peer.py --security tls|starttls --cert PEM --key KEY --user U --password P --spool DIR
-                 [--mechanisms PLAIN,LOGIN]
+                 [--mechanisms PLAIN,LOGIN] [--hold SECONDS]
 
 Prints {"port": N} on one line once it listens. Every accepted message lands in DIR as N.eml
 (the bytes as received, dots already unstuffed) and N.json (envelope plus what Python's email
 package reads back from it); DIR/events.log gets one line per connection event, including any
-QUIT, so a test can tell how the client ended the session.
+QUIT, so a test can tell how the client ended the session, plus "content ID" when a message's
+content has arrived and "queued ID" once it is kept (ID is its Message-ID).
+
+--hold keeps the client waiting twice per message: after the 354 reply and again after the
+content, before the final reply, so a test can kill the client in the middle of a
+transmission. Odd-numbered contents are queued before the second wait (a client that leaves
+then has still delivered), even-numbered ones after it (a client that leaves takes the message
+with it, logged as "dropped ID").
 """
 
 import argparse
@@ -27,9 +34,11 @@ from aiosmtpd.smtp import SMTP, AuthResult
 
 
 class Recorder:
-    def __init__(self, spool):
+    def __init__(self, spool, hold=0.0):
         self.spool = spool
+        self.hold = hold
         self.count = 0
+        self.contents = 0
 
     def event(self, text):
         with open(os.path.join(self.spool, "events.log"), "a", encoding="utf-8") as log:
@@ -40,12 +49,32 @@ class Recorder:
         return "221 Bye"
 
     async def handle_DATA(self, server, session, envelope):
+        message = email.message_from_bytes(envelope.original_content,
+                                           policy=email.policy.default)
+        message_id = message.get("Message-ID", "")
+        self.event(f"content {message_id}")
+        self.contents += 1
+        queue_first = not self.hold or self.contents % 2 == 1
+        if queue_first:
+            self.store(server, session, envelope, message)
+        if self.hold:
+            try:
+                # aiosmtpd cancels this when the client goes away during the wait.
+                await asyncio.sleep(self.hold)
+            except asyncio.CancelledError:
+                if not queue_first:
+                    self.event(f"dropped {message_id}")
+                raise
+        if not queue_first:
+            self.store(server, session, envelope, message)
+        return f"250 2.0.0 Ok: queued as {self.count}"
+
+    def store(self, server, session, envelope, message):
         self.count += 1
         raw = envelope.original_content
         base = os.path.join(self.spool, str(self.count))
         with open(base + ".eml", "wb") as out:
             out.write(raw)
-        message = email.message_from_bytes(raw, policy=email.policy.default)
         parts = []
         for part in message.walk():
             if part.is_multipart():
@@ -67,7 +96,7 @@ class Recorder:
         with open(base + ".json", "w", encoding="utf-8") as out:
             json.dump(summary, out, ensure_ascii=False)
         self.event(f"message {self.count}")
-        return f"250 2.0.0 Ok: queued as {self.count}"
+        self.event(f"queued {message.get('Message-ID', '')}")
 
 
 class RecordingSMTP(SMTP):
@@ -84,6 +113,11 @@ class RecordingSMTP(SMTP):
         self.recorder.event("disconnect")
         super().connection_lost(error)
 
+    async def push(self, status):
+        await super().push(status)
+        if self.recorder.hold and isinstance(status, str) and status.startswith("354"):
+            await asyncio.sleep(self.recorder.hold)
+
 
 def exit_with_parent():
     # The test holds our stdin open; should it die without stopping us, we go too.
@@ -99,6 +133,7 @@ def main():
     parser.add_argument("--password", required=True)
     parser.add_argument("--spool", required=True)
     parser.add_argument("--mechanisms", default="PLAIN,LOGIN")
+    parser.add_argument("--hold", type=float, default=0.0)
     args = parser.parse_args()
     exit_with_parent()
 
@@ -108,7 +143,7 @@ def main():
 
     context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
     context.load_cert_chain(args.cert, args.key)
-    recorder = Recorder(args.spool)
+    recorder = Recorder(args.spool, args.hold)
     offered = set(args.mechanisms.split(","))
 
     def authenticate(server, session, envelope, mechanism, auth_data):
