@@ -230,19 +230,19 @@ void Store::finish(qint64 aid, const QString& outcome, const QString& reason,
         attempt.bind(1, aid);
         if (!attempt.step())
             throw ValidationError(QStringLiteral("Próba wysyłki już rozstrzygnięta."));
-        const std::optional<qint64> message_id =
-            attempt.is_null(0) ? std::nullopt : std::optional<qint64>(attempt.integer(0));
+        const bool is_test = attempt.is_null(0);
+        const qint64 message_id = attempt.integer(0);
         c.prepare(
              "UPDATE attempts SET status = ?, finished = ?, reason = ?, provider_message_id = ? "
              "WHERE id = ?")
             .bind_all(outcome, at, reason, provider_id, aid)
             .run();
-        if (!message_id)
+        if (is_test)
             return;  // a test changes no message and no campaign
 
         auto message =
             c.prepare("SELECT attempts, send_after, campaign_id FROM messages WHERE id = ?");
-        message.bind(1, *message_id);
+        message.bind(1, message_id);
         if (!message.step())
             return;
         const int attempts = static_cast<int>(message.integer(0));
@@ -263,7 +263,7 @@ void Store::finish(qint64 aid, const QString& outcome, const QString& reason,
         c.prepare(
              "UPDATE messages SET status = ?, reason = ?, send_after = ?, provider_message_id = ? "
              "WHERE id = ?")
-            .bind_all(status, message_reason, send_after, provider_id, *message_id)
+            .bind_all(status, message_reason, send_after, provider_id, message_id)
             .run();
         if (outcome == u"auth" || outcome == u"uncertain")
             c.prepare("UPDATE campaigns SET state = 'paused', note = ? WHERE id = ?")
