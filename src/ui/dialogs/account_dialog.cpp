@@ -1,9 +1,9 @@
 #include "ui/dialogs/account_dialog.h"
 
 #include "providers/microsoft_oauth.h"
-#include "providers/public_links.h"
 #include "security/vault.h"
 #include "ui/dialogs/account_connection.h"
+#include "ui/pages/help_page.h"
 #include "ui/prompts.h"
 #include "ui/widgets.h"
 #include "ui/window.h"
@@ -14,7 +14,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include <functional>
@@ -53,12 +52,6 @@ void start_sign_in(Window& window, AccountDialog* dialog, QPushButton* sign_in_b
         });
 }
 
-// The privacy and terms links: only an https address ever reaches the browser.
-void open_public_page(Window& window, const QString& url, const QString& title) {
-    if (!url.startsWith("https://") || !window.prompts().open_url(QUrl(url)))
-        window.error("Nie udało się otworzyć " + title + " w przeglądarce.");
-}
-
 }  // namespace
 
 AccountDialog::AccountDialog(Window& window) : QDialog(&window), window_(window) {
@@ -92,13 +85,9 @@ QWidget* AccountDialog::tab_page(QFrame* card_frame) {
 
 QWidget* AccountDialog::links_row(const QString& help_key, const QString& help_caption) {
     Window& window = window_;
-    return row(
-        {window_.help_button(help_key, help_caption),
-         link_button("Polityka prywatności",
-                     [&window] { open_public_page(window, PRIVACY_URL, "Polityki prywatności"); }),
-         link_button("Warunki korzystania",
-                     [&window] { open_public_page(window, TERMS_URL, "Warunków korzystania"); }),
-         nullptr});
+    return row({window_.help_button(help_key, help_caption),
+                link_button("Polityka prywatności", [&window] { window.help().privacy(); }),
+                link_button("Warunki korzystania", [&window] { window.help().terms(); }), nullptr});
 }
 
 QWidget* AccountDialog::build_google_tab() {
