@@ -105,7 +105,7 @@ TEST(FullDisk, AnOutcomeThatCannotBeStoredStopsTheWorkerAndLeavesTheDatabaseWhol
     TestCertificates::trust();
     // No room at all, and room for the database's shared-memory index but not for the whole
     // transaction, so the write also fails part-way through the commit.
-    for (const off_t spare : {off_t(0), off_t(48 * 1024)}) {
+    for (const off_t spare : {off_t(0), off_t(40 * 1024)}) {
         SCOPED_TRACE("spare bytes " + std::to_string(spare));
         SmallDisk disk("4m");
         ASSERT_TRUE(disk.mounted())

@@ -187,8 +187,8 @@ TEST_F(KillSoak, TwentyKillsNeitherLoseNorRepeatAMessage) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     std::printf(
         "crash soak: %d kills over %d starts in %.1f s; unknown outcomes settled as sent "
-        "%d, as not sent %d\n",
-        kills, runs, seconds, tally.sent, tally.not_sent);
+        "%d, as not sent %d; the server dropped %d contents whose sender had left\n",
+        kills, runs, seconds, tally.sent, tally.not_sent, int(mailbox.count("dropped").size()));
     EXPECT_GT(tally.sent + tally.not_sent, 0) << "no kill landed inside a transmission";
 
     // At the end: each message delivered exactly once, and every repeated attempt was one the
