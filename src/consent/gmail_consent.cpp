@@ -11,13 +11,6 @@ namespace tellvane {
 
 namespace {
 
-QString descriptor_text(const Json& account, const char* key) {
-    if (!account.is_object())
-        return {};
-    const auto it = account.find(key);
-    return it == account.end() ? QString() : json_text(*it);
-}
-
 CampaignIdentity identity(const Campaign& campaign) {
     return {campaign.id, campaign.created};
 }
@@ -29,14 +22,14 @@ double now_seconds() {
 }  // namespace
 
 bool is_gmail_account(const Json& account) {
-    return descriptor_text(account, "kind").trimmed().toLower() == "gmail";
+    return member_text(account, "kind").trimmed().toLower() == "gmail";
 }
 
 bool test_recipient_is_connected_google_account(const Json& account, const QString& recipient) {
     if (!is_gmail_account(account))
         return true;
     return recipient.trimmed().toCaseFolded() ==
-           descriptor_text(account, "email").trimmed().toCaseFolded();
+           member_text(account, "email").trimmed().toCaseFolded();
 }
 
 QString consent_log_path(const Store& store) {

@@ -23,9 +23,16 @@ QString dump_utf8_q(const Json& value);
 Json parse_json(const QString& text);
 Json parse_json(const std::string& text);
 
-inline std::string to_std(const QString& s) { return s.toStdString(); }
-inline QString to_q(const std::string& s) { return QString::fromStdString(s); }
+inline std::string to_std(const QString& s) {
+    return s.toStdString();
+}
+inline QString to_q(const std::string& s) {
+    return QString::fromStdString(s);
+}
 // A JSON string as QString; anything else gives `fallback`.
 QString json_text(const Json& value, const QString& fallback = {});
+// The text member `name` of an object; empty when `object` is no object, lacks the member
+// or holds something other than a string there.
+QString member_text(const Json& object, const char* name);
 
 }  // namespace tellvane

@@ -71,13 +71,6 @@ QString await_authorization_code(OAuthListener& listener, const QString& url,
     return callback->code;
 }
 
-QString member_text(const Json& object, const char* name) {
-    if (!object.is_object())
-        return {};
-    const auto found = object.find(name);
-    return found == object.end() ? QString() : json_text(*found);
-}
-
 QStringList granted_scopes(const Json& token_answer) {
     static const QRegularExpression white_space(QStringLiteral("\\s+"));
     const QString scope = member_text(token_answer, "scope");

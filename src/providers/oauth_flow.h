@@ -65,10 +65,6 @@ QString await_authorization_code(OAuthListener& listener, const QString& url,
                                  const QByteArray& state, const BrowserStepTexts& texts,
                                  const std::atomic<bool>& cancelled, const SignInOptions& options);
 
-// The text of a member of a JSON answer; empty when the answer is no object, the member is
-// missing or it is not text.
-QString member_text(const Json& object, const char* name);
-
 // The white-space separated parts of an OAuth "scope" member; empty when it is missing.
 QStringList granted_scopes(const Json& token_answer);
 

@@ -10,13 +10,6 @@ namespace tellvane {
 
 namespace {
 
-QString descriptor_text(const Json& account, const char* key) {
-    if (!account.is_object())
-        return {};
-    const auto it = account.find(key);
-    return it == account.end() ? QString() : json_text(*it);
-}
-
 bool needs_quotes(const QString& name) {
     static const QString SPECIALS = QStringLiteral("()<>[],:;.\"@\\");
     for (const QChar c : name)
@@ -58,7 +51,7 @@ QString from_mailbox(const QString& name, const QString& address) {
 
 SenderSession::SenderSession(const Json& account, CredentialStore& vault, const Record& record,
                              const ProviderFactory& factory)
-    : kind_(descriptor_text(account, "kind")),
+    : kind_(member_text(account, "kind")),
       account_(account),
       record_(record),
       transport_(factory(account, vault)) {}
@@ -95,9 +88,9 @@ SessionResult SenderSession::_transmit(const QString& to_addr, const QString& su
     copy.email = to_addr;
     copy.subject = subject;
     copy.html = body;
-    const QString sender = descriptor_text(account_, "email");
+    const QString sender = member_text(account_, "email");
     MimeMessage message = mime_message(sender, copy, now_seconds());
-    const QString name = header(descriptor_text(account_, "name"));
+    const QString name = header(member_text(account_, "name"));
     if (!name.isEmpty())
         message.set_header("From", from_mailbox(name, sender));
     return {true, transport_->send(message), "ok"};

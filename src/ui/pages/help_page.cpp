@@ -44,8 +44,8 @@ const QHash<QString, QString> PAGE_KEYS{{"home", "home"},
                                         {"history", "history"},
                                         {"suppress", "suppress"}};
 
-QString member_text(const Json& item, const char* name) {
-    return json_text(item.value(name, Json())).trimmed();
+QString trimmed_member(const Json& item, const char* name) {
+    return member_text(item, name).trimmed();
 }
 
 template <std::size_t N>
@@ -71,7 +71,7 @@ QUrl HelpPage::support_url(const QString& key) const {
     QUrl url(setting.startsWith(u"https://") ? setting : QString::fromUtf8(SUPPORT_URL));
     if (key.isEmpty())
         return url;
-    const QString fragment = member_text(help_item(key), "fragment");
+    const QString fragment = trimmed_member(help_item(key), "fragment");
     if (!fragment.isEmpty())
         url.setFragment(fragment);
     return url;
@@ -99,14 +99,14 @@ void HelpPage::terms() {
 QPushButton* HelpPage::help_button(const QString& key, const QString& caption) {
     QString text = caption;
     if (text.isEmpty())
-        text = member_text(help_item(key), "online_text");
+        text = trimmed_member(help_item(key), "online_text");
     if (text.isEmpty())
         text = DEFAULT_HELP_CAPTION;
     return link_button(text, [this, key] { open_support_center(key); });
 }
 
 std::optional<QString> HelpPage::help_path(const QString& key) const {
-    const QString file = member_text(help_item(key), "file");
+    const QString file = trimmed_member(help_item(key), "file");
     if (file.isEmpty())
         return std::nullopt;
     const QString root = json_text(window_.help_manifest.value("root", Json()), "help/pdf");
