@@ -1,17 +1,13 @@
 #include "cli/cli_support.h"
 #include "cli/commands.h"
+#include "cli/render_options.h"
 #include "content/address.h"
-#include "content/csv_import.h"
 #include "content/mime.h"
-#include "content/render.h"
 #include "core/errors.h"
-#include "core/zone.h"
-#include "schedule/schedule.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QSaveFile>
-#include <QTimeZone>
 
 namespace tellvane::cli {
 
@@ -54,12 +50,6 @@ const CommandSpec EML{
     0,
     0};
 
-// The same default as the render command and the wizard.
-QString default_zone() {
-    const QString system = QString::fromUtf8(QTimeZone::systemTimeZoneId());
-    return find_zone(system) ? system : QStringLiteral("Europe/Warsaw");
-}
-
 double moment(const Arguments& a) {
     const auto text = a.value("--now");
     if (!text)
@@ -82,26 +72,10 @@ void write_eml(const QString& path, const QByteArray& bytes) {
 
 int command_eml(const QStringList& args) {
     return run_command(EML, args, [](const Arguments& a) {
-        const QString csv_path = a.required("--csv");
-        const QString template_path = a.required("--template");
         const QString sender = address(a.required("--sender"));
         const QDir out(a.required("--out"));
         const double now = moment(a);
-        Schedule schedule;
-        schedule.zone = a.value("--zone").value_or(default_zone()).trimmed();
-        schedule.validate();
-
-        Fields defaults;
-        if (const auto reply_to = a.value("--reply-to"))
-            defaults.set(QStringLiteral("Reply-To"), *reply_to);
-        if (const auto unsubscribe = a.value("--unsubscribe"))
-            defaults.set(QStringLiteral("List-Unsubscribe"), *unsubscribe);
-
-        const CsvImport contacts = read_csv(csv_path, a.value("--subject").value_or(QString()));
-        const QString text = read_template_file(template_path);
-        const std::vector<Record> records =
-            render_all(text, contacts.rows, schedule.zone, !a.flag("--text"), defaults,
-                       a.flag("--ignore-invalid-send-date"));
+        const std::vector<Record> records = render_from_options(a);
         if (!out.mkpath(QStringLiteral(".")))
             throw FileError(QStringLiteral("Nie można utworzyć folderu %1.")
                                 .arg(QDir::toNativeSeparators(out.path())));

@@ -1,12 +1,7 @@
 #include "cli/cli_support.h"
 #include "cli/commands.h"
 #include "cli/record_json.h"
-#include "content/csv_import.h"
-#include "content/render.h"
-#include "core/zone.h"
-#include "schedule/schedule.h"
-
-#include <QTimeZone>
+#include "cli/render_options.h"
 
 namespace tellvane::cli {
 
@@ -42,34 +37,12 @@ const CommandSpec RENDER{
     0,
     0};
 
-// The wizard's default: the system's zone, or Warsaw when the system does not name one.
-QString default_zone() {
-    const QString system = QString::fromUtf8(QTimeZone::systemTimeZoneId());
-    return find_zone(system) ? system : QStringLiteral("Europe/Warsaw");
-}
-
 }  // namespace
 
 int command_render(const QStringList& args) {
     return run_command(RENDER, args, [](const Arguments& a) {
-        const QString csv_path = a.required("--csv");
-        const QString template_path = a.required("--template");
-        Schedule schedule;
-        schedule.zone = a.value("--zone").value_or(default_zone()).trimmed();
-        schedule.validate();  // refuses an unknown zone with the wizard's own sentence
-
-        Fields defaults;
-        if (const auto reply_to = a.value("--reply-to"))
-            defaults.set(QStringLiteral("Reply-To"), *reply_to);
-        if (const auto unsubscribe = a.value("--unsubscribe"))
-            defaults.set(QStringLiteral("List-Unsubscribe"), *unsubscribe);
-
-        const CsvImport contacts = read_csv(csv_path, a.value("--subject").value_or(QString()));
-        const QString text = read_template_file(template_path);
         Json out = Json::array();
-        for (const Record& record :
-             render_all(text, contacts.rows, schedule.zone, !a.flag("--text"), defaults,
-                        a.flag("--ignore-invalid-send-date")))
+        for (const Record& record : render_from_options(a))
             out.push_back(record_json(record));
         print_json(out);
         return EXIT_OK;

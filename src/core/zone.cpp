@@ -97,6 +97,11 @@ std::optional<QTimeZone> find_zone(const QString& name) {
     return zone;
 }
 
+QString system_zone_name() {
+    const QString system = QString::fromUtf8(QTimeZone::systemTimeZoneId());
+    return find_zone(system) ? system : QStringLiteral("Europe/Warsaw");
+}
+
 qint64 local_to_utc_msecs(const QTimeZone& zone, QDate date, QTime time) {
     return resolve(zone, naive_msecs(date, time)).utc_msecs;
 }

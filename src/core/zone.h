@@ -19,6 +19,9 @@ namespace tellvane {
 // The zone called `name` (e.g. "Europe/Warsaw"), or nothing when the name is not a zone.
 std::optional<QTimeZone> find_zone(const QString& name);
 
+// The operating system's zone name, or "Europe/Warsaw" when the system names none we know.
+QString system_zone_name();
+
 // Milliseconds since the epoch of the local time `time` on `date` in `zone`.
 qint64 local_to_utc_msecs(const QTimeZone& zone, QDate date, QTime time);
 

@@ -1,5 +1,6 @@
 #include "ui/pages/wizard_page.h"
 
+#include "core/zone.h"
 #include "ui/dialogs/account_connection.h"
 #include "ui/dialogs/test_dialog.h"
 #include "ui/pages/drop_zone.h"
@@ -20,7 +21,6 @@
 #include <QStyle>
 #include <QTableWidget>
 #include <QTimeEdit>
-#include <QTimeZone>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -43,13 +43,6 @@ std::pair<QWidget*, QVBoxLayout*> step_page() {
 }
 
 }  // namespace
-
-QString system_zone_name() {
-    const QByteArray id = QTimeZone::systemTimeZoneId();
-    if (!id.isEmpty() && id.contains('/') && QTimeZone::isTimeZoneIdAvailable(id))
-        return QString::fromUtf8(id);
-    return QStringLiteral("Europe/Warsaw");
-}
 
 WizardPage::WizardPage(Window& window) : QObject(&window), window_(window) {}
 

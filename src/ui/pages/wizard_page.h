@@ -127,7 +127,4 @@ class WizardPage : public QObject {
     Window& window_;
 };
 
-// The operating system's IANA zone name; "Europe/Warsaw" when it cannot be told.
-QString system_zone_name();
-
 }  // namespace tellvane

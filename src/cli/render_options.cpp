@@ -1,0 +1,29 @@
+#include "cli/render_options.h"
+
+#include "content/csv_import.h"
+#include "content/render.h"
+#include "core/zone.h"
+#include "schedule/schedule.h"
+
+namespace tellvane::cli {
+
+std::vector<Record> render_from_options(const Arguments& a) {
+    const QString csv_path = a.required("--csv");
+    const QString template_path = a.required("--template");
+    Schedule schedule;
+    schedule.zone = a.value("--zone").value_or(system_zone_name()).trimmed();
+    schedule.validate();  // refuses an unknown zone with the wizard's own sentence
+
+    Fields defaults;
+    if (const auto reply_to = a.value("--reply-to"))
+        defaults.set(QStringLiteral("Reply-To"), *reply_to);
+    if (const auto unsubscribe = a.value("--unsubscribe"))
+        defaults.set(QStringLiteral("List-Unsubscribe"), *unsubscribe);
+
+    const CsvImport contacts = read_csv(csv_path, a.value("--subject").value_or(QString()));
+    const QString text = read_template_file(template_path);
+    return render_all(text, contacts.rows, schedule.zone, !a.flag("--text"), defaults,
+                      a.flag("--ignore-invalid-send-date"));
+}
+
+}  // namespace tellvane::cli
