@@ -4,7 +4,7 @@ TEST_BUILD ?= build-test
 WIN_BUILD  ?= build-test-windows
 JOBS       ?= $(shell nproc)
 
-.PHONY: run build test deps bench format clean fuzz
+.PHONY: run build test deps bench format clean fuzz asan tsan
 
 deps:
 	@bash scripts/install-deps.sh
@@ -49,6 +49,26 @@ fuzz: deps
 	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTELLVANE_FUZZ=ON
 	cmake --build build-fuzz -j $(JOBS) --target fuzzers
 	bash fuzz/run.sh build-fuzz $(FUZZ_SECONDS) $(FUZZ_PARALLEL)
+
+# The whole suite under AddressSanitizer + UndefinedBehaviorSanitizer.
+asan: deps
+	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTELLVANE_WERROR=ON \
+	  -DTELLVANE_SANITIZE=address
+	cmake --build build-asan -j $(JOBS)
+	bash tests/sanitizers/run.sh build-asan address -j $(JOBS)
+
+# The tests that run the worker thread, background jobs, the sign-in listener's job or the
+# store from several threads, under ThreadSanitizer.
+TSAN_TESTS ?= worker_test dispatch_test concurrency_test render_test oauth_listener_test \
+  google_oauth_test window_test account_test launch_test history_page_test \
+  campaign_journey_test startup_test
+empty :=
+space := $(empty) $(empty)
+tsan: deps
+	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTELLVANE_WERROR=ON \
+	  -DTELLVANE_SANITIZE=thread
+	cmake --build build-tsan -j $(JOBS) --target $(TSAN_TESTS)
+	bash tests/sanitizers/run.sh build-tsan thread -j $(JOBS) -R '^($(subst $(space),|,$(strip $(TSAN_TESTS))))$$'
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

@@ -54,22 +54,31 @@ Worker::~Worker() {
         exit_event.set();
         thread_->wait();
     }
+    if (thread_)
+        static_cast<void>(ended_.load(std::memory_order_acquire));
 }
 
 void Worker::start() {
     if (thread_)
         return;
-    thread_.reset(QThread::create([this] { run(); }));
+    thread_.reset(QThread::create([this] {
+        run();
+        // QThread orders its end before wait() and isFinished() return through a lock of its
+        // own that ThreadSanitizer cannot see; this flag, read back by join(), is_alive() and
+        // the destructor, states the same order in a form it checks.
+        ended_.store(true, std::memory_order_release);
+    }));
     thread_->setObjectName(WORKER_THREAD_NAME);  // Qt gives the system thread this name
     thread_->start();
 }
 
 bool Worker::is_alive() const {
-    return thread_ && !thread_->isFinished();
+    return thread_ && !(thread_->isFinished() && ended_.load(std::memory_order_acquire));
 }
 
 bool Worker::join(std::chrono::milliseconds limit) {
-    return !thread_ || thread_->wait(QDeadlineTimer(limit.count()));
+    return !thread_ ||
+           (thread_->wait(QDeadlineTimer(limit.count())) && ended_.load(std::memory_order_acquire));
 }
 
 void Worker::run() {

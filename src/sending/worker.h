@@ -110,6 +110,7 @@ class Worker {
     Clock clock_;
     std::mutex lock_;
     std::unique_ptr<QThread> thread_;
+    std::atomic<bool> ended_{false};  // set by the thread as the last thing it does
 };
 
 }  // namespace tellvane
