@@ -24,13 +24,16 @@ run_one() {
   local target=$1
   local corpus="$build/fuzz-corpus/$target" artifacts="$build/fuzz-artifacts/$target"
   local log="$build/fuzz-logs/$target.log"
+  # The CSV dialect detector reads only the first 8192 characters: longer inputs reach the cut.
+  local max_len=8192
+  [ "$target" = read_csv ] && max_len=20000
   mkdir -p "$corpus" "$artifacts" "$(dirname "$log")"
   cp -n "$here/corpus/$target"/* "$corpus"/ 2>/dev/null
   # Leaks are checked too; halt_on_error keeps one report per input.
   ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:abort_on_error=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     "$build/bin/${target}_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-      -max_len=8192 -print_final_stats=1 -artifact_prefix="$artifacts/" "$corpus" >"$log" 2>&1
+      -max_len="$max_len" -print_final_stats=1 -artifact_prefix="$artifacts/" "$corpus" >"$log" 2>&1
   local code=$?
   local runs
   runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' | tail -1)
