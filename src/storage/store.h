@@ -53,7 +53,8 @@ class Store {
         }
     }
 
-    // The decoded setting, or `fallback` when the key is absent (a stored null stays null).
+    // The decoded setting, or `fallback` when the key is absent or its text is no JSON (a
+    // stored null stays null).
     Json get(const QString& key, const Json& fallback = Json()) const;
     void set(const QString& key, const Json& value) const;
 

@@ -6,7 +6,13 @@ Json Store::get(const QString& key, const Json& fallback) const {
     return connect(false, [&](sqlite::Connection& c) {
         auto statement = c.prepare("SELECT value FROM settings WHERE key = ?");
         statement.bind(1, key);
-        return statement.step() ? parse_json(statement.text(0)) : fallback;
+        if (!statement.step())
+            return fallback;
+        // A setting is a preference, not part of the record: text that is no JSON (a
+        // hand-edited file) reads as absent rather than keeping the program from starting.
+        Json value = Json::parse(statement.text(0).toStdString(), nullptr,
+                                 /*allow_exceptions=*/false);
+        return value.is_discarded() ? fallback : value;
     });
 }
 

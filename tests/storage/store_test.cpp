@@ -161,6 +161,9 @@ TEST_F(StoreTest, SettingsTellAbsentFromNullAndKeepNonAsciiAsIs) {
     EXPECT_EQ(c.scalar_text("SELECT value FROM settings WHERE key = 'draft'"),
               R"({"name":"Jesień — zniżki","rows":3})");
     EXPECT_EQ(c.scalar_integer("SELECT COUNT(*) FROM settings"), 2);
+    c.exec("INSERT INTO settings(key, value) VALUES('account', '{\"kind\": \"smtp\"')");
+    EXPECT_EQ(store.get("account", Json::object()), Json::object())
+        << "damaged text reads as absent";
 }
 
 TEST_F(StoreTest, AFailureHalfwayThroughAnOperationLeavesNoTrace) {
