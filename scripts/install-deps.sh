@@ -12,6 +12,8 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # fuzzing (libFuzzer comes with clang's runtime)
   clang libclang-rt-14-dev
+  # benchmarks: the peak memory of each figure
+  time
   # test peers
   python3 python3-aiosmtpd openssl ca-certificates
   dbus dbus-x11 gnome-keyring libsecret-tools
