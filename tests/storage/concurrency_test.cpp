@@ -91,6 +91,10 @@ TEST_F(Concurrency, ReservationLoopAndWindowOperationsShareOneFile) {
                         store.state(sending, "running", "Wznowiono");
                         break;
                     } catch (const ValidationError& error) {
+                        // The worker may finish the last message between the pause and this
+                        // click; a completed campaign rightly refuses to run again.
+                        if (store.campaign(sending).state == "completed")
+                            break;
                         if (error.message != "Najpierw rozstrzygnij niepewne wysyłki w Historii.")
                             throw;
                     }
