@@ -1,4 +1,5 @@
 #include "core/json.h"
+#include "testsupport/qt_print.h"
 #include "testsupport/temp_home.h"
 
 #include <QCoreApplication>
@@ -8,10 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
-
-inline void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace tellvane {
 namespace {

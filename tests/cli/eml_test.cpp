@@ -1,5 +1,6 @@
 // The plain-text and eml commands, run as a user runs them.
 
+#include "testsupport/qt_print.h"
 #include "testsupport/temp_home.h"
 
 #include <QCoreApplication>
@@ -10,10 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
-
-inline void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace tellvane {
 namespace {

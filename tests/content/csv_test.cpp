@@ -1,6 +1,7 @@
 #include "content/csv_import.h"
 #include "content/salutation.h"
 #include "core/errors.h"
+#include "testsupport/qt_print.h"
 #include "testsupport/temp_home.h"
 
 #include <QFile>
@@ -8,11 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
-
-// Readable failures: gtest would otherwise print a QString as raw bytes.
-inline void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace tellvane {
 namespace {

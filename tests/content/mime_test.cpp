@@ -5,6 +5,7 @@
 #include "content/plain_text.h"
 #include "core/errors.h"
 #include "core/json.h"
+#include "testsupport/qt_print.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -15,13 +16,6 @@
 
 #include <functional>
 #include <ostream>
-
-inline void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"' << text.toStdString() << '"';
-}
-inline void PrintTo(const QStringList& list, std::ostream* os) {
-    *os << '[' << list.join(QStringLiteral(", ")).toStdString() << ']';
-}
 
 using namespace tellvane;
 

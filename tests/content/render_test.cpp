@@ -1,15 +1,12 @@
 #include "content/render.h"
 #include "content/fingerprint.h"
 #include "core/errors.h"
+#include "testsupport/qt_print.h"
 
 #include <gtest/gtest.h>
 
 #include <initializer_list>
 #include <ostream>
-
-inline void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace tellvane {
 namespace {

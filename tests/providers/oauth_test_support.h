@@ -10,6 +10,7 @@
 //     browser.finish();  browser.responses()[1].status == 200
 
 #include "providers/oauth_flow.h"
+#include "testsupport/qt_print.h"
 
 #include <QByteArray>
 #include <QString>
@@ -29,11 +30,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-// Readable QString values in failure messages.
-inline void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace tellvane::testing {
 

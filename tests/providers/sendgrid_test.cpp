@@ -1,4 +1,5 @@
 #include "providers/sendgrid_provider.h"
+#include "testsupport/qt_print.h"
 
 #include "content/mime.h"
 #include "core/errors.h"
@@ -10,10 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-
-inline void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace tellvane {
 namespace {

@@ -3,6 +3,7 @@
 // Real SMTP servers for the transport's tests, all on 127.0.0.1 with a throw-away CA that the
 // test process trusts through SSL_CERT_FILE (our TLS code keeps full verification on).
 
+#include "testsupport/qt_print.h"
 #include "testsupport/temp_home.h"
 
 #include <QDir>
@@ -19,18 +20,6 @@
 #include <cstdlib>
 #include <memory>
 #include <stdexcept>
-
-// Readable failures for the Qt texts the tests compare (UI tests get the first one from
-// tests/ui/ui_app.h too).
-#ifndef TELLVANE_TEST_PRINTS_QSTRING
-#define TELLVANE_TEST_PRINTS_QSTRING
-inline void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"' << text.toStdString() << '"';
-}
-#endif
-inline void PrintTo(const QStringList& list, std::ostream* os) {
-    *os << list.join(" | ").toStdString();
-}
 
 namespace tellvane::testing {
 

@@ -1,20 +1,13 @@
 #pragma once
 
+#include "testsupport/qt_print.h"
+
 #include <QApplication>
 #include <QThread>
 
 #include <chrono>
 #include <functional>
 #include <ostream>
-
-// Readable failure output for Qt text (also given by tests/providers/smtp_peers.h, which UI
-// tests include for their SMTP server).
-#ifndef TELLVANE_TEST_PRINTS_QSTRING
-#define TELLVANE_TEST_PRINTS_QSTRING
-inline void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
-#endif
 
 namespace tellvane::testing {
 
