@@ -1,6 +1,6 @@
+#include "cli/cli_process.h"
 #include "core/json.h"
 #include "testsupport/qt_print.h"
-#include "testsupport/temp_home.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -13,36 +13,9 @@
 namespace tellvane {
 namespace {
 
-struct CliRun {
-    int exit_code = -1;
-    QByteArray out;
-    QString err;
-};
-
-CliRun run_cli(const QStringList& args) {
-    static int argc = 1;
-    static char name[] = "cli_test";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);  // QProcess wants one
-
-    QProcess process;
-    process.start(qEnvironmentVariable("TELLVANE_BINARY_DIR") + QStringLiteral("/bin/tellvane-cli"),
-                  args);
-    EXPECT_TRUE(process.waitForFinished(60000)) << "tellvane-cli did not finish";
-    CliRun run;
-    run.exit_code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = process.readAllStandardOutput();
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
-}
-
-QString write_file(const testing::TempHome& home, const QString& name, const QByteArray& data) {
-    const QString path = home.file(name);
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(data);
-    return path;
-}
+using testing::CliRun;
+using testing::run_cli;
+using testing::write_file;
 
 std::vector<std::string> keys(const Json& object) {
     std::vector<std::string> out;

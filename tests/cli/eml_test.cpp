@@ -1,7 +1,7 @@
 // The plain-text and eml commands, run as a user runs them.
 
+#include "cli/cli_process.h"
 #include "testsupport/qt_print.h"
-#include "testsupport/temp_home.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -15,36 +15,9 @@
 namespace tellvane {
 namespace {
 
-struct CliRun {
-    int exit_code = -1;
-    QString out;
-    QString err;
-};
-
-CliRun run_cli(const QStringList& args) {
-    static int argc = 1;
-    static char name[] = "eml_test";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);  // QProcess wants one
-
-    QProcess process;
-    process.start(qEnvironmentVariable("TELLVANE_BINARY_DIR") + QStringLiteral("/bin/tellvane-cli"),
-                  args);
-    EXPECT_TRUE(process.waitForFinished(60000)) << "tellvane-cli did not finish";
-    CliRun run;
-    run.exit_code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
-}
-
-QString write_file(const testing::TempHome& home, const QString& name, const QByteArray& data) {
-    const QString path = home.file(name);
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(data);
-    return path;
-}
+using testing::CliRun;
+using testing::run_cli;
+using testing::write_file;
 
 TEST(PlainTextCommand, PrintsTheTextOfAnHtmlFile) {
     testing::TempHome home;
@@ -54,7 +27,7 @@ TEST(PlainTextCommand, PrintsTheTextOfAnHtmlFile) {
                    "<ul><li><a href=\"https://example.com/?a=1&amp;b=2\">Oferta</a></li></ul>");
     const CliRun run = run_cli({"plain-text", html});
     EXPECT_EQ(run.exit_code, 0) << run.err.toStdString();
-    EXPECT_EQ(run.out,
+    EXPECT_EQ(run.text(),
               QString::fromUtf8("Dzień dobry\n\n- Oferta: https://example.com/?a=1&b=2\n"));
 
     const CliRun missing = run_cli({"plain-text", home.file("none.html")});
@@ -74,7 +47,8 @@ TEST(EmlCommand, WritesOneFilePerPendingRecordAndListsTheInvalidOnes) {
     const CliRun run = run_cli({"eml", "--csv", csv, "--template", tmpl, "--sender",
                                 "Biuro@Firma.example.pl", "--out", out, "--now", "1791885600"});
     ASSERT_EQ(run.exit_code, 0) << run.err.toStdString();
-    EXPECT_EQ(run.out, QString::fromUtf8("Zapisano plików .eml: 2. Rekordy nieprawidłowe: 1.\n"));
+    EXPECT_EQ(run.text(),
+              QString::fromUtf8("Zapisano plików .eml: 2. Rekordy nieprawidłowe: 1.\n"));
     EXPECT_EQ(run.err,
               QString::fromUtf8("wiersz 3: Nieprawidłowy adres e-mail (wymagany pojedynczy adres "
                                 "bez nazwy).\n"));
