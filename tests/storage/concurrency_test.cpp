@@ -39,6 +39,12 @@ TEST_F(Concurrency, ReservationLoopAndWindowOperationsShareOneFile) {
     const qint64 other = campaign_of({record("other@example.com")}, open_schedule(), false);
 
     std::atomic<bool> done{false};
+    std::atomic<bool> finished_while_paused{false};
+    const QString UNRESOLVED = "Najpierw rozstrzygnij niepewne wysyłki w Historii.";
+    const QString NOTHING_QUEUED =
+        "Brak wiadomości w kolejce. Użyj „Ponów błędy”, aby świadomie przywrócić błędne rekordy.";
+    const QString ALREADY_DONE =
+        "Kampania została już zakończona i nie ma wiadomości do wznowienia.";
     std::map<QString, int> recorded;  // outcome → finish calls that returned
 
     std::thread worker([&] {
@@ -91,11 +97,15 @@ TEST_F(Concurrency, ReservationLoopAndWindowOperationsShareOneFile) {
                         store.state(sending, "running", "Wznowiono");
                         break;
                     } catch (const ValidationError& error) {
-                        // The worker may finish the last message between the pause and this
-                        // click; a completed campaign rightly refuses to run again.
-                        if (store.campaign(sending).state == "completed")
+                        // The worker may settle the last message between the pause and this
+                        // click: a campaign with nothing left to send rightly refuses to run.
+                        if (error.message == NOTHING_QUEUED || error.message == ALREADY_DONE ||
+                            store.campaign(sending).state == "completed") {
+                            finished_while_paused = true;
+                            done = true;
                             break;
-                        if (error.message != "Najpierw rozstrzygnij niepewne wysyłki w Historii.")
+                        }
+                        if (error.message != UNRESOLVED)
                             throw;
                     }
                 }
@@ -123,7 +133,10 @@ TEST_F(Concurrency, ReservationLoopAndWindowOperationsShareOneFile) {
                                      "status NOT IN ('sent', 'failed')")
                           .arg(sending)),
               0);
-    EXPECT_EQ(store.campaign(sending).state, "completed");
+    // Only a reservation completes a campaign, so one paused after its last outcome stays paused.
+    const QString state = store.campaign(sending).state;
+    EXPECT_TRUE(state == "completed" || (finished_while_paused && state == "paused"))
+        << state.toStdString();
 }
 
 }  // namespace
