@@ -4,11 +4,6 @@ namespace tellvane {
 
 namespace {
 
-QString text(const Json& descriptor, const char* key) {
-    auto it = descriptor.find(key);
-    return it == descriptor.end() ? QString() : json_text(*it);
-}
-
 int whole_number(const Json& descriptor, const char* key) {
     auto it = descriptor.find(key);
     if (it == descriptor.end() || !it->is_number_integer())
@@ -27,14 +22,14 @@ Account Account::from_json(const Json& descriptor) {
     Account account;
     if (!descriptor.is_object())
         return account;
-    account.kind = text(descriptor, "kind");
-    account.email = text(descriptor, "email");
-    account.vault_key = text(descriptor, "vault_key");
-    account.name = text(descriptor, "name");
-    account.host = text(descriptor, "host");
-    account.login = text(descriptor, "login");
+    account.kind = member_text(descriptor, "kind");
+    account.email = member_text(descriptor, "email");
+    account.vault_key = member_text(descriptor, "vault_key");
+    account.name = member_text(descriptor, "name");
+    account.host = member_text(descriptor, "host");
+    account.login = member_text(descriptor, "login");
     account.port = whole_number(descriptor, "port");
-    account.security = text(descriptor, "security");
+    account.security = member_text(descriptor, "security");
     return account;
 }
 

@@ -78,8 +78,7 @@ SendGridProvider::SendGridProvider(Account account, CredentialStore& vault, QStr
 
 QString SendGridProvider::api_key() const {
     const auto record = vault_get(vault_, account_.vault_key);
-    const QString key =
-        record && record->is_object() ? json_text(record->value("api_key", Json())) : QString();
+    const QString key = record ? member_text(*record, "api_key") : QString();
     if (key.isEmpty()) {
         throw SendError("auth", SENDGRID_NO_KEY_MESSAGE);
     }

@@ -14,8 +14,7 @@ namespace {
 // else matters, and an unencrypted setting is never even tried.
 QString stored_password(CredentialStore& vault, const Account& account) {
     const auto record = vault_get(vault, account.vault_key);
-    const QString password =
-        record && record->is_object() ? json_text(record->value("password", Json())) : QString();
+    const QString password = record ? member_text(*record, "password") : QString();
     if (password.isEmpty()) {
         throw SendError("auth", SMTP_NO_PASSWORD_MESSAGE);
     }

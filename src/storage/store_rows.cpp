@@ -57,8 +57,7 @@ Fields headers_from(const Json& object) {
 }
 
 QString account_email(const Json& account) {
-    return account.is_object() && account.contains("email") ? json_text(account["email"])
-                                                            : QString();
+    return member_text(account, "email");
 }
 
 Campaign campaign_from(const sqlite::Statement& row) {

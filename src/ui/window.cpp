@@ -383,7 +383,7 @@ void Window::refresh_help_draft() {
 }
 
 void Window::refresh_account() {
-    const QString email = json_text(account.value("email", Json()));
+    const QString email = member_text(account, "email");
     account_badge->setText(account.empty() ? "Poczta niepołączona" : "Poczta połączona");
     account_badge->setToolTip(email);
     for (QLabel* text : {settings_account, wizard_account}) {

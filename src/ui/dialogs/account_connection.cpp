@@ -36,7 +36,7 @@ AccountSeams account_seams(const Window& window) {
 }
 
 QString account_text(const Json& account) {
-    const QString email = json_text(account.value("email", Json()));
+    const QString email = member_text(account, "email");
     if (account.empty())
         return QStringLiteral("Nie podłączono jeszcze skrzynki.");
     return "Konto zapisane: " + email + "\nPrzed wysyłką możesz sprawdzić połączenie.";

@@ -40,10 +40,9 @@ void test_dialog(Window& window) {
         return;
     }
     const Json account = window.account;
-    const std::optional<QString> answer =
-        window.prompts().text_input(&window, "Wyślij jedną wiadomość testową",
-                                    "Twój adres testowy (nie musi występować w CSV):",
-                                    json_text(account.value("email", Json())));
+    const std::optional<QString> answer = window.prompts().text_input(
+        &window, "Wyślij jedną wiadomość testową",
+        "Twój adres testowy (nie musi występować w CSV):", member_text(account, "email"));
     if (!answer)
         return;
 

@@ -48,8 +48,7 @@ QString campaign_completion_text(const Campaign& campaign, const MessageCounts& 
 }
 
 QString campaign_address(const Campaign& campaign) {
-    return campaign.account.is_object() ? json_text(campaign.account.value("email", Json()))
-                                        : QString();
+    return member_text(campaign.account, "email");
 }
 
 }  // namespace tellvane

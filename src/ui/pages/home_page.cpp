@@ -66,7 +66,7 @@ QFrame* HomePage::build_resume_bar() {
 QString HomePage::summary_text(std::optional<std::vector<UnfinishedCampaign>> unfinished) const {
     if (!unfinished)
         unfinished = window_.store.unfinished_campaigns();
-    const QString email = json_text(window_.account.value("email", Json()));
+    const QString email = member_text(window_.account, "email");
     QString text = QStringLiteral("Skrzynka: %1\nZapisane kampanie: %2\nWykluczenia: %3")
                        .arg(email.isEmpty() ? QStringLiteral("jeszcze niepołączona") : email,
                             QString::number(window_.store.campaigns().size()),

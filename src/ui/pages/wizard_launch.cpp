@@ -85,7 +85,7 @@ void WizardPage::launch_campaign() {
             }
         }
 
-        const QString sender = json_text(account.value("email", Json()));
+        const QString sender = member_text(account, "email");
         if (!window_.confirm(QStringLiteral("Uruchomić kampanię z %1 wiadomościami?\nSkrzynka: "
                                             "%2\n\nWysyłka rozpocznie się w najbliższym "
                                             "dozwolonym terminie. Nie można cofnąć wysłanego "

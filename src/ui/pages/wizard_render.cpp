@@ -79,7 +79,7 @@ bool WizardPage::template_loaded() const {
 
 QString WizardPage::sending_summary(const Schedule& s) const {
     const StatusCounts counts = count_statuses(records);
-    const QString sender = json_text(window_.account.value("email", Json()));
+    const QString sender = member_text(window_.account, "email");
     return QStringLiteral(
                "%1 gotowych • %2 wysłanych wcześniej • %3 pominiętych • %4 do "
                "sprawdzenia\n")
