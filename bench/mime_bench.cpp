@@ -48,7 +48,7 @@ QString newsletter(qsizetype bytes) {
 }
 
 std::vector<Record> campaign(int count) {
-    const QString body = newsletter(4096);
+    const QByteArray body = newsletter(4096).toUtf8();
     std::vector<Record> records(count);
     for (int i = 0; i < count; ++i) {
         Record& r = records[i];

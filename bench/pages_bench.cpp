@@ -51,7 +51,7 @@ std::vector<Record> records() {
         r.line = i + 2;
         r.email = QStringLiteral("odbiorca%1@example.com").arg(i);
         r.subject = QStringLiteral("Zaproszenie na wiosnę");
-        r.html = body.arg(i);
+        r.html = body.arg(i).toUtf8();
         r.source = Json{{"email", r.email.toStdString()}, {"imię", "Anna"}, {"_html", true}};
         r.headers.set("Reply-To", "biuro@example.com");
         r.fingerprint = compute_fingerprint(r.email, r.subject, r.html);

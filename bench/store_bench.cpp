@@ -48,7 +48,7 @@ std::vector<Record> records(const QString& domain_of_first, int first_count) {
                       .arg(i)
                       .arg(i < first_count ? domain_of_first : "example.com");
         r.subject = QStringLiteral("Zaproszenie na wiosnę");
-        r.html = QStringLiteral("<p>Dzień dobry, Pani %1!</p><p>Zapraszamy.</p>").arg(i);
+        r.html = QStringLiteral("<p>Dzień dobry, Pani %1!</p><p>Zapraszamy.</p>").arg(i).toUtf8();
         r.source = Json{{"email", r.email.toStdString()}, {"imię", "Anna"}, {"_html", true}};
         r.headers.set("Reply-To", "biuro@example.com");
         r.fingerprint = compute_fingerprint(r.email, r.subject, r.html);

@@ -120,7 +120,7 @@ void check_message(const QDir& folder, const QString& name) {
     html.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     while (html.endsWith(u'\n'))
         html.chop(1);
-    require(html == record.html, "the HTML part differs from the rendered message");
+    require(html == record.html_text(), "the HTML part differs from the rendered message");
 }
 
 void check_messages(const QDir& folder) {

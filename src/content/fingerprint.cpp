@@ -17,8 +17,7 @@ struct ContextDeleter {
     void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
 };
 
-// Hashes the UTF-8 form of `text` without keeping a converted copy of each body around: the
-// buffer is reused from call to call on the same thread.
+// Hashes the UTF-8 form of `text` through a buffer reused from call to call on the same thread.
 bool update(EVP_MD_CTX* context, QStringView text) {
     thread_local std::string buffer;
     QStringEncoder encoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
@@ -29,13 +28,14 @@ bool update(EVP_MD_CTX* context, QStringView text) {
 
 }  // namespace
 
-QString compute_fingerprint(const QString& email, const QString& subject, const QString& body) {
+QString compute_fingerprint(const QString& email, const QString& subject, QByteArrayView body) {
     const std::unique_ptr<EVP_MD_CTX, ContextDeleter> context(EVP_MD_CTX_new());
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1 ||
         !update(context.get(), email.trimmed().toLower()) || !update(context.get(), subject) ||
-        !update(context.get(), body) || EVP_DigestFinal_ex(context.get(), digest, &length) != 1)
+        EVP_DigestUpdate(context.get(), body.data(), static_cast<size_t>(body.size())) != 1 ||
+        EVP_DigestFinal_ex(context.get(), digest, &length) != 1)
         throw RuntimeError(QStringLiteral("Nie można obliczyć skrótu wiadomości."));
     return QString::fromLatin1(
         QByteArray(reinterpret_cast<const char*>(digest), static_cast<qsizetype>(length)).toHex());

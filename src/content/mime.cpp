@@ -46,7 +46,7 @@ QString choose_encoding(const QByteArray& data) {
 }
 
 // The part with its transfer encoding chosen, and its body as it goes on the wire.
-std::pair<MimePart, QByteArray> text_part(const QString& type, const QString& text) {
+std::pair<MimePart, QByteArray> text_part(const QString& type, const QByteArray& text) {
     const QByteArray data = mime::crlf_text(text);
     MimePart part{type, text, choose_encoding(data)};
     if (part.transfer_encoding == u"base64")
@@ -88,7 +88,7 @@ void MimeMessage::set_header(const QString& name, const QString& value) {
     headers_.push_back({name, value});
 }
 
-void MimeMessage::set_text(const QString& text) {
+void MimeMessage::set_text(const QByteArray& text) {
     boundary_.clear();
     auto [part, body] = text_part(TEXT_PLAIN, text);
     parts_ = {part};
@@ -98,7 +98,7 @@ void MimeMessage::set_text(const QString& text) {
     set_header(TRANSFER_ENCODING, parts_.front().transfer_encoding);
 }
 
-void MimeMessage::set_alternative(const QString& plain, const QString& html) {
+void MimeMessage::set_alternative(const QByteArray& plain, const QByteArray& html) {
     // "=_" cannot occur in quoted-printable or base64 text, and 128 random bits make a clash
     // with 7bit or 8bit text out of reach.
     boundary_ = QStringLiteral("=_") + QString::fromLatin1(secure_random_bytes(16).toHex());
@@ -117,7 +117,7 @@ void MimeMessage::set_alternative(const QString& plain, const QString& html) {
 QString MimeMessage::part_text(QStringView content_type) const {
     for (const MimePart& p : parts_)
         if (p.content_type == content_type)
-            return p.text;
+            return QString::fromUtf8(p.text);
     return {};
 }
 

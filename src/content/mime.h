@@ -17,7 +17,7 @@ struct MimeHeader {
 // One text part; its charset is always utf-8.
 struct MimePart {
     QString content_type;       // "text/plain" or "text/html"
-    QString text;               // line feeds as given; the wire form uses CRLF
+    QByteArray text;            // UTF-8, line feeds as given; the wire form uses CRLF
     QString transfer_encoding;  // "7bit", "8bit", "quoted-printable" or "base64"
 };
 
@@ -35,11 +35,11 @@ class MimeMessage {
     // can smuggle a header of its own onto the wire.
     void set_header(const QString& name, const QString& value);
 
-    // The body: one text/plain part, or a multipart/alternative of plain text and HTML. Either
-    // appends MIME-Version and Content-Type (and, for one part, Content-Transfer-Encoding) after
-    // the headers set so far.
-    void set_text(const QString& text);
-    void set_alternative(const QString& plain, const QString& html);
+    // The body, in UTF-8: one text/plain part, or a multipart/alternative of plain text and
+    // HTML. Either appends MIME-Version and Content-Type (and, for one part,
+    // Content-Transfer-Encoding) after the headers set so far.
+    void set_text(const QByteArray& text);
+    void set_alternative(const QByteArray& plain, const QByteArray& html);
 
     bool is_multipart() const { return !boundary_.isEmpty(); }
     const std::vector<MimePart>& parts() const { return parts_; }

@@ -204,10 +204,13 @@ QByteArray header_lines(const QString& name, const QString& value) {
     return writer.finish();
 }
 
+QByteArray crlf_text(const QString& text) {
+    return crlf_text(text.toUtf8());
+}
+
 // Both encoders below write through a pointer into a buffer sized for the worst case: a
 // campaign serialises tens of thousands of bodies, and appending byte by byte dominated that.
-QByteArray crlf_text(const QString& text) {
-    const QByteArray utf8 = text.toUtf8();
+QByteArray crlf_text(const QByteArray& utf8) {
     QByteArray out(utf8.size() * 2 + 2, Qt::Uninitialized);
     char* o = out.data();
     const char* p = utf8.constData();

@@ -17,6 +17,7 @@ inline constexpr int MAX_BODY_LINE = 78;
 QByteArray header_lines(const QString& name, const QString& value);
 
 // UTF-8 with every line end (CRLF, CR or LF) written as CRLF, ending with CRLF.
+QByteArray crlf_text(const QByteArray& utf8);
 QByteArray crlf_text(const QString& text);
 
 // Quoted-printable of CRLF-lined data: hard line breaks kept, soft breaks before 76 characters.

@@ -62,7 +62,7 @@ MimeMessage mime_message(const QString& sender, const Record& record, double now
     }
 
     if (record.is_html())
-        message.set_alternative(plain_text(record.html), record.html);
+        message.set_alternative(plain_text(record.html_text()).toUtf8(), record.html);
     else
         message.set_text(record.html);
 

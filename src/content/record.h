@@ -3,6 +3,7 @@
 #include "core/fields.h"
 #include "core/json.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <optional>
@@ -15,8 +16,11 @@ struct Record {
     int line = 0;
     QString email;
     QString subject;
-    QString html;     // HTML, or plain text when source["_html"] is false
-    Fields headers;   // only the header fields that have a value, in their fixed order
+    // HTML, or plain text when source["_html"] is false, as UTF-8. A campaign holds tens of
+    // thousands of bodies; the store, the MIME builder and the CLI read these bytes as they
+    // are, and only a widget that shows one body turns it into a QString.
+    QByteArray html;
+    Fields headers;                // only the header fields that have a value, in their fixed order
     Json source = Json::object();  // the CSV row's values plus "_html"
     QString fingerprint;
     double send_after = 0;
@@ -29,6 +33,7 @@ struct Record {
     QString rfc_message_id;
     QString provider_message_id;
 
+    QString html_text() const { return QString::fromUtf8(html); }
     bool is_html() const { return !source.contains("_html") || source["_html"] != false; }
 };
 

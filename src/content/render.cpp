@@ -3,14 +3,13 @@
 #include "content/address.h"
 #include "content/fingerprint.h"
 #include "core/errors.h"
+#include "core/utf8.h"
 #include "core/zone.h"
 
 #include <QRegularExpression>
-#include <QStringEncoder>
 
 #include <algorithm>
 #include <exception>
-#include <string>
 #include <thread>
 
 namespace tellvane {
@@ -78,34 +77,15 @@ QString header_value(const QString& name, const Fields& values, const Fields& de
     return value;
 }
 
-// UTF-8 in a string of exactly the right size, with one allocation: every record keeps a copy
-// of its whole row, so both the waste and the extra copy of toStdString() add up.
-std::string utf8(QStringView text) {
-    qsizetype size = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
-        if (c < 0x80)
-            size += 1;
-        else if (c < 0x800)
-            size += 2;
-        else if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate())
-            size += 4, ++i;
-        else
-            size += 3;  // a lone surrogate becomes U+FFFD, also three bytes
-    }
-    std::string out(static_cast<size_t>(size), '\0');
-    QStringEncoder encoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    encoder.appendToBuffer(out.data(), text);
-    return out;
-}
-
 Json source_of(const Fields& values, bool is_html) {
     Json source = Json::object();
     // Field names are unique, so the entries go in without the map's search for each key.
     auto& entries = source.get_ref<Json::object_t&>();
     entries.reserve(values.size() + 1);
     for (const auto& [key, value] : values)
-        entries.emplace_back(utf8(key), utf8(value));
+        // Every record keeps a copy of its whole row, so both the waste of a growing string and
+        // the extra copy of toStdString() add up.
+        entries.emplace_back(utf8_string(key), utf8_string(value));
     source["_html"] = is_html;
     return source;
 }

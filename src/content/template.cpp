@@ -1,10 +1,13 @@
 #include "content/template.h"
 
 #include "core/errors.h"
+#include "core/utf8.h"
 
 #include <QFile>
 #include <QRegularExpression>
 #include <QStringDecoder>
+
+#include <cstring>
 
 namespace tellvane {
 
@@ -75,7 +78,7 @@ Template::Template(const QString& text)
     auto flush = [&](qsizetype end) {
         literal += view.sliced(run, end - run);
         if (!literal.isEmpty())
-            pieces_.push_back({literal, false});
+            pieces_.push_back({literal, false, utf8_bytes(literal)});
         literal.clear();
     };
     for (qsizetype pos = view.indexOf(u'$'); pos >= 0; pos = view.indexOf(u'$', run)) {
@@ -93,7 +96,7 @@ Template::Template(const QString& text)
             return;
         }
         flush(pos);
-        pieces_.push_back({name.toString(), true});
+        pieces_.push_back({name.toString(), true, {}});
         run = braced ? end + 1 : end;
     }
     flush(view.size());
@@ -106,7 +109,7 @@ QString Template::check(const Fields& values) const {
     return malformed_;
 }
 
-QString Template::fill(const Fields& values) const {
+QByteArray Template::fill(const Fields& values) const {
     // Views only: rows are filled on several threads at once, and copying the shared pieces
     // would make them all count references on the same memory. The result is sized exactly
     // once, as a campaign keeps tens of thousands of these bodies at a time.
@@ -114,14 +117,24 @@ QString Template::fill(const Fields& values) const {
     parts.reserve(pieces_.size());
     qsizetype size = 0;
     for (const Piece& piece : pieces_) {
-        parts.push_back(piece.placeholder ? value_view(values, piece.text)
-                                          : QStringView(piece.text));
-        size += parts.back().size();
+        if (piece.placeholder) {
+            parts.push_back(value_view(values, piece.text));
+            size += utf8_size(parts.back());
+        } else {
+            size += piece.utf8.size();
+        }
     }
-    QString result;
-    result.reserve(size);
-    for (QStringView part : parts)
-        result += part;
+    QByteArray result(size, Qt::Uninitialized);
+    char* out = result.data();
+    auto part = parts.begin();
+    for (const Piece& piece : pieces_) {
+        if (piece.placeholder) {
+            out = write_utf8(out, *part++);
+        } else {
+            std::memcpy(out, piece.utf8.constData(), static_cast<size_t>(piece.utf8.size()));
+            out += piece.utf8.size();
+        }
+    }
     return result;
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/fields.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <optional>
@@ -26,14 +27,15 @@ class Template {
     // `values` gives "Brak kolumny w CSV: 'name'", a malformed "$" its own message. Empty
     // when the template can be filled.
     QString check(const Fields& values) const;
-    // The text with every placeholder replaced by its value, inserted as it stands. Only
-    // meaningful when check() found nothing.
-    QString fill(const Fields& values) const;
+    // The text with every placeholder replaced by its value, inserted as it stands, in UTF-8.
+    // Only meaningful when check() found nothing.
+    QByteArray fill(const Fields& values) const;
 
   private:
     struct Piece {
         QString text;      // literal text, "$$" already turned into "$"
         bool placeholder;  // when true, `text` is the variable's name
+        QByteArray utf8;   // a literal's text in UTF-8, written as it is into every body
     };
 
     QString text_;

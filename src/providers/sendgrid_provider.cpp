@@ -48,7 +48,8 @@ Json sendgrid_body(const Account& account, const MimeMessage& message) {
     Json content = Json::array();
     for (const auto& part : message.parts()) {
         if (part.content_type == u"text/plain" || part.content_type == u"text/html") {
-            content.push_back({{"type", to_std(part.content_type)}, {"value", to_std(part.text)}});
+            content.push_back(
+                {{"type", to_std(part.content_type)}, {"value", part.text.toStdString()}});
         }
     }
     Json from = {{"email", to_std(account.email)}};

@@ -57,7 +57,7 @@ SenderSession::SenderSession(const Json& account, CredentialStore& vault, const 
       transport_(factory(account, vault)) {}
 
 SessionResult SenderSession::send(const QString& to_addr, const QString& subject,
-                                  const QString& body, const QString&, const QString&) {
+                                  const QByteArray& body, const QString&, const QString&) {
     if (kind_ == QLatin1String(KIND_MICROSOFT))
         return _transmit(to_addr, subject, body);
     if (kind_ == QLatin1String(KIND_GMAIL))
@@ -68,22 +68,22 @@ SessionResult SenderSession::send(const QString& to_addr, const QString& subject
 }
 
 SessionResult SenderSession::_send_gmail(const QString& to_addr, const QString& subject,
-                                         const QString& body) {
+                                         const QByteArray& body) {
     return _transmit(to_addr, subject, body);
 }
 
 SessionResult SenderSession::_send_sendgrid(const QString& to_addr, const QString& subject,
-                                            const QString& body) {
+                                            const QByteArray& body) {
     return _transmit(to_addr, subject, body);
 }
 
 SessionResult SenderSession::_send_smtp(const QString& to_addr, const QString& subject,
-                                        const QString& body) {
+                                        const QByteArray& body) {
     return _transmit(to_addr, subject, body);
 }
 
 SessionResult SenderSession::_transmit(const QString& to_addr, const QString& subject,
-                                       const QString& body) {
+                                       const QByteArray& body) {
     Record copy = record_;
     copy.email = to_addr;
     copy.subject = subject;

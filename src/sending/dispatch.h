@@ -4,6 +4,7 @@
 #include "core/json.h"
 #include "providers/provider.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <functional>
@@ -34,17 +35,19 @@ class SenderSession {
 
     // `in_reply_to` and `references` are part of the session's interface only: the message's
     // threading headers come from the record itself.
-    SessionResult send(const QString& to_addr, const QString& subject, const QString& body,
+    SessionResult send(const QString& to_addr, const QString& subject, const QByteArray& body,
                        const QString& in_reply_to = {}, const QString& references = {});
 
   private:
     // Each kind keeps its own entry point so that a kind-specific step would have one obvious
     // home; today every one of them is the same transmission, the transport doing the rest.
-    SessionResult _send_gmail(const QString& to_addr, const QString& subject, const QString& body);
+    SessionResult _send_gmail(const QString& to_addr, const QString& subject,
+                              const QByteArray& body);
     SessionResult _send_sendgrid(const QString& to_addr, const QString& subject,
-                                 const QString& body);
-    SessionResult _send_smtp(const QString& to_addr, const QString& subject, const QString& body);
-    SessionResult _transmit(const QString& to_addr, const QString& subject, const QString& body);
+                                 const QByteArray& body);
+    SessionResult _send_smtp(const QString& to_addr, const QString& subject,
+                             const QByteArray& body);
+    SessionResult _transmit(const QString& to_addr, const QString& subject, const QByteArray& body);
 
     QString kind_;
     Json account_;

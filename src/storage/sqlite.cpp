@@ -46,6 +46,12 @@ Statement& Statement::bind(int index, const std::string& value) {
     return *this;
 }
 
+Statement& Statement::bind(int index, const QByteArray& utf8) {
+    check(db_, sqlite3_bind_text(stmt_, index, utf8.constData(), static_cast<int>(utf8.size()),
+                                 SQLITE_TRANSIENT));
+    return *this;
+}
+
 Statement& Statement::bind_null(int index) {
     check(db_, sqlite3_bind_null(stmt_, index));
     return *this;
@@ -91,6 +97,15 @@ double Statement::real(int column) const {
 QString Statement::text(int column) const {
     const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
     return data ? QString::fromUtf8(data, sqlite3_column_bytes(stmt_, column)) : QString();
+}
+
+QByteArray Statement::utf8(int column) const {
+    const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+    if (!data)
+        return {};
+    const QByteArrayView bytes(data, sqlite3_column_bytes(stmt_, column));
+    // A file written by something else may hold broken UTF-8; it reads as text() reads it.
+    return bytes.isValidUtf8() ? bytes.toByteArray() : QString::fromUtf8(bytes).toUtf8();
 }
 
 std::optional<double> Statement::optional_real(int column) const {

@@ -2,6 +2,7 @@
 
 #include "core/json.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <concepts>
@@ -34,6 +35,8 @@ class Statement {
     Statement& bind(int index, double value);
     Statement& bind(int index, const QString& value);
     Statement& bind(int index, const std::string& value);
+    // UTF-8 bound as text, like the two above.
+    Statement& bind(int index, const QByteArray& utf8);
     Statement& bind(int index, const char* value) { return bind(index, std::string(value)); }
     Statement& bind_null(int index);
     template <class T>
@@ -60,6 +63,8 @@ class Statement {
     std::int64_t integer(int column) const;
     double real(int column) const;
     QString text(int column) const;
+    // The same text as UTF-8, without the round trip through UTF-16.
+    QByteArray utf8(int column) const;
     std::optional<double> optional_real(int column) const;
     // The current row as a JSON object from column name to value.
     Json row() const;

@@ -80,7 +80,7 @@ Record message_from(const sqlite::Statement& row, int first) {
     record.line = static_cast<int>(row.integer(first + 2));
     record.email = row.text(first + 3);
     record.subject = row.text(first + 4);
-    record.html = row.text(first + 5);
+    record.html = row.utf8(first + 5);
     record.headers = headers_from(object_from(row.text(first + 6)));
     record.source = object_from(row.text(first + 7));
     record.fingerprint = row.text(first + 8);

@@ -169,7 +169,7 @@ Record html_record() {
     r.line = 2;
     r.email = QStringLiteral("  Ania.Nowak@Example.com ");
     r.subject = QString::fromUtf8("Zażółć gęślą jaźń – oferta dla Pani Łucji");
-    r.html = QString::fromUtf8(
+    r.html = QByteArray(
         "<html><head><title>Meta</title></head><body>\n<p>Dzień dobry, Łucjo!</p>\n"
         "<p>Cena: 80&nbsp;£ — <a href=\"https://example.com/r?a=1&amp;b=2\">Pokoje</a></p>\n"
         "</body></html>");
@@ -206,8 +206,8 @@ TEST(MimeMessage, HtmlMessageReadsBackAlikeInBothReaders) {
     EXPECT_EQ(names(message), order);
     EXPECT_EQ(message.to(), "ania.nowak@example.com");
     EXPECT_EQ(message.header(u"Date"), "Tue, 13 Oct 2026 10:00:00 +0000");
-    EXPECT_EQ(message.plain_part(), plain_text(record.html));
-    EXPECT_EQ(message.html_part(), record.html);
+    EXPECT_EQ(message.plain_part(), plain_text(record.html_text()));
+    EXPECT_EQ(message.html_part(), record.html_text());
 
     for (const ReadBack& r : read_back(message.to_bytes())) {
         SCOPED_TRACE(r.reader.toStdString());
@@ -228,7 +228,7 @@ TEST(MimeMessage, HtmlMessageReadsBackAlikeInBothReaders) {
         EXPECT_EQ(r.parts[0].charset, "utf-8");
         EXPECT_EQ(r.parts[1].charset, "utf-8");
         EXPECT_EQ(r.parts[0].content, message.plain_part());
-        EXPECT_EQ(r.parts[1].content, record.html);
+        EXPECT_EQ(r.parts[1].content, record.html_text());
     }
 }
 
@@ -296,7 +296,7 @@ TEST(MimeMessage, PerMessageHeaders) {
 TEST(MimeMessage, TextTemplateIsOnePlainPartWithExactlyTheText) {
     Record record = html_record();
     record.source["_html"] = false;
-    record.html = QString::fromUtf8("Dzień dobry <b>Ania</b> &amp; reszta,\n\n  wcięcie zostaje");
+    record.html = "Dzień dobry <b>Ania</b> &amp; reszta,\n\n  wcięcie zostaje";
     const MimeMessage message = mime_message(SENDER, record, NOW);
     EXPECT_FALSE(message.is_multipart());
     EXPECT_EQ(message.header(u"Content-Type"), "text/plain; charset=\"utf-8\"");
@@ -306,7 +306,7 @@ TEST(MimeMessage, TextTemplateIsOnePlainPartWithExactlyTheText) {
         EXPECT_EQ(r.content_type, "text/plain");
         ASSERT_EQ(r.parts.size(), 1u);
         EXPECT_EQ(r.parts[0].charset, "utf-8");
-        EXPECT_EQ(r.parts[0].content, record.html);
+        EXPECT_EQ(r.parts[0].content, record.html_text());
     }
 }
 
@@ -363,7 +363,7 @@ TEST(MimeMessage, TransferEncodingFollowsLineLengths) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(transfer_encoding_for(c.text), c.encoding);
         Record record = html_record();
-        record.html = c.text;
+        record.html = c.text.toUtf8();
         record.source["_html"] = false;
         const QByteArray wire = mime_message(SENDER, record, NOW).to_bytes();
         // 78 characters and the CR of the line end.

@@ -65,7 +65,7 @@ TEST(Render, FillsPlaceholdersOrNamesTheFirstProblem) {
         EXPECT_EQ(record.status, c.reason.isEmpty() ? "pending" : "invalid")
             << c.tmpl.toStdString();
         EXPECT_EQ(record.reason, c.reason) << c.tmpl.toStdString();
-        EXPECT_EQ(record.html, c.html) << c.tmpl.toStdString();
+        EXPECT_EQ(record.html_text(), c.html) << c.tmpl.toStdString();
         EXPECT_EQ(record.fingerprint.isEmpty(), !c.reason.isEmpty());
     }
 }
@@ -116,7 +116,7 @@ TEST(Render, KeepsTheRowAndItsFirstError) {
     EXPECT_EQ(text.status, "pending");
     EXPECT_EQ(text.email, QStringLiteral("ola@example.com"));
     EXPECT_EQ(text.subject, QStringLiteral("Rabat ${name} $"));
-    EXPECT_EQ(text.html, QStringLiteral("Cześć Ola"));
+    EXPECT_EQ(text.html_text(), QStringLiteral("Cześć Ola"));
     EXPECT_EQ(
         text.source.dump(),
         R"({"email":"OLA@Example.com","subject":" Rabat ${name} $ ","name":"Ola","_html":false})");
@@ -166,7 +166,7 @@ TEST(Render, InvalidSendDateFailsTheRecordUnlessIgnored) {
     const Record strict = render_one("$name", skipped);
     EXPECT_EQ(strict.status, "invalid");
     EXPECT_TRUE(strict.reason.startsWith(QStringLiteral("send_date: ")));
-    EXPECT_EQ(strict.html, QStringLiteral("Ola"));  // rendering got that far
+    EXPECT_EQ(strict.html_text(), QStringLiteral("Ola"));  // rendering got that far
 
     const Record lenient = render_one("$name", skipped, {}, true);
     EXPECT_EQ(lenient.status, "pending");
@@ -298,7 +298,7 @@ TEST(Render, RenderAllMatchesRowByRowRenderingOnLargeLists) {
     EXPECT_EQ(all.back().line, 9002);
     EXPECT_EQ(all[7].status, "invalid");
     EXPECT_EQ(all[8].status, "pending");
-    EXPECT_EQ(all[8].html, QStringLiteral("<p>Osoba 8</p>"));
+    EXPECT_EQ(all[8].html_text(), QStringLiteral("<p>Osoba 8</p>"));
     EXPECT_EQ(all[8].send_after, 1717192800);
 }
 

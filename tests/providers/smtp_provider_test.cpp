@@ -46,7 +46,7 @@ MimeMessage campaign_message() {
     Record record;
     record.email = "Odbiorca@Example.test";
     record.subject = "Zaproszenie na spotkanie w Łodzi";
-    record.html = HTML;
+    record.html = HTML.toUtf8();
     record.headers.set("Reply-To", "biuro@firma.test");
     record.headers.set("List-Unsubscribe", "<mailto:wypisz@firma.test>");
     record.rfc_message_id = MESSAGE_ID;

@@ -194,9 +194,9 @@ void WizardPage::refresh_preview() {
     preview_heading->setText(heading);
     position_label->setText(QStringLiteral("%1 / %2").arg(preview_index + 1).arg(records.size()));
     if (is_html->isChecked())
-        preview->setHtml(record.html);
+        preview->setHtml(record.html_text());
     else
-        preview->setPlainText(record.html);
+        preview->setPlainText(record.html_text());
 }
 
 void WizardPage::move_preview(int direction) {
@@ -215,7 +215,7 @@ void WizardPage::show_source() {
     dialog.setWindowTitle("Finalna treść wiadomości");
     dialog.resize(850, 650);
     auto* layout = new QVBoxLayout(&dialog);
-    auto* text = new QPlainTextEdit(record.html);
+    auto* text = new QPlainTextEdit(record.html_text());
     text->setReadOnly(true);
     layout->addWidget(text, 1);
     layout->addWidget(row({nullptr, button("Zamknij", [&dialog] { dialog.accept(); })}));
