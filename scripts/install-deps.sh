@@ -7,6 +7,8 @@ PACKAGES=(
   # build
   build-essential cmake ninja-build pkg-config clang-format
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-qpa-plugins
+  # Qt's own Polish texts (standard buttons, file dialogs), bundled with the program
+  qt6-translations-l10n
   libsqlite3-dev libssl-dev libcurl4-openssl-dev nlohmann-json3-dev
   libsecret-1-dev libglib2.0-dev libgmime-3.0-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev

@@ -14,6 +14,7 @@
 #include "ui/help_map.h"
 #include "ui/pages/help_page.h"
 #include "ui/scripted_prompts.h"
+#include "ui/translation.h"
 #include "ui/window.h"
 
 #include <QApplication>
@@ -230,6 +231,7 @@ int run_runtime_check(const QString& report_path) {
                 QApplication::setApplicationName("Tellvane");
                 QApplication::setOrganizationName("Tellvane");
                 QApplication::setStyle("Fusion");
+                install_qt_translation();
             }
             const ResourceLocation location = locate_resources();
             report["frozen"] = location.installed;

@@ -9,6 +9,7 @@
 #include "security/vault.h"
 #include "sending/worker.h"
 #include "storage/store.h"
+#include "ui/translation.h"
 #include "ui/window.h"
 
 #include <QApplication>
@@ -84,6 +85,8 @@ int start(int argc, char** argv, StartupPrompts& prompts) {
     QApplication::setApplicationName("Tellvane");
     QApplication::setOrganizationName("Tellvane");
     QApplication::setStyle("Fusion");
+    // Before the first box: start-up may already have to say something.
+    install_qt_translation();
     const QString icon = QDir(resources_folder()).filePath("assets/Tellvane.ico");
     if (QFileInfo(icon).isFile())
         QApplication::setWindowIcon(QIcon(icon));

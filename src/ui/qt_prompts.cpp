@@ -5,11 +5,53 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QUrl>
 
 namespace tellvane {
+
+namespace {
+
+bool system_speaks_polish() {
+    const QStringList languages = QLocale::system().uiLanguages();
+    return !languages.isEmpty() && languages.front().startsWith(QLatin1String("pl"));
+}
+
+QString chosen_file(QFileDialog& dialog) {
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    return dialog.selectedFiles().value(0);
+}
+
+}  // namespace
+
+std::unique_ptr<QMessageBox> question_box(QWidget* parent, const QString& title,
+                                          const QString& text) {
+    auto box = std::make_unique<QMessageBox>(QMessageBox::Question, title, text,
+                                             QMessageBox::Yes | QMessageBox::No, parent);
+    box->setDefaultButton(QMessageBox::No);
+    box->setEscapeButton(QMessageBox::No);
+    return box;
+}
+
+std::unique_ptr<QFileDialog> file_dialog(QWidget* parent, const QString& title,
+                                         const QString& filter, bool save,
+                                         const QString& suggested) {
+    auto dialog = std::make_unique<QFileDialog>(parent, title, QString(), filter);
+    dialog->setOption(QFileDialog::DontUseNativeDialog, !system_speaks_polish());
+    if (save) {
+        dialog->setAcceptMode(QFileDialog::AcceptSave);
+        dialog->setFileMode(QFileDialog::AnyFile);
+        if (!suggested.isEmpty())
+            dialog->selectFile(suggested);
+    } else {
+        dialog->setAcceptMode(QFileDialog::AcceptOpen);
+        dialog->setFileMode(QFileDialog::ExistingFile);
+    }
+    return dialog;
+}
 
 void QtPrompts::information(QWidget* parent, const QString& title, const QString& text) {
     QMessageBox::information(parent, title, text);
@@ -20,8 +62,7 @@ void QtPrompts::warning(QWidget* parent, const QString& title, const QString& te
 }
 
 bool QtPrompts::question(QWidget* parent, const QString& title, const QString& text) {
-    return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No,
-                                 QMessageBox::No) == QMessageBox::Yes;
+    return question_box(parent, title, text)->exec() == QMessageBox::Yes;
 }
 
 int QtPrompts::choice(QWidget* parent, const ChoiceBox& spec) {
@@ -56,12 +97,12 @@ std::optional<QString> QtPrompts::text_input(QWidget* parent, const QString& tit
 }
 
 QString QtPrompts::open_file(QWidget* parent, const QString& title, const QString& filter) {
-    return QFileDialog::getOpenFileName(parent, title, QString(), filter);
+    return chosen_file(*file_dialog(parent, title, filter, false));
 }
 
 QString QtPrompts::save_file(QWidget* parent, const QString& title, const QString& suggested,
                              const QString& filter) {
-    return QFileDialog::getSaveFileName(parent, title, suggested, filter);
+    return chosen_file(*file_dialog(parent, title, filter, true, suggested));
 }
 
 int QtPrompts::exec(QDialog& dialog) {

@@ -2,7 +2,23 @@
 
 #include "ui/prompts.h"
 
+#include <memory>
+
+class QFileDialog;
+class QMessageBox;
+
 namespace tellvane {
+
+// The question box as `question` shows it, so a test can read its buttons without a modal loop.
+std::unique_ptr<QMessageBox> question_box(QWidget* parent, const QString& title,
+                                          const QString& text);
+
+// The file dialog as `open_file` (no `suggested` name) and `save_file` show it. A platform
+// dialog speaks the system's language, so it is used only where that is Polish; elsewhere Qt's
+// own dialog speaks Polish through the program's translation.
+std::unique_ptr<QFileDialog> file_dialog(QWidget* parent, const QString& title,
+                                         const QString& filter, bool save,
+                                         const QString& suggested = {});
 
 // Real modal boxes, file dialogs and the desktop services.
 class QtPrompts : public Prompts {

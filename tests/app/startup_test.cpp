@@ -4,6 +4,7 @@
 #include "testsupport/temp_home.h"
 
 #include <gtest/gtest.h>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTimer>
@@ -17,14 +18,18 @@ namespace {
 // Records every box instead of showing it, and closes the window as soon as it appears.
 struct ScriptedPrompts : StartupPrompts {
     QStringList shown;
+    // How Qt's own "Yes" read when each box was asked for: Polish once the translation is in.
+    QStringList yes_texts;
     QString window_title;
     std::function<void()> on_window;
 
     void critical(const QString& title, const QString& text) override {
         shown << "critical|" + title + "|" + text;
+        yes_texts << QCoreApplication::translate("QPlatformTheme", "&Yes");
     }
     void information(const QString& title, const QString& text) override {
         shown << "information|" + title + "|" + text;
+        yes_texts << QCoreApplication::translate("QPlatformTheme", "&Yes");
     }
     void window_shown(QWidget& window) override {
         window_title = window.windowTitle();
@@ -95,6 +100,7 @@ TEST_F(StartupTest, SecondCopyRemovesOldTokensThenSaysItIsRunningAndEndsWithZero
     EXPECT_EQ(launch(prompts), 0);
     EXPECT_EQ(prompts.shown,
               QStringList("information|Tellvane|" + QString::fromUtf8(ALREADY_RUNNING_MESSAGE)));
+    EXPECT_EQ(prompts.yes_texts, QStringList("&Tak")) << "the first box already speaks Polish";
     EXPECT_FALSE(QFile::exists(token()));
     EXPECT_TRUE(prompts.window_title.isEmpty());
 }
