@@ -270,6 +270,40 @@ TEST_F(MonitorTest, StopAsksFirstPauseNeverAndResumeWritesTheRunningNote) {
     EXPECT_EQ(note_line(1), "Wznowiono tę samą kampanię i zachowaną kolejkę.");
 }
 
+TEST_F(MonitorTest, StatusBarSaysWhatIsTrueAfterPauseStopAndDelete) {
+    make();
+    const qint64 other = campaign({"pending"}, "paused", "Inna");
+    const qint64 cid = campaign({"pending", "pending"}, "running");
+    const QString waiting = "Oczekiwanie na harmonogram lub limit wysyłki.";
+    auto status_after_tick = [&] {
+        window->tick();
+        return window->statusBar()->currentMessage();
+    };
+    window->open_campaign(cid);
+    worker.note.set(waiting);
+    ASSERT_EQ(status_after_tick(), waiting);
+
+    button_on("monitor", "Pauza")->click();
+    EXPECT_EQ(status_after_tick(),
+              "Wysyłka wstrzymana przez użytkownika. Postęp i kolejka są zapisane.");
+    worker.note.set(waiting);
+    prompts.questions = {true};
+    button_on("monitor", "Zatrzymaj")->click();
+    EXPECT_EQ(status_after_tick(),
+              "Kampania zatrzymana przez użytkownika. Postęp i kolejka są zapisane.");
+
+    // Deleting while another campaign runs leaves that campaign's note alone.
+    sql(QString("UPDATE campaigns SET state = 'running' WHERE id = %1").arg(other));
+    worker.note.set(waiting);
+    prompts.questions = {true};
+    window->monitor().delete_campaign(cid);
+    EXPECT_EQ(status_after_tick(), waiting);
+    sql(QString("UPDATE campaigns SET state = 'paused' WHERE id = %1").arg(other));
+    prompts.questions = {true};
+    window->monitor().delete_campaign(other);
+    EXPECT_EQ(status_after_tick(), WORKER_READY_NOTE);
+}
+
 TEST_F(MonitorTest, ResumeRefusalsAreShownAndChangeNothing) {
     make();
     const qint64 other = campaign({"pending"}, "running", "Inna");

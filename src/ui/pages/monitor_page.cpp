@@ -202,8 +202,10 @@ void MonitorPage::change_state(const QString& target) {
             return;
         window_.store.state(cid, target, state_note(target));
         window_.worker.next_at.store(0);
-        if (target == u"running")
-            window_.worker.note.set(state_note(target));
+        // The worker says nothing more once no campaign runs, so its last word (a slot it was
+        // waiting for) would otherwise stay in the status bar after a pause or a stop.
+        window_.worker.note.set(state_note(target));
+        window_.statusBar()->showMessage(state_note(target));
         refresh_monitor();
         window_.refresh_home();
     });
@@ -270,6 +272,12 @@ void MonitorPage::delete_campaign(qint64 cid) {
         const QString name = window_.store.delete_campaign(cid);
         if (current_campaign == cid)
             current_campaign.reset();
+        // A note about the deleted campaign is no longer true; one about another campaign
+        // that runs still is.
+        if (!window_.store.active()) {
+            window_.worker.note.set(WORKER_READY_NOTE);
+            window_.statusBar()->showMessage(WORKER_READY_NOTE);
+        }
         window_.refresh_campaigns();
         window_.refresh_home();
         window_.show_page("campaigns");
