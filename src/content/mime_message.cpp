@@ -1,4 +1,5 @@
 #include "content/address.h"
+#include "content/header_values.h"
 #include "content/message_id.h"
 #include "content/mime.h"
 #include "content/plain_text.h"
@@ -19,6 +20,16 @@ QString single_line(const QString& value) {
     return out.trimmed();
 }
 
+// The stored value of a per-message header, checked again as rendering checks it. Reply-To is
+// never stripped of line breaks: one there means the record was tampered with, not wrapped.
+QString stored_header(const Record& record, const QString& name) {
+    QString value = record.headers.value(name);
+    if (name != u"Reply-To")
+        value = single_line(value);
+    value = header(value);
+    return value.isEmpty() ? value : checked_header_value(name, value);
+}
+
 }  // namespace
 
 QString rfc5322_date(double seconds) {
@@ -37,14 +48,12 @@ QString rfc5322_date(double seconds) {
 // Called once per attempt, at the moment of sending, so that every transport sends the same
 // message for the same record and a retried message keeps its stored Message-ID.
 MimeMessage mime_message(const QString& sender, const Record& record, double now) {
-    const QString reply_to = record.headers.value(QStringLiteral("Reply-To"));
-    const QString unsubscribe =
-        single_line(record.headers.value(QStringLiteral("List-Unsubscribe")));
-    const QString in_reply_to = single_line(record.headers.value(QStringLiteral("In-Reply-To")));
-
     // A stored record may predate a change of the rules; it must still pass them now.
     const QString to = address(record.email);
     const QString subject = header(record.subject);
+    const QString reply_to = stored_header(record, QStringLiteral("Reply-To"));
+    const QString unsubscribe = stored_header(record, QStringLiteral("List-Unsubscribe"));
+    const QString in_reply_to = stored_header(record, QStringLiteral("In-Reply-To"));
 
     MimeMessage message;
     message.set_header(QStringLiteral("Subject"), subject);
@@ -55,7 +64,7 @@ MimeMessage mime_message(const QString& sender, const Record& record, double now
     if (!unsubscribe.isEmpty())
         message.set_header(QStringLiteral("List-Unsubscribe"), unsubscribe);
     if (!in_reply_to.isEmpty()) {
-        const QString references = single_line(record.headers.value(QStringLiteral("References")));
+        const QString references = stored_header(record, QStringLiteral("References"));
         message.set_header(QStringLiteral("In-Reply-To"), in_reply_to);
         message.set_header(QStringLiteral("References"),
                            references.isEmpty() ? in_reply_to : references);
@@ -75,7 +84,7 @@ MimeMessage mime_message(const QString& sender, const Record& record, double now
     for (const auto& [name, value] : record.headers) {
         if (!HEADER_FIELDS.contains(name) || message.has_header(name))
             continue;
-        const QString clean = header(value);
+        const QString clean = stored_header(record, name);
         if (!clean.isEmpty())
             message.set_header(name, clean);
     }

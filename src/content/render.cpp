@@ -2,11 +2,10 @@
 
 #include "content/address.h"
 #include "content/fingerprint.h"
+#include "content/header_values.h"
 #include "core/errors.h"
 #include "core/utf8.h"
 #include "core/zone.h"
-
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <exception>
@@ -34,23 +33,6 @@ class ZoneLookup {
     std::optional<QTimeZone> zone_;
 };
 
-QRegularExpression whole(const QString& pattern) {
-    return QRegularExpression(QRegularExpression::anchoredPattern(pattern),
-                              QRegularExpression::UseUnicodePropertiesOption);
-}
-
-const QRegularExpression& message_ids_pattern() {
-    static const QRegularExpression pattern =
-        whole(QStringLiteral(R"(<[^<>\s]+@[^<>\s]+>(?: +<[^<>\s]+@[^<>\s]+>)*)"));
-    return pattern;
-}
-
-const QRegularExpression& unsubscribe_pattern() {
-    static const QRegularExpression pattern = whole(
-        QStringLiteral(R"(<(?:https://|mailto:)[^<>\s]+>(?:,\s*<(?:https://|mailto:)[^<>\s]+>)*)"));
-    return pattern;
-}
-
 QString alias_of(const QString& name) {
     return name.toLower().replace(u'-', u'_');
 }
@@ -63,18 +45,7 @@ QString header_value(const QString& name, const Fields& values, const Fields& de
         value = defaults.value(name);
     if (value.isEmpty())
         return {};
-    value = header(value);
-    if (name == u"Reply-To")
-        return address(value);
-    if ((name == u"In-Reply-To" || name == u"References") &&
-        !message_ids_pattern().match(value).hasMatch())
-        throw ValidationError(
-            name + QStringLiteral(
-                       ": wymagany RFC Message-ID w nawiasach <…>, nie identyfikator Gmail API."));
-    if (name == u"List-Unsubscribe" && !unsubscribe_pattern().match(value).hasMatch())
-        throw ValidationError(
-            QStringLiteral("List-Unsubscribe: wymagane <https://…> lub <mailto:…>."));
-    return value;
+    return checked_header_value(name, header(value));
 }
 
 Json source_of(const Fields& values, bool is_html) {

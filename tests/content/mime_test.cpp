@@ -281,6 +281,19 @@ TEST(MimeMessage, PerMessageHeaders) {
              f.set("List-Unsubscribe", "<mailto:u@x.pl>, <https://x.pl/u>");
              return f;
          }()},
+        {"List-Unsubscribe stored before non-ASCII was encoded",
+         [] {
+             Fields f;
+             f.set("List-Unsubscribe", "<https://x.pl/wypisz/żółw>");
+             return f;
+         }(),
+         QStringList{"Subject", "From", "To", "List-Unsubscribe", "MIME-Version", "Content-Type",
+                     "Date", "Message-ID"},
+         [] {
+             Fields f;
+             f.set("List-Unsubscribe", "<https://x.pl/wypisz/%C5%BC%C3%B3%C5%82w>");
+             return f;
+         }()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -434,6 +447,10 @@ TEST(MimeMessage, NoLineBreakReachesAHeader) {
          [](Record& r) { r.rfc_message_id = "<a@x.pl>\nBcc: all@x.pl"; }, header_message},
         {"subject with a line feed", [](Record& r) { r.subject = "Hello\nBcc: all@x.pl"; },
          header_message},
+        {"stored In-Reply-To that is no message id",
+         [](Record& r) { r.headers.set("In-Reply-To", "<a\"b@x.pl>"); },
+         QString::fromUtf8(
+             "In-Reply-To: wymagany RFC Message-ID w nawiasach <…>, nie identyfikator Gmail API.")},
         {"address no longer valid", [](Record& r) { r.email = "Ania <a@x.pl>"; },
          QString::fromUtf8("Nieprawidłowy adres e-mail (wymagany pojedynczy adres bez nazwy).")},
     };
