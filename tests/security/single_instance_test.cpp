@@ -12,6 +12,15 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <vector>
+
+#ifdef _WIN32
+#include <process.h>
+#include <windows.h>
+#else
+#include <spawn.h>
+extern char** environ;
+#endif
 
 namespace fs = std::filesystem;
 
@@ -45,6 +54,48 @@ void unset_env(const char* name) {
 #endif
 }
 
+// Starts this binary again with `args` and does not wait for it, the way the program starts a
+// browser: whatever the new process inherits, it keeps after its parent has gone.
+void start_detached(std::vector<std::string> args) {
+    args.insert(args.begin(), self_path);
+#ifdef _WIN32
+    // _spawnv joins the arguments with spaces as they are.
+    std::vector<std::string> quoted;
+    for (const std::string& arg : args)
+        quoted.push_back("\"" + arg + "\"");
+    std::vector<const char*> argv;
+    for (const std::string& arg : quoted)
+        argv.push_back(arg.c_str());
+    argv.push_back(nullptr);
+    ::_spawnv(_P_NOWAIT, self_path.c_str(), argv.data());
+#else
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ::posix_spawn(&pid, self_path.c_str(), nullptr, nullptr, argv.data(), environ);
+#endif
+}
+
+void wait_for(const fs::path& file) {
+    for (int i = 0; i < 600 && !fs::exists(file); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+#ifdef _WIN32
+// Windows ends a process's locks with the process even where a started process inherited the
+// handle, so only an open that shares nothing shows that no other process has the file.
+bool open_nowhere_else(const fs::path& path) {
+    const HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+    ::CloseHandle(handle);
+    return true;
+}
+#endif
+
 class Folder : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -61,20 +112,22 @@ class Folder : public ::testing::Test {
     fs::path dir;
 };
 
-// Another process takes the lock and holds it until `release` appears.
+// Another process takes the lock, starts a process of its own that lives on until `linger`
+// appears, and holds the lock until `release` appears.
 class Holder {
   public:
-    Holder(const fs::path& lock, const fs::path& ready, const fs::path& release) {
+    Holder(const fs::path& lock, const fs::path& ready, const fs::path& release,
+           const fs::path& linger) {
         const std::string command = "\"" + self_path + "\" --hold-lock \"" + lock.string() +
-                                    "\" \"" + ready.string() + "\" \"" + release.string() + "\"";
+                                    "\" \"" + ready.string() + "\" \"" + release.string() +
+                                    "\" \"" + linger.string() + "\"";
 #ifdef _WIN32
         // cmd.exe drops the outermost quotes, so the whole line gets one more pair.
         pipe_ = ::_popen(("\"" + command + "\"").c_str(), "r");
 #else
         pipe_ = ::popen(command.c_str(), "r");
 #endif
-        for (int i = 0; i < 600 && !fs::exists(ready); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        wait_for(ready);
     }
     int wait() {
 #ifdef _WIN32
@@ -92,7 +145,7 @@ using SingleInstanceTest = Folder;
 
 TEST_F(SingleInstanceTest, SecondProcessIsRefusedWhileTheFirstHoldsTheLock) {
     const fs::path lock = dir / "application.lock";
-    Holder holder(lock, dir / "ready", dir / "release");
+    Holder holder(lock, dir / "ready", dir / "release", dir / "linger");
     ASSERT_TRUE(fs::exists(dir / "ready")) << "the holding process never took the lock";
     try {
         SingleInstance second(lock);
@@ -104,9 +157,18 @@ TEST_F(SingleInstanceTest, SecondProcessIsRefusedWhileTheFirstHoldsTheLock) {
     write_file(dir / "release", "");
     EXPECT_EQ(holder.wait(), 0);
 
-    // The first process ended without a word to us: its lock file is simply reused.
-    SingleInstance third(lock);
-    EXPECT_EQ(read_file(lock), "0");
+    // The first process ended without a word to us: its lock file is simply reused, even
+    // while the process it started still runs.
+#ifdef _WIN32
+    EXPECT_TRUE(open_nowhere_else(lock)) << "the started process inherited the lock file";
+#endif
+    {
+        SingleInstance third(lock);
+        EXPECT_EQ(read_file(lock), "0");
+    }
+    EXPECT_FALSE(fs::exists(dir / "linger.done")) << "the started process ended too early";
+    write_file(dir / "linger", "");
+    wait_for(dir / "linger.done");
 }
 
 TEST_F(SingleInstanceTest, LockFileContentIsKeptAndAnEmptyFileGetsOneByte) {
@@ -193,14 +255,22 @@ TEST_F(LegacyTokensTest, ATokenThatCannotBeDeletedStopsWithTheMessageAndLeavesTh
 
 // The test binary doubles as the "other process" that holds the lock.
 int main(int argc, char** argv) {
-    if (argc == 5 && std::string(argv[1]) == "--hold-lock") {
+    tellvane::self_path = fs::absolute(argv[0]).string();
+    if (argc == 3 && std::string(argv[1]) == "--linger") {
+        const fs::path linger = argv[2];
+        for (int i = 0; i < 1200 && !fs::exists(linger); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::ofstream(linger.string() + ".done") << "done";
+        return 0;
+    }
+    if (argc == 6 && std::string(argv[1]) == "--hold-lock") {
         tellvane::SingleInstance instance{fs::path(argv[2])};
+        tellvane::start_detached({"--linger", argv[5]});
         std::ofstream(argv[3]) << "ready";
         while (!fs::exists(argv[4]))
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         std::_Exit(0);  // ends like a killed process: no close, the system drops the lock
     }
-    tellvane::self_path = fs::absolute(argv[0]).string();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

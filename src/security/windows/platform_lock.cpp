@@ -6,7 +6,9 @@
 namespace tellvane::platform_lock {
 
 std::FILE* open_for_append(const std::filesystem::path& path) {
-    return ::_wfopen(path.c_str(), L"a+b");
+    // "N": not inherited. A browser or folder window started from the program must not keep
+    // the lock file open after the program has ended.
+    return ::_wfopen(path.c_str(), L"a+bN");
 }
 
 void sync(std::FILE* file) {
