@@ -3,6 +3,7 @@
 #include "app/resource_location.h"
 #include "app/runtime_check.h"
 #include "security/legacy_tokens.h"
+#include "security/private_files.h"
 #include "security/security_error.h"
 #include "security/single_instance.h"
 #include "security/user_folders.h"
@@ -92,7 +93,7 @@ int start(int argc, char** argv, StartupPrompts& prompts) {
         QApplication::setWindowIcon(QIcon(icon));
 
     const QString data = data_folder();
-    QDir().mkpath(data);
+    private_files::make_private_folder(native(data));
 
     // Before the lock, so a second copy that is about to be refused removes them too.
     try {

@@ -3,6 +3,7 @@
 #include "consent/gmail_consent.h"
 #include "core/errors.h"
 #include "core/json.h"
+#include "security/private_files.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -114,6 +115,7 @@ bool ledger_has_entry(const QString& path, const CampaignIdentity& campaign) {
 void append_ledger_line(const QString& path, const std::string& line) {
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         throw FileError(LEDGER_WRITE_MESSAGE);
+    private_files::make_private_file(std::filesystem::path(path.toStdU16String()));
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
         throw FileError(LEDGER_WRITE_MESSAGE);

@@ -2,6 +2,7 @@
 
 #include "content/address.h"
 #include "core/errors.h"
+#include "security/private_files.h"
 #include "storage/store_rows.h"
 
 #include <sqlite3.h>
@@ -73,6 +74,8 @@ void Store::backup(const QString& target) const {
     // Declared in this order so the target closes first, then the store.
     sqlite::Connection source(path);
     source.busy_timeout(15000);
+    // A copy of everything the program keeps, wherever the user puts it.
+    private_files::make_private_file(std::filesystem::path(target.toStdU16String()));
     sqlite::Connection destination(file_uri(target));
     destination.busy_timeout(15000);
     sqlite3_backup* copy = sqlite3_backup_init(destination.raw(), "main", source.raw(), "main");

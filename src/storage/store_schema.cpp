@@ -1,5 +1,7 @@
 #include "storage/store.h"
 
+#include "security/private_files.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -83,6 +85,8 @@ bool has_column(sqlite::Connection& connection, const QString& table, const QStr
 Store::Store(QString path) : path(std::move(path)) {
     const QString folder = QFileInfo(this->path).absolutePath();
     QDir().mkpath(folder);
+    // SQLite gives the -wal and -shm files the database's own mode, so this covers them too.
+    private_files::make_private_file(std::filesystem::path(this->path.toStdU16String()));
     open_schema();
 }
 
