@@ -42,12 +42,14 @@ QString resources_folder() {
     return locate_resources().folder;
 }
 
+// Through UTF-16, not wchar_t: on Linux the wide conversion follows the C locale and throws
+// for a home folder such as /home/łukasz when the user's locale is "C".
 QString data_folder() {
-    return QString::fromStdWString(user_folders::data_folder().wstring());
+    return QString::fromStdU16String(user_folders::data_folder().u16string());
 }
 
 std::filesystem::path native(const QString& path) {
-    return std::filesystem::path(path.toStdWString());
+    return std::filesystem::path(path.toStdU16String());
 }
 
 // Everything from the open store to the stopped worker; any failure here is start-up's

@@ -92,6 +92,18 @@ TEST_F(StartupTest, NormalStartRecoversTheDatabaseAndOpensTheWindow) {
     SingleInstance released(in_data("application.lock").toStdString());
 }
 
+TEST_F(StartupTest, ADataFolderWithAPolishNameOpensUnderTheCLocale) {
+    const QString folder = home.file("Dane Łukasza");
+    qputenv("LOCALAPPDATA", folder.toUtf8());
+    qputenv("LC_ALL", "C");  // what the application object then sets for the whole process
+    ScriptedPrompts prompts;
+    prompts.on_window = [&] { EXPECT_TRUE(QFile::exists(folder + "/Tellvane/application.lock")); };
+    EXPECT_EQ(launch(prompts), 0);
+    qunsetenv("LC_ALL");
+    EXPECT_TRUE(prompts.shown.isEmpty()) << prompts.shown.join("\n").toStdString();
+    EXPECT_EQ(prompts.window_title, "Tellvane");
+}
+
 TEST_F(StartupTest, SecondCopyRemovesOldTokensThenSaysItIsRunningAndEndsWithZero) {
     QDir().mkpath(data());
     SingleInstance first(in_data("application.lock").toStdString());
