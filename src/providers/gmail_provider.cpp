@@ -54,6 +54,10 @@ QString GmailProvider::access_token() {
     const QString token = member_text(answer, "access_token");
     if (token.isEmpty())
         throw SendError("retry", GMAIL_REFRESH_FAILED_MESSAGE);
+    // A line break in it would end our Authorization header and start one of Google's choosing;
+    // asking again would only bring the same token.
+    if (!is_token_text(token))
+        throw SendError("auth", GMAIL_BAD_TOKEN_MESSAGE);
     return token;
 }
 
@@ -74,6 +78,8 @@ QString GmailProvider::send(const MimeMessage& message) {
         throw SendError("uncertain", GMAIL_LOST_ANSWER_MESSAGE);
     } catch (const HttpFormatFailure&) {
         throw SendError("uncertain", GMAIL_LOST_ANSWER_MESSAGE);
+    } catch (const HttpHeaderFailure&) {
+        throw SendError("auth", GMAIL_BAD_TOKEN_MESSAGE);
     }
     const QString id = member_text(answer, "id");
     if (id.isEmpty())

@@ -45,6 +45,9 @@ inline constexpr const char* GMAIL_RATE_LIMITED_MESSAGE =
     "Gmail ograniczył tempo (429). Próba zostanie odłożona.";
 inline constexpr const char* GMAIL_SERVER_ERROR_MESSAGE =
     "Błąd serwera Gmail podczas wysyłki. Sprawdź folder Wysłane przed ponowieniem.";
+inline constexpr const char* GMAIL_BAD_TOKEN_MESSAGE =
+    "Google wydał token dostępu z niedozwolonymi znakami, więc nie został użyty. Połącz konto "
+    "Gmail ponownie.";
 inline constexpr const char* GMAIL_LOST_ANSWER_MESSAGE =
     "Utracono odpowiedź Gmail. Wynik jest nieznany — sprawdź folder Wysłane.";
 

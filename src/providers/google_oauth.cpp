@@ -21,6 +21,7 @@ Json google_answer(Request request) {
     } catch (const HttpStatusFailure&) {
     } catch (const HttpNetworkFailure&) {
     } catch (const HttpFormatFailure&) {
+    } catch (const HttpHeaderFailure&) {
     }
     throw ValidationError(GOOGLE_UNFINISHED_MESSAGE);
 }
@@ -102,6 +103,8 @@ SignInResult GoogleOAuth::login(const std::atomic<bool>& cancelled) {
     const QString access_token = member_text(token, "access_token");
     if (access_token.isEmpty())
         throw ValidationError(GOOGLE_UNFINISHED_MESSAGE);
+    if (!is_token_text(access_token))
+        throw ValidationError(GOOGLE_BAD_TOKEN_MESSAGE);
     const Json info = user_info(access_token);
     const QString refresh_token = member_text(token, "refresh_token");
     const bool verified = info.is_object() && info.value("email_verified", Json()) == Json(true);

@@ -69,6 +69,9 @@ inline constexpr const char* GOOGLE_NO_SEND_SCOPE_MESSAGE =
     "Nie udzielono zgody na wysyłanie przez Gmail. Połącz ponownie i zaznacz zgodę.";
 inline constexpr const char* GOOGLE_UNVERIFIED_MESSAGE =
     "Google nie zwrócił potwierdzonego adresu lub zgody offline. Spróbuj połączyć ponownie.";
+inline constexpr const char* GOOGLE_BAD_TOKEN_MESSAGE =
+    "Google wydał token dostępu z niedozwolonymi znakami, więc konto nie zostało połączone. "
+    "Spróbuj ponownie.";
 inline constexpr const char* GOOGLE_UNFINISHED_MESSAGE =
     "Nie udało się dokończyć połączenia z Google. Sprawdź sieć i konfigurację OAuth.";
 

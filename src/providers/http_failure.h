@@ -33,4 +33,11 @@ struct HttpFormatFailure : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// A header of the request itself holds a line break, another control character or anything
+// outside ASCII, which would end the header early or start one of the sender's choosing. It is
+// refused before any connection is made: nothing was sent.
+struct HttpHeaderFailure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 }  // namespace tellvane

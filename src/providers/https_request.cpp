@@ -22,13 +22,20 @@ void init_curl_once() {
 
 struct Exchange {
     std::size_t max_body = 0;
+    bool read_body = true;
     bool too_long = false;
+    bool body_skipped = false;
     HttpResponse response;
 };
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto* exchange = static_cast<Exchange*>(user);
     const size_t bytes = size * count;
+    if (!exchange->read_body) {
+        // Status and headers are complete once the body starts; the rest is not wanted.
+        exchange->body_skipped = true;
+        return 0;
+    }
     if (exchange->response.body.size() + bytes > exchange->max_body) {
         exchange->too_long = true;
         return 0;  // makes curl abort the transfer
@@ -58,6 +65,25 @@ struct CurlDeleter {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
+
+bool is_header_name(const QString& name) {
+    if (name.isEmpty())
+        return false;
+    for (const QChar c : name) {
+        const char16_t u = c.unicode();
+        const bool alphanumeric =
+            (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z');
+        if (!alphanumeric && !QStringView(u"!#$%&'*+-.^_`|~").contains(c))
+            return false;
+    }
+    return true;
+}
+
+bool is_header_value(const QString& value) {
+    return std::all_of(value.begin(), value.end(), [](QChar c) {
+        return c == u'\t' || (c.unicode() >= 0x20 && c.unicode() < 0x7f);
+    });
+}
 
 curl_slist* header_list(const Fields& headers) {
     curl_slist* list = nullptr;
@@ -92,6 +118,12 @@ long whole_seconds(std::chrono::milliseconds duration) {
 
 }  // namespace
 
+bool is_token_text(QStringView text) {
+    return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) {
+        return c.unicode() > 0x20 && c.unicode() < 0x7f;
+    });
+}
+
 QString HttpResponse::header(const QString& name) const {
     for (const auto& [key, value] : headers)
         if (key.compare(name, Qt::CaseInsensitive) == 0)
@@ -100,6 +132,9 @@ QString HttpResponse::header(const QString& name) const {
 }
 
 HttpResponse https_request(const HttpRequest& request) {
+    for (const auto& [name, value] : request.headers)
+        if (!is_header_name(name) || !is_header_value(value))
+            throw HttpHeaderFailure("header " + name.toStdString() + " cannot be sent");
     init_curl_once();
     std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());
     if (!handle)
@@ -110,6 +145,7 @@ HttpResponse https_request(const HttpRequest& request) {
     std::unique_ptr<curl_slist, CurlDeleter> headers(header_list(request.headers));
     Exchange exchange;
     exchange.max_body = request.limits.max_body;
+    exchange.read_body = request.read_body;
     char error[CURL_ERROR_SIZE] = {};
 
     curl_easy_setopt(h, CURLOPT_URL, url.constData());
@@ -150,7 +186,8 @@ HttpResponse https_request(const HttpRequest& request) {
     if (exchange.too_long)
         throw HttpFormatFailure("answer longer than " + std::to_string(request.limits.max_body) +
                                 " bytes");
-    if (result != CURLE_OK) {
+    const bool stopped_by_us = exchange.body_skipped && result == CURLE_WRITE_ERROR;
+    if (result != CURLE_OK && !stopped_by_us) {
         throw HttpNetworkFailure(std::string(curl_easy_strerror(result)) +
                                  (error[0] != '\0' ? std::string(": ") + error : std::string()));
     }

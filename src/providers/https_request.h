@@ -26,6 +26,9 @@ struct HttpRequest {
     Fields headers;   // sent in this order
     QByteArray body;  // sent for any method but GET
     HttpLimits limits;
+    // False when the caller decides by the status and headers alone: the exchange then ends
+    // once they are in, so no size or pace of the body can turn an answer into a failure.
+    bool read_body = true;
 };
 
 struct HttpResponse {
@@ -41,8 +44,15 @@ struct HttpResponse {
 // verified, against the system's roots or the files named by SSL_CERT_FILE / SSL_CERT_DIR;
 // redirects are followed to https addresses only. Any status is returned as it is.
 //
-// Throws HttpNetworkFailure when no answer could be had, and HttpFormatFailure when the body
-// exceeds `limits.max_body` (a cut answer is never handed on as if it were whole).
+// Throws HttpNetworkFailure when no answer could be had, HttpFormatFailure when the body
+// exceeds `limits.max_body` (a cut answer is never handed on as if it were whole), and
+// HttpHeaderFailure, before connecting, when a header name is not an HTTP token or a value
+// holds anything but visible ASCII, spaces and tabs.
 HttpResponse https_request(const HttpRequest& request);
+
+// Whether `text` can stand for itself in a header, as an access token or an API key does:
+// not empty, visible ASCII only, no white space. Values from outside are checked with this
+// before they are used, so that the refusal can say whose value it was.
+bool is_token_text(QStringView text);
 
 }  // namespace tellvane

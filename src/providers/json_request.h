@@ -17,8 +17,8 @@ namespace tellvane {
 // the caller put in `headers`.
 //
 // Returns the parsed answer of a 2xx status. Throws HttpStatusFailure for any other status,
-// HttpNetworkFailure and HttpFormatFailure as described in https_request.h; a body that is
-// not JSON is a format failure too.
+// HttpNetworkFailure, HttpFormatFailure and HttpHeaderFailure as described in
+// https_request.h; a body that is not JSON is a format failure too.
 Json json_request(const QString& url, const std::optional<Json>& data = std::nullopt,
                   const Fields& headers = {}, bool form = false, const HttpLimits& limits = {});
 

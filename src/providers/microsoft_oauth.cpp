@@ -18,6 +18,7 @@ Json microsoft_answer(Request request) {
             throw ValidationError(MICROSOFT_REJECTED_MESSAGE);
     } catch (const HttpNetworkFailure&) {
     } catch (const HttpFormatFailure&) {
+    } catch (const HttpHeaderFailure&) {
     }
     throw ValidationError(MICROSOFT_UNFINISHED_MESSAGE);
 }
@@ -110,6 +111,8 @@ SignInResult MicrosoftOAuth::login(const std::atomic<bool>& cancelled) {
     const QString access_token = member_text(token, "access_token");
     if (access_token.isEmpty())
         throw ValidationError(MICROSOFT_UNFINISHED_MESSAGE);
+    if (!is_token_text(access_token))
+        throw ValidationError(MICROSOFT_BAD_TOKEN_MESSAGE);
     const QString email = address(graph_mailbox(profile(access_token)));
     if (cancelled.load())
         throw ValidationError(SIGN_IN_NOT_SAVED_MESSAGE);

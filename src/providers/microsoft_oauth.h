@@ -73,6 +73,9 @@ inline constexpr const char* MICROSOFT_NO_OFFLINE_MESSAGE =
     "Microsoft nie zwrócił dostępu offline. Połącz konto ponownie.";
 inline constexpr const char* MICROSOFT_REJECTED_MESSAGE =
     "Microsoft odrzucił logowanie lub wymagane uprawnienia. Spróbuj połączyć konto ponownie.";
+inline constexpr const char* MICROSOFT_BAD_TOKEN_MESSAGE =
+    "Microsoft wydał token dostępu z niedozwolonymi znakami, więc konto nie zostało połączone. "
+    "Spróbuj ponownie.";
 inline constexpr const char* MICROSOFT_UNFINISHED_MESSAGE =
     "Nie udało się dokończyć połączenia z Microsoft. Sprawdź sieć i spróbuj ponownie.";
 

@@ -77,6 +77,10 @@ QString MicrosoftProvider::access_token() {
     const QString token = member_text(answer, "access_token");
     if (token.isEmpty())
         throw SendError("retry", MICROSOFT_REFRESH_FAILED_MESSAGE);
+    // A line break in it would end our Authorization header and start another; asking again
+    // would only bring the same token.
+    if (!is_token_text(token))
+        throw SendError("auth", GRAPH_BAD_TOKEN_MESSAGE);
 
     // Microsoft may retire the old refresh token once it has issued a new one, so the new one
     // must be kept; the rest of the record stays exactly as the sign-in wrote it.
@@ -104,6 +108,8 @@ QString MicrosoftProvider::send(const MimeMessage& message) {
     request.headers.set("Accept", "application/json");
     request.body = message.to_bytes().toBase64();
     request.limits = limits_;
+    // Graph answers a send with its status alone; whatever body comes with it is not read.
+    request.read_body = false;
 
     HttpResponse response;
     try {
@@ -112,6 +118,8 @@ QString MicrosoftProvider::send(const MimeMessage& message) {
         throw SendError("uncertain", GRAPH_LOST_ANSWER_MESSAGE);
     } catch (const HttpFormatFailure&) {
         throw SendError("uncertain", GRAPH_LOST_ANSWER_MESSAGE);
+    } catch (const HttpHeaderFailure&) {
+        throw SendError("auth", GRAPH_BAD_TOKEN_MESSAGE);
     }
     if (response.status < 200 || response.status > 299)
         send_refused(response.status);
@@ -134,6 +142,8 @@ std::optional<QString> MicrosoftProvider::check() {
         throw SendError("retry", MICROSOFT_CHECK_FAILED_MESSAGE);
     } catch (const HttpFormatFailure&) {
         throw SendError("retry", MICROSOFT_CHECK_FAILED_MESSAGE);
+    } catch (const HttpHeaderFailure&) {
+        throw SendError("auth", GRAPH_BAD_TOKEN_MESSAGE);
     }
     QString signed_in;
     QString stored;

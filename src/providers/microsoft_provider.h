@@ -41,6 +41,9 @@ inline constexpr const char* GRAPH_RATE_LIMITED_MESSAGE =
     "Microsoft Graph ograniczył tempo (429). Próba zostanie odłożona.";
 inline constexpr const char* GRAPH_SERVER_ERROR_MESSAGE =
     "Błąd Microsoft Graph podczas wysyłki. Sprawdź folder Wysłane przed ponowieniem.";
+inline constexpr const char* GRAPH_BAD_TOKEN_MESSAGE =
+    "Microsoft wydał token dostępu z niedozwolonymi znakami, więc nie został użyty. Połącz "
+    "konto ponownie.";
 inline constexpr const char* GRAPH_LOST_ANSWER_MESSAGE =
     "Utracono odpowiedź Microsoft Graph. Wynik jest nieznany — sprawdź folder Wysłane.";
 inline constexpr const char* MICROSOFT_CHECK_REFUSED_MESSAGE =

@@ -83,6 +83,10 @@ QString SendGridProvider::api_key() const {
     if (key.isEmpty()) {
         throw SendError("auth", SENDGRID_NO_KEY_MESSAGE);
     }
+    // It goes into the Authorization header, where a line break would start another header.
+    if (!is_token_text(key)) {
+        throw SendError("auth", SENDGRID_BAD_KEY_MESSAGE);
+    }
     return key;
 }
 
@@ -95,6 +99,8 @@ QString SendGridProvider::send(const MimeMessage& message) {
     request.headers.set("Content-Type", "application/json");
     request.body = QByteArray::fromStdString(dump_ascii(sendgrid_body(account_, message)));
     request.limits = limits_;
+    // The status and the X-Message-Id header say all; whatever body comes is not read.
+    request.read_body = false;
 
     HttpResponse response;
     try {
@@ -104,6 +110,8 @@ QString SendGridProvider::send(const MimeMessage& message) {
     } catch (const HttpFormatFailure&) {
         // An answer we could not take in whole is as good as none.
         throw SendError("uncertain", SENDGRID_LOST_ANSWER_MESSAGE);
+    } catch (const HttpHeaderFailure&) {
+        throw SendError("auth", SENDGRID_BAD_KEY_MESSAGE);
     }
     if (response.status < 200 || response.status > 299) {
         refused(response.status);

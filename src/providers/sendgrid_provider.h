@@ -35,6 +35,9 @@ Json sendgrid_body(const Account& account, const MimeMessage& message);
 
 inline constexpr const char* SENDGRID_MAIL_SEND_PATH = "/v3/mail/send";
 inline constexpr const char* SENDGRID_NO_KEY_MESSAGE = "Brak klucza SendGrid.";
+inline constexpr const char* SENDGRID_BAD_KEY_MESSAGE =
+    "Zapisany klucz SendGrid zawiera niedozwolone znaki, więc nie został użyty. Wpisz klucz "
+    "ponownie.";
 inline constexpr const char* SENDGRID_KEY_STORED_MESSAGE =
     "Klucz zapisany. Uprawnienie do wysyłki sprawdzi dopiero wiadomość testowa.";
 inline constexpr const char* SENDGRID_LOST_ANSWER_MESSAGE =

@@ -144,6 +144,26 @@ TEST(JsonRequest, FailuresAreToldApart) {
     }
 }
 
+TEST(JsonRequest, AHeaderThatWouldEndEarlyIsRefusedBeforeConnecting) {
+    HttpsPeer peer(routes({{{"path", "/api"}, {"json", Json::object()}}}));
+    for (const auto& [name, value] : {std::pair<QString, QString>{"X-Note", "a\r\nX-Injected: yes"},
+                                      {"X-Note", "a\nb"},
+                                      {"X-Note", QString("a") + QChar(0) + "b"},
+                                      {"X-Note", "zażółć"},
+                                      {"X-Note\r\nX-Injected", "yes"},
+                                      {"X Note", "a"}}) {
+        SCOPED_TRACE((name + ": " + value).toStdString());
+        Fields headers;
+        headers.set(name, value);
+        EXPECT_THROW(json_request(peer.url("/api"), std::nullopt, headers), HttpHeaderFailure);
+    }
+    EXPECT_TRUE(peer.requests().empty());
+    Fields plain;
+    plain.set("Authorization", "Bearer a.b-c_d~e+f/g=");
+    plain.set("X-Note", "spaces\tand tabs");
+    EXPECT_EQ(json_request(peer.url("/api"), std::nullopt, plain), Json::object());
+}
+
 TEST(JsonRequest, NetworkFailuresBeforeAnyAnswer) {
     HttpsPeer peer(routes({{{"path", "/slow"}, {"delay", 5}, {"json", Json::object()}}}));
     QTcpServer closed;

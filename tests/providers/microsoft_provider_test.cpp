@@ -29,6 +29,13 @@ Json token_route(Json answer, int status = 200) {
 Json send_route(int status) {
     return {{"method", "POST"}, {"path", GRAPH_SEND_MAIL_PATH}, {"status", status}, {"body", ""}};
 }
+// Graph may say more than its status; sending never reads it, however long it is.
+Json wordy_send_route(int status) {
+    return {{"method", "POST"},
+            {"path", GRAPH_SEND_MAIL_PATH},
+            {"status", status},
+            {"body_bytes", 3 * MAX_RESPONSE_BYTES / 2}};
+}
 Json profile_route(Json answer, int status = 200) {
     return {
         {"method", "GET"}, {"path", "/v1.0/me"}, {"status", status}, {"json", std::move(answer)}};
@@ -112,6 +119,12 @@ TEST_F(GraphTest, SendsTheMimeMessageAsBase64AndReturnsItsOwnMessageId) {
     EXPECT_EQ(requests[1].header("Accept"), "application/json");
     EXPECT_EQ(requests[1].body, m.to_bytes().toBase64());
     EXPECT_EQ(vault.puts, 0) << "the refresh token did not change";
+}
+
+TEST_F(GraphTest, AnAcceptedSendIsSentHoweverLongTheAnswer) {
+    HttpsPeer peer(script({token_route(FRESH), wordy_send_route(202)}));
+    store(peer);
+    EXPECT_EQ(graph(peer)->send(message()), "<7.8@tellvane>");
 }
 
 TEST_F(GraphTest, EmptyRecordMembersFallBackToTheBuildSettings) {
@@ -203,6 +216,14 @@ TEST_F(GraphTest, RefreshAndSendFailuresMapToKindsAndSentences) {
          {token_route({{"refresh_token", "rt-old"}}), sent},
          "retry",
          MICROSOFT_REFRESH_FAILED_MESSAGE},
+        {"token that would add a header",
+         {token_route({{"access_token", "AT\r\nX-Injected: yes"}}), sent},
+         "auth",
+         GRAPH_BAD_TOKEN_MESSAGE},
+        {"token with a letter outside ASCII",
+         {token_route({{"access_token", "eyJ.źle"}}), sent},
+         "auth",
+         GRAPH_BAD_TOKEN_MESSAGE},
         {"send 401",
          {ok, send_route(401)},
          "auth",
@@ -217,6 +238,14 @@ TEST_F(GraphTest, RefreshAndSendFailuresMapToKindsAndSentences) {
          "failed",
          "Microsoft Graph odrzucił wiadomość (HTTP 400)."},
         {"send 503", {ok, send_route(503)}, "uncertain", GRAPH_SERVER_ERROR_MESSAGE},
+        {"send 400 with a long answer",
+         {ok, wordy_send_route(400)},
+         "failed",
+         "Microsoft Graph odrzucił wiadomość (HTTP 400)."},
+        {"send 503 with a long answer",
+         {ok, wordy_send_route(503)},
+         "uncertain",
+         GRAPH_SERVER_ERROR_MESSAGE},
         {"reset after the request",
          {ok, {{"path", GRAPH_SEND_MAIL_PATH}, {"drop", true}}},
          "uncertain",

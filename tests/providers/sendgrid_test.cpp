@@ -151,6 +151,9 @@ TEST_F(SendGridTest, AnswersOtherThanSuccessDecideTheKind) {
          "failed",
          "SendGrid HTTP 400" + refused},
         {{{"status", 502}}, "uncertain", "SendGrid HTTP 502. Sprawdź wynik w panelu dostawcy."},
+        {{{"status", 400}, {"body_bytes", 3 * MAX_RESPONSE_BYTES / 2}},
+         "failed",
+         "SendGrid HTTP 400" + refused},
         {{{"drop", true}}, "uncertain", SENDGRID_LOST_ANSWER_MESSAGE},
     };
     std::vector<Json> routes;
@@ -166,6 +169,32 @@ TEST_F(SendGridTest, AnswersOtherThanSuccessDecideTheKind) {
         EXPECT_EQ(e.kind, c.kind);
         EXPECT_EQ(e.message, c.message);
     }
+}
+
+// SendGrid may say more than its status; sending never reads it, however long it is.
+TEST_F(SendGridTest, AnAcceptedSendIsSentHoweverLongTheAnswer) {
+    HttpsPeer peer(answers({{{"status", 202},
+                             {"headers", {{"X-Message-Id", "sg-long"}}},
+                             {"body_bytes", 3 * MAX_RESPONSE_BYTES / 2}}}));
+    SendGridProvider transport(sendgrid_account(), vault, peer.url());
+    EXPECT_EQ(transport.send(mime_message(SENDER, record(true), 1'765'432'100)), "sg-long");
+}
+
+TEST_F(SendGridTest, AKeyThatWouldAddAHeaderIsNeverSent) {
+    HttpsPeer peer(answers({{{"status", 202}}}));
+    for (const QString key : {"SG.a\r\nX-Injected: yes", "SG.źle", "SG.a b"}) {
+        SCOPED_TRACE(key.toStdString());
+        vault.put(to_std(vault_key(KIND_SENDGRID, SENDER)), sendgrid_credentials(key));
+        SendGridProvider transport(sendgrid_account(), vault, peer.url());
+        for (const auto& call : std::vector<std::function<void()>>{
+                 [&] { transport.send(mime_message(SENDER, record(true), 1'765'432'100)); },
+                 [&] { transport.check(); }}) {
+            const SendError e = send_error(call);
+            EXPECT_EQ(e.kind, "auth");
+            EXPECT_EQ(e.message, SENDGRID_BAD_KEY_MESSAGE);
+        }
+    }
+    EXPECT_TRUE(peer.requests().empty());
 }
 
 TEST_F(SendGridTest, CheckLooksOnlyAtTheVault) {
