@@ -107,9 +107,8 @@ int run_command(const CommandSpec& spec, const QStringList& args,
     }
 }
 
-void print_json(const Json& value) {
-    const std::string text = dump_utf8(value) + "\n";
-    std::fwrite(text.data(), 1, text.size(), stdout);
+void print_bytes(std::string_view bytes) {
+    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
 }
 
 void print_line(const QString& text) {

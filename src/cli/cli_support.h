@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/json.h"
 
 #include <QString>
 #include <QStringList>
@@ -8,6 +7,7 @@
 #include <functional>
 #include <initializer_list>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace tellvane::cli {
@@ -65,8 +65,9 @@ class Arguments {
 int run_command(const CommandSpec& spec, const QStringList& args,
                 const std::function<int(const Arguments&)>& body);
 
-// JSON on stdout, characters outside ASCII written as they are.
-void print_json(const Json& value);
+// Bytes on stdout as they are: JSON is written piece by piece, characters outside ASCII as
+// they are.
+void print_bytes(std::string_view bytes);
 void print_line(const QString& text);        // stdout
 void print_error_line(const QString& text);  // stderr
 

@@ -20,19 +20,29 @@ const CommandSpec CSV{
     1,
     1};
 
+// The rows go out in pieces of about this size instead of as one document.
+constexpr std::size_t OUTPUT_CHUNK = 1 << 20;
+
 }  // namespace
 
 int command_csv(const QStringList& args) {
     return run_command(CSV, args, [](const Arguments& a) {
         const CsvImport result =
             read_csv(a.positionals().front(), a.value("--subject").value_or(QString()));
-        Json rows = Json::array();
-        for (const CsvRow& row : result.rows)
-            rows.push_back(row_json(row));
-        Json out = Json::object();
-        out["columns"] = strings_json(result.columns);
-        out["rows"] = std::move(rows);
-        print_json(out);
+        std::string out = "{\"columns\":";
+        append_strings(out, result.columns);
+        out += ",\"rows\":[";
+        for (std::size_t i = 0; i < result.rows.size(); ++i) {
+            if (i > 0)
+                out += ',';
+            append_row(out, result.rows[i]);
+            if (out.size() >= OUTPUT_CHUNK) {
+                print_bytes(out);
+                out.clear();
+            }
+        }
+        out += "]}\n";
+        print_bytes(out);
         return EXIT_OK;
     });
 }

@@ -4,10 +4,14 @@
 #include "content/address.h"
 #include "content/mime.h"
 #include "core/errors.h"
+#include "core/in_parts.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QSaveFile>
+
+#include <exception>
+#include <vector>
 
 namespace tellvane::cli {
 
@@ -68,6 +72,35 @@ void write_eml(const QString& path, const QByteArray& bytes) {
             QStringLiteral("Nie można zapisać pliku %1.").arg(QDir::toNativeSeparators(path)));
 }
 
+// What became of one record: written, not sendable (and why), or a failure that stops the
+// command.
+struct Outcome {
+    int line = 0;
+    bool written = false;
+    QString reason;
+    std::exception_ptr failure;
+};
+
+Outcome write_message(const QString& sender, const Record& record, double now,
+                      const QString& folder) {
+    Outcome outcome{record.line, false, record.reason, nullptr};
+    if (record.status != u"pending")
+        return outcome;
+    try {
+        const QByteArray bytes = mime_message(sender, record, now).to_bytes();
+        write_eml(folder + QString::number(record.line) + QStringLiteral(".eml"), bytes);
+        outcome.written = true;
+    } catch (const ValidationError& error) {
+        outcome.reason = error.message;
+    } catch (...) {
+        outcome.failure = std::current_exception();
+    }
+    return outcome;
+}
+
+// A part's messages are written before the part is reported, so it stays small.
+constexpr std::size_t RECORDS_PER_PART = 128;
+
 }  // namespace
 
 int command_eml(const QStringList& args) {
@@ -75,29 +108,44 @@ int command_eml(const QStringList& args) {
         const QString sender = address(a.required("--sender"));
         const QDir out(a.required("--out"));
         const double now = moment(a);
-        const std::vector<Record> records = render_from_options(a);
+        const RenderJob job = render_job(a);
         if (!out.mkpath(QStringLiteral(".")))
             throw FileError(QStringLiteral("Nie można utworzyć folderu %1.")
                                 .arg(QDir::toNativeSeparators(out.path())));
+        // Threads share a plain string rather than the QDir.
+        QString folder = out.path();
+        if (!folder.endsWith(u'/'))
+            folder += u'/';
 
+        // Building messages is most of the work, and every message is its own file, so the
+        // records are built and written on every core; what is said about them is said in
+        // the list's order, as one pass would say it.
         int written = 0;
         int invalid = 0;
-        for (const Record& record : records) {
-            QString reason = record.reason;
-            if (record.status == u"pending") {
-                try {
-                    const QByteArray bytes = mime_message(sender, record, now).to_bytes();
-                    write_eml(out.filePath(QString::number(record.line) + QStringLiteral(".eml")),
-                              bytes);
-                    ++written;
-                    continue;
-                } catch (const ValidationError& error) {
-                    reason = error.message;
+        in_parts<std::vector<Outcome>>(
+            job.rows.size(), RECORDS_PER_PART,
+            [&](std::size_t begin, std::size_t end) {
+                std::vector<Outcome> outcomes;
+                for (const Record& record : job.render(begin, end)) {
+                    outcomes.push_back(write_message(sender, record, now, folder));
+                    if (outcomes.back().failure)
+                        break;
                 }
-            }
-            ++invalid;
-            print_error_line(QStringLiteral("wiersz %1: %2").arg(record.line).arg(reason));
-        }
+                return outcomes;
+            },
+            [&](std::vector<Outcome>& outcomes) {
+                for (const Outcome& outcome : outcomes) {
+                    if (outcome.failure)
+                        std::rethrow_exception(outcome.failure);
+                    if (outcome.written) {
+                        ++written;
+                        continue;
+                    }
+                    ++invalid;
+                    print_error_line(
+                        QStringLiteral("wiersz %1: %2").arg(outcome.line).arg(outcome.reason));
+                }
+            });
         print_line(QStringLiteral("Zapisano plików .eml: %1. Rekordy nieprawidłowe: %2.")
                        .arg(written)
                        .arg(invalid));

@@ -2,6 +2,7 @@
 #include "cli/commands.h"
 #include "cli/record_json.h"
 #include "cli/render_options.h"
+#include "core/in_parts.h"
 
 namespace tellvane::cli {
 
@@ -37,14 +38,38 @@ const CommandSpec RENDER{
     0,
     0};
 
+// Small enough that a block of parts holds little, large enough that starting a thread for
+// each part costs nothing next to the work.
+constexpr std::size_t RECORDS_PER_PART = 256;
+
 }  // namespace
 
 int command_render(const QStringList& args) {
     return run_command(RENDER, args, [](const Arguments& a) {
-        Json out = Json::array();
-        for (const Record& record : render_from_options(a))
-            out.push_back(record_json(record));
-        print_json(out);
+        const RenderJob job = render_job(a);
+        // Each record is written as soon as its block is ready, so a large campaign's bodies
+        // are never all in memory, let alone twice over as one document and its text.
+        print_bytes("[");
+        in_parts<std::string>(
+            job.rows.size(), RECORDS_PER_PART,
+            [&job](std::size_t begin, std::size_t end) {
+                const std::vector<Record> records = job.render(begin, end);
+                // Bodies are most of the text and escaping adds little, so the string grows
+                // once instead of copying itself as it doubles.
+                std::size_t estimate = 0;
+                for (const Record& record : records)
+                    estimate += std::size_t(record.html.size()) * 11 / 10 + 1024;
+                std::string out;
+                out.reserve(estimate);
+                for (std::size_t i = 0; i < records.size(); ++i) {
+                    if (begin + i > 0)
+                        out += ',';
+                    append_record(out, records[i]);
+                }
+                return out;
+            },
+            [](std::string& out) { print_bytes(out); });
+        print_bytes("]\n");
         return EXIT_OK;
     });
 }

@@ -1,42 +1,65 @@
 #include "cli/record_json.h"
 
+#include "core/json_writer.h"
+
 namespace tellvane::cli {
 
-Json strings_json(const QStringList& list) {
-    Json out = Json::array();
-    for (const QString& item : list)
-        out.push_back(item.toStdString());
-    return out;
+void append_strings(std::string& out, const QStringList& list) {
+    out += '[';
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        if (i > 0)
+            out += ',';
+        append_json_string(out, list[i]);
+    }
+    out += ']';
 }
 
-Json fields_json(const Fields& fields) {
-    Json out = Json::object();
-    for (const auto& [key, value] : fields)
-        out[key.toStdString()] = value.toStdString();
-    return out;
+void append_fields(std::string& out, const Fields& fields) {
+    out += '{';
+    bool first = true;
+    for (const auto& [key, value] : fields) {
+        if (!first)
+            out += ',';
+        first = false;
+        append_json_string(out, key);
+        out += ':';
+        append_json_string(out, value);
+    }
+    out += '}';
 }
 
-Json row_json(const CsvRow& row) {
-    Json out = Json::object();
-    out["line"] = row.line;
-    out["values"] = fields_json(row.values);
-    out["error"] = row.error.toStdString();
-    return out;
+void append_row(std::string& out, const CsvRow& row) {
+    out += "{\"line\":";
+    out += std::to_string(row.line);
+    out += ",\"values\":";
+    append_fields(out, row.values);
+    out += ",\"error\":";
+    append_json_string(out, row.error);
+    out += '}';
 }
 
-Json record_json(const Record& record) {
-    Json out = Json::object();
-    out["line"] = record.line;
-    out["email"] = record.email.toStdString();
-    out["subject"] = record.subject.toStdString();
-    out["html"] = record.html.toStdString();
-    out["headers"] = fields_json(record.headers);
-    out["source"] = record.source;
-    out["fingerprint"] = record.fingerprint.toStdString();
-    out["send_after"] = record.send_after;
-    out["status"] = record.status.toStdString();
-    out["reason"] = record.reason.toStdString();
-    return out;
+void append_record(std::string& out, const Record& record) {
+    out += "{\"line\":";
+    out += std::to_string(record.line);
+    out += ",\"email\":";
+    append_json_string(out, record.email);
+    out += ",\"subject\":";
+    append_json_string(out, record.subject);
+    out += ",\"html\":";
+    append_json_string(out, std::string_view(record.html.constData(), record.html.size()));
+    out += ",\"headers\":";
+    append_fields(out, record.headers);
+    out += ",\"source\":";
+    append_json(out, record.source);
+    out += ",\"fingerprint\":";
+    append_json_string(out, record.fingerprint);
+    out += ",\"send_after\":";
+    append_json(out, Json(record.send_after));
+    out += ",\"status\":";
+    append_json_string(out, record.status);
+    out += ",\"reason\":";
+    append_json_string(out, record.reason);
+    out += '}';
 }
 
 }  // namespace tellvane::cli

@@ -2,18 +2,20 @@
 
 #include "content/csv_import.h"
 #include "content/record.h"
-#include "core/json.h"
 
 #include <QStringList>
 
+#include <string>
+
 namespace tellvane::cli {
 
-Json strings_json(const QStringList& list);
-Json fields_json(const Fields& fields);
+// Each appends one value as compact JSON, as scripts have always read it.
+void append_strings(std::string& out, const QStringList& list);
+void append_fields(std::string& out, const Fields& fields);
 // {"line", "values", "error"}
-Json row_json(const CsvRow& row);
+void append_row(std::string& out, const CsvRow& row);
 // A rendered record in the order scripts read it: line, email, subject, html, headers,
 // source, fingerprint, send_after, status, reason.
-Json record_json(const Record& record);
+void append_record(std::string& out, const Record& record);
 
 }  // namespace tellvane::cli

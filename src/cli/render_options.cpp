@@ -1,13 +1,19 @@
 #include "cli/render_options.h"
 
-#include "content/csv_import.h"
 #include "content/render.h"
 #include "core/zone.h"
 #include "schedule/schedule.h"
 
+#include <span>
+
 namespace tellvane::cli {
 
-std::vector<Record> render_from_options(const Arguments& a) {
+std::vector<Record> RenderJob::render(std::size_t begin, std::size_t end) const {
+    return render_rows(tmpl, std::span(rows).subspan(begin, end - begin), zone, is_html, defaults,
+                       ignore_invalid_send_date);
+}
+
+RenderJob render_job(const Arguments& a) {
     const QString csv_path = a.required("--csv");
     const QString template_path = a.required("--template");
     Schedule schedule;
@@ -20,10 +26,13 @@ std::vector<Record> render_from_options(const Arguments& a) {
     if (const auto unsubscribe = a.value("--unsubscribe"))
         defaults.set(QStringLiteral("List-Unsubscribe"), *unsubscribe);
 
-    const CsvImport contacts = read_csv(csv_path, a.value("--subject").value_or(QString()));
-    const QString text = read_template_file(template_path);
-    return render_all(text, contacts.rows, schedule.zone, !a.flag("--text"), defaults,
-                      a.flag("--ignore-invalid-send-date"));
+    CsvImport contacts = read_csv(csv_path, a.value("--subject").value_or(QString()));
+    return RenderJob{std::move(contacts.rows),
+                     Template(read_template_file(template_path)),
+                     schedule.zone,
+                     !a.flag("--text"),
+                     defaults,
+                     a.flag("--ignore-invalid-send-date")};
 }
 
 }  // namespace tellvane::cli

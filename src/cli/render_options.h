@@ -1,15 +1,33 @@
 #pragma once
 
 #include "cli/cli_support.h"
+#include "content/csv_import.h"
 #include "content/record.h"
+#include "content/template.h"
+#include "core/fields.h"
 
+#include <QString>
+
+#include <cstddef>
 #include <vector>
 
 namespace tellvane::cli {
 
 // What `render` and `eml` share: the list, the template and the wizard's choices
-// (--zone, --subject, --reply-to, --unsubscribe, --text, --ignore-invalid-send-date), rendered
-// the way the wizard renders them.
-std::vector<Record> render_from_options(const Arguments& a);
+// (--zone, --subject, --reply-to, --unsubscribe, --text, --ignore-invalid-send-date), read and
+// checked up front, then rendered the way the wizard renders them, one block at a time.
+struct RenderJob {
+    std::vector<CsvRow> rows;
+    Template tmpl;
+    QString zone;
+    bool is_html = true;
+    Fields defaults;
+    bool ignore_invalid_send_date = false;
+
+    // Rows [begin, end), on the calling thread.
+    std::vector<Record> render(std::size_t begin, std::size_t end) const;
+};
+
+RenderJob render_job(const Arguments& a);
 
 }  // namespace tellvane::cli

@@ -170,6 +170,18 @@ std::vector<Record> render_all(const QString& template_text, const std::vector<C
     return records;
 }
 
+std::vector<Record> render_rows(const Template& tmpl, std::span<const CsvRow> rows,
+                                const QString& zone, bool is_html, const Fields& defaults,
+                                bool ignore_invalid_send_date) {
+    ZoneLookup lookup(zone);
+    std::vector<Record> records;
+    records.reserve(rows.size());
+    for (const CsvRow& row : rows)
+        records.push_back(
+            render_row(tmpl, row, lookup, is_html, defaults, ignore_invalid_send_date));
+    return records;
+}
+
 std::vector<std::pair<int, QString>> invalid_send_date_rows(const std::vector<CsvRow>& rows,
                                                             const QString& zone) {
     ZoneLookup lookup(zone);

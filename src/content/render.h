@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -34,6 +35,12 @@ Record render(const QString& template_text, const CsvRow& row, const QString& zo
 std::vector<Record> render_all(const QString& template_text, const std::vector<CsvRow>& rows,
                                const QString& zone, bool is_html = true,
                                const Fields& defaults = {}, bool ignore_invalid_send_date = false);
+
+// Every row with the same template, on the calling thread: for a caller that shares out the
+// rows itself and uses each block of records as soon as it is ready.
+std::vector<Record> render_rows(const Template& tmpl, std::span<const CsvRow> rows,
+                                const QString& zone, bool is_html = true,
+                                const Fields& defaults = {}, bool ignore_invalid_send_date = false);
 
 // (line, value) of every row, in order, whose non-blank send_date `send_date` refuses.
 std::vector<std::pair<int, QString>> invalid_send_date_rows(const std::vector<CsvRow>& rows,

@@ -1,12 +1,16 @@
 // The plain-text and eml commands, run as a user runs them.
 
 #include "cli/cli_process.h"
+#include "content/csv_import.h"
+#include "content/mime.h"
+#include "content/render.h"
 #include "testsupport/qt_print.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -81,6 +85,83 @@ TEST(EmlCommand, RefusesABadSenderOrMoment) {
     EXPECT_EQ(now.exit_code, 1);
     EXPECT_EQ(now.err.section(u'\n', 0, 0), "Opcja --now wymaga liczby sekund od 1970 roku.");
     EXPECT_FALSE(QDir(home.file("o")).exists());
+}
+
+// The boundary and a new Message-ID are random in every build of a message.
+QByteArray without_random_parts(QByteArray bytes) {
+    static const QRegularExpression random(QStringLiteral("=_[0-9a-f]{32}|Message-ID: <[^>]*>"));
+    return QString::fromUtf8(bytes).replace(random, QStringLiteral("RANDOM")).toUtf8();
+}
+
+// Large enough to be built on several threads in several rounds; every seventh row is refused.
+QByteArray large_list() {
+    QByteArray csv = "email,name,subject\n";
+    for (int i = 0; i < 1500; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        csv += (i % 7 == 3 ? "zly-adres-" + n : "osoba" + n + "@example.com") + ",Osoba \xC5\x81 " +
+               n + ",Oferta nr " + n + "\n";
+    }
+    return csv;
+}
+
+TEST(EmlCommand, ALargeListGivesTheFilesAndMessagesOfOnePass) {
+    testing::TempHome home;
+    const QString csv = write_file(home, "lista.csv", large_list());
+    const QString tmpl = write_file(home, "t.html", "<p>Dzie\xC5\x84 dobry, ${name}!</p>");
+    const QString out = home.file("eml");
+    const CliRun run =
+        run_cli({"eml", "--csv", csv, "--template", tmpl, "--sender", "biuro@firma.example.pl",
+                 "--out", out, "--now", "1791885600", "--zone", "UTC"});
+    ASSERT_EQ(run.exit_code, 0) << run.err.toStdString();
+
+    const std::vector<Record> records =
+        render_all(QString::fromUtf8("<p>Dzień dobry, ${name}!</p>"), read_csv(csv, {}).rows,
+                   QStringLiteral("UTC"));
+    QStringList files;
+    QString refused;
+    for (const Record& record : records) {
+        if (record.status != u"pending") {
+            refused += QStringLiteral("wiersz %1: %2\n").arg(record.line).arg(record.reason);
+            continue;
+        }
+        const QString name = QString::number(record.line) + QStringLiteral(".eml");
+        files << name;
+        QFile file(QDir(out).filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
+        ASSERT_EQ(without_random_parts(file.readAll()),
+                  without_random_parts(
+                      mime_message("biuro@firma.example.pl", record, 1791885600).to_bytes()))
+            << name.toStdString();
+    }
+    EXPECT_EQ(run.err, refused);
+    EXPECT_EQ(run.text(), QStringLiteral("Zapisano plików .eml: %1. Rekordy nieprawidłowe: %2.\n")
+                              .arg(files.size())
+                              .arg(records.size() - std::size_t(files.size())));
+    QStringList written = QDir(out).entryList(QDir::Files);
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(written, files);
+}
+
+// A file that cannot be written stops the command there: what was said about the rows before
+// it is said, nothing about the rows after it, and there is no summary.
+TEST(EmlCommand, AFileThatCannotBeWrittenStopsAtItsRow) {
+    testing::TempHome home;
+    const QString csv = write_file(home, "lista.csv", large_list());
+    const QString tmpl = write_file(home, "t.html", "<p>${name}</p>");
+    const QString out = home.file("eml");
+    ASSERT_TRUE(QDir().mkpath(QDir(out).filePath("1002.eml")));  // a folder in the file's place
+    const CliRun run = run_cli({"eml", "--csv", csv, "--template", tmpl, "--sender",
+                                "biuro@firma.example.pl", "--out", out, "--now", "1791885600"});
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_TRUE(run.out.isEmpty());
+    const QStringList lines = run.err.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines.back(), QStringLiteral("Nie można zapisać pliku %1.")
+                                .arg(QDir::toNativeSeparators(QDir(out).filePath("1002.eml"))));
+    // Rows 2..1001 hold 1000 records, of which every seventh from the fourth is refused.
+    EXPECT_EQ(lines.size() - 1, 143);
+    EXPECT_EQ(lines[lines.size() - 2], QStringLiteral("wiersz 999: Nieprawidłowy adres e-mail "
+                                                      "(wymagany pojedynczy adres bez nazwy)."));
 }
 
 }  // namespace

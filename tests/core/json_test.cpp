@@ -1,4 +1,5 @@
 #include "core/json.h"
+#include "core/json_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,44 @@ TEST(Json, DumpsKeepKeyOrderAndChooseHowNonAsciiIsWritten) {
     EXPECT_EQ(dump_ascii(value), R"({"z":"\u0141\u00f3d\u017a \u20ac","a":[1,"\ud83d\ude00"]})");
     EXPECT_EQ(dump_utf8(value), "{\"z\":\"Łódź €\",\"a\":[1,\"😀\"]}");
     EXPECT_EQ(parse_json(dump_ascii_q(value)), value);
+}
+
+// The CLI streams with the writer what it used to print with dump_utf8; any byte that the two
+// write differently changes what scripts read.
+TEST(JsonWriter, WritesWhatDumpWrites) {
+    std::string every_control;
+    for (char c = 0; c < 0x20; ++c)
+        every_control += c;
+    const std::string strings[] = {
+        "",
+        "zwykły tekst",
+        every_control,
+        "\"cytat\" i \\ ukośnik / ukośnik",
+        "DEL \x7f, separator \u2028, emoji 😀, znak \uFFFE",
+        "<p class=\"x\">\r\n\ttabulator</p>",
+        // Broken UTF-8: a lone continuation byte, a cut letter, an overlong slash, an encoded
+        // surrogate, beyond U+10FFFF, and bytes that never occur.
+        "a\x80" "b",
+        "ko\xc5",
+        "\xc0\xaf",
+        "\xed\xa0\x80",
+        "\xf4\x90\x80\x80",
+        "\xfe\xff \"x\"",
+    };
+    for (const std::string& s : strings) {
+        std::string out;
+        append_json_string(out, s);
+        EXPECT_EQ(out, dump_utf8(Json(s))) << testing::PrintToString(s);
+    }
+    std::string from_qt;
+    append_json_string(from_qt, QStringView(u"Łódź \"\n\U0001F600"));
+    EXPECT_EQ(from_qt, dump_utf8(Json("Łódź \"\n😀")));
+
+    const Json value = Json::parse(
+        R"({"a":[1,-2.5,1e300,0.1,true,null,{}],"b":{"c":"d\u0001","":[]},"e":1791878400.25})");
+    std::string out;
+    append_json(out, value);
+    EXPECT_EQ(out, dump_utf8(value));
 }
 
 }  // namespace tellvane
