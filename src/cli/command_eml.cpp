@@ -2,6 +2,7 @@
 #include "cli/commands.h"
 #include "cli/render_options.h"
 #include "content/address.h"
+#include "content/message_id.h"
 #include "content/mime.h"
 #include "core/errors.h"
 #include "core/in_parts.h"
@@ -60,8 +61,9 @@ double moment(const Arguments& a) {
         return QDateTime::currentMSecsSinceEpoch() / 1000.0;
     bool ok = false;
     const double seconds = text->trimmed().toDouble(&ok);
-    if (!ok || seconds < 0)
-        throw UsageError{QStringLiteral("Opcja --now wymaga liczby sekund od 1970 roku.")};
+    if (!ok || !valid_message_time(seconds))
+        throw UsageError{QStringLiteral(
+            "Opcja --now wymaga liczby sekund od 1970-01-01 UTC, najwyżej do końca roku 9999.")};
     return seconds;
 }
 

@@ -20,7 +20,18 @@ QByteArray secure_random_bytes(int count) {
     return bytes;
 }
 
+bool valid_message_time(double seconds) {
+    // Written so that NaN fails both comparisons.
+    return seconds >= FIRST_MESSAGE_TIME && seconds < END_OF_MESSAGE_TIMES;
+}
+
+void check_message_time(double seconds) {
+    if (!valid_message_time(seconds))
+        throw ValidationError(MESSAGE_TIME_REFUSED);
+}
+
 QString new_message_id(const QString& address, double now) {
+    check_message_time(now);
     const QByteArray random = secure_random_bytes(sizeof(quint64));
     quint64 number = 0;
     std::memcpy(&number, random.constData(), sizeof number);

@@ -70,7 +70,8 @@ class MimeMessage {
 // bytes, otherwise quoted-printable, or base64 when that is shorter for the first ten lines.
 QString transfer_encoding_for(const QString& text);
 
-// "Tue, 13 Oct 2026 10:00:00 +0000" for seconds since the epoch.
+// "Tue, 13 Oct 2026 10:00:00 +0000" for seconds since the epoch. Throws ValidationError for a
+// time outside the years 1970 to 9999 (see check_message_time).
 QString rfc5322_date(double seconds);
 
 // The complete message for one attempt to send `record` from `sender` at `now`. Throws

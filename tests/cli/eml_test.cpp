@@ -81,10 +81,22 @@ TEST(EmlCommand, RefusesABadSenderOrMoment) {
               QString::fromUtf8("Nieprawidłowy adres e-mail (wymagany pojedynczy adres bez "
                                 "nazwy).\n"));
 
-    const CliRun now = run_cli(base + QStringList{"--sender", "b@x.pl", "--now", "jutro"});
-    EXPECT_EQ(now.exit_code, 1);
-    EXPECT_EQ(now.err.section(u'\n', 0, 0), "Opcja --now wymaga liczby sekund od 1970 roku.");
-    EXPECT_FALSE(QDir(home.file("o")).exists());
+    // Past the end of 9999, or no number at all: nothing is written, not even the folder.
+    for (const char* moment :
+         {"jutro", "-1", "253402300800", "1e12", "9e18", "1e19", "1e300", "inf", "nan"}) {
+        const CliRun now = run_cli(base + QStringList{"--sender", "b@x.pl", "--now", moment});
+        EXPECT_EQ(now.exit_code, 1) << moment;
+        EXPECT_EQ(now.err.section(u'\n', 0, 0),
+                  "Opcja --now wymaga liczby sekund od 1970-01-01 UTC, najwyżej do końca roku "
+                  "9999.")
+            << moment;
+        EXPECT_FALSE(QDir(home.file("o")).exists()) << moment;
+    }
+    const CliRun last = run_cli(base + QStringList{"--sender", "b@x.pl", "--now", "253402300799"});
+    EXPECT_EQ(last.exit_code, 0) << last.err.toStdString();
+    QFile eml(home.file("o/2.eml"));
+    ASSERT_TRUE(eml.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(eml.readAll().contains("\r\nDate: Fri, 31 Dec 9999 23:59:59 +0000\r\n"));
 }
 
 // The boundary and a new Message-ID are random in every build of a message.

@@ -1,6 +1,7 @@
 // GMime first: glib has members named "signals", which Qt defines as a keyword.
 #include <gmime/gmime.h>
 
+#include "content/message_id.h"
 #include "content/mime.h"
 #include "content/plain_text.h"
 #include "core/errors.h"
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <ostream>
 
 using namespace tellvane;
@@ -339,6 +341,34 @@ TEST(MimeMessage, MessageIdIsKeptOrMadeInTheSendersDomain) {
     EXPECT_EQ(match.captured(1), "179188560025");
     EXPECT_EQ(match.captured(2).toLongLong(), QCoreApplication::applicationPid());
     EXPECT_NE(first, second);
+}
+
+TEST(MimeMessage, DatesOnlyTheYears1970To9999) {
+    EXPECT_EQ(rfc5322_date(0), "Thu, 01 Jan 1970 00:00:00 +0000");
+    EXPECT_EQ(rfc5322_date(253402300799.99), "Fri, 31 Dec 9999 23:59:59 +0000");
+    Record record = html_record();
+    const double refused[] = {-0.5,
+                              253402300800,
+                              1e12,
+                              9e18,
+                              1e19,
+                              1e300,
+                              std::numeric_limits<double>::infinity(),
+                              -std::numeric_limits<double>::infinity(),
+                              std::numeric_limits<double>::quiet_NaN()};
+    for (const double now : refused) {
+        SCOPED_TRACE(now);
+        for (const QString& stored : {QString(), QStringLiteral("<stored.1@firma.example.pl>")}) {
+            record.rfc_message_id = stored;
+            try {
+                mime_message(SENDER, record, now);
+                ADD_FAILURE() << "built a message";
+            } catch (const ValidationError& e) {
+                EXPECT_EQ(e.message, MESSAGE_TIME_REFUSED);
+            }
+        }
+        EXPECT_THROW(new_message_id(SENDER, now), ValidationError);
+    }
 }
 
 TEST(MimeMessage, TwoBuildsAtTheSameMomentDifferOnlyInTheBoundary) {
