@@ -12,9 +12,11 @@ namespace {
 const QStringList HEADER{
     "wiersz", "email", "subject", "status", "uwagi", "rfc_message_id", "provider_message_id"};
 
+// Spreadsheets with a Polish locale split on semicolons, so those need quotes as much as commas.
 QString quoted(const QString& field) {
-    const bool needs_quotes = field.contains(u',') || field.contains(u'"') ||
-                              field.contains(u'\r') || field.contains(u'\n');
+    const bool needs_quotes = field.contains(u',') || field.contains(u';') ||
+                              field.contains(u'"') || field.contains(u'\r') ||
+                              field.contains(u'\n');
     if (!needs_quotes)
         return field;
     QString escaped = field;
@@ -22,12 +24,22 @@ QString quoted(const QString& field) {
     return QChar(u'"') + escaped + QChar(u'"');
 }
 
-// A leading =, +, -, @, tab or CR makes spreadsheets evaluate the cell.
+// A leading tab or CR, or =, +, - or @ (also in their fullwidth forms, which spreadsheets fold
+// into the ASCII ones) after any leading white space, makes spreadsheets evaluate the cell.
+bool starts_formula(const QString& value) {
+    static const QString FORMULA_STARTS = QStringLiteral("=+-@\uFF1D\uFF0B\uFF0D\uFF20");
+    if (value.isEmpty())
+        return false;
+    if (value.front() == u'\t' || value.front() == u'\r')
+        return true;
+    for (const QChar c : value)
+        if (!c.isSpace())
+            return FORMULA_STARTS.contains(c);
+    return false;
+}
+
 QString text_field(const QString& value) {
-    static const QString FORMULA_STARTS = QStringLiteral("=+-@\t\r");
-    if (!value.isEmpty() && FORMULA_STARTS.contains(value.front()))
-        return quoted(QChar(u'\'') + value);
-    return quoted(value);
+    return quoted(starts_formula(value) ? QChar(u'\'') + value : value);
 }
 
 void append_row(QString& out, const QStringList& fields) {
