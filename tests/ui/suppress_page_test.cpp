@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QTest>
 
 namespace tellvane {
 namespace {
@@ -65,32 +66,58 @@ class SuppressTest : public PagesTest {
     int files_ = 0;
 };
 
-TEST_F(SuppressTest, AddingStoresLowerCaseOnceAndRefusesWhatIsNoPattern) {
+TEST_F(SuppressTest, TypedEntriesTakeTheFormsOfTheImportAndEnterAddsThem) {
     make();
     window->show_page("suppress");
     EXPECT_FALSE(page().entry->placeholderText().isEmpty());
-    for (const char* typed : {"JAN@Firma.PL", "jan@firma.pl"}) {
+    for (const char* typed : {"JAN@Firma.PL", "jan@firma.pl", " @Sklep.pl ", "*@inny.pl"}) {
         page().entry->setText(typed);
         button_on("suppress", "Dodaj")->click();
-        EXPECT_TRUE(page().entry->text().isEmpty());
+        EXPECT_TRUE(page().entry->text().isEmpty()) << typed;
     }
     EXPECT_TRUE(prompts.shown.empty());
-    EXPECT_EQ(listed(), QStringList({"jan@firma.pl"}));
+    EXPECT_EQ(listed(), QStringList({"*@inny.pl", "*@sklep.pl", "jan@firma.pl"}));
 
-    // Unlike the import, a typed "@domain" is not a domain pattern.
-    for (const char* typed : {"", "@firma.pl"}) {
+    const QString refusal =
+        "warning|Sprawdź dane|Nieprawidłowy adres e-mail (wymagany "
+        "pojedynczy adres bez nazwy).";
+    for (const char* typed : {"", "@", "Jan <jan@firma.pl>"}) {
         page().entry->setText(typed);
         button_on("suppress", "Dodaj")->click();
         EXPECT_EQ(page().entry->text(), typed);
     }
-    const QString refusal =
-        "warning|Sprawdź dane|Nieprawidłowy adres e-mail (wymagany "
-        "pojedynczy adres bez nazwy).";
-    EXPECT_EQ(prompts.lines(), QStringList({refusal, refusal}));
+    EXPECT_EQ(prompts.lines(), QStringList({refusal, refusal, refusal}));
 
-    page().entry->setText("*@sklep.pl");
-    button_on("suppress", "Dodaj")->click();
-    EXPECT_EQ(listed(), QStringList({"*@sklep.pl", "jan@firma.pl"}));
+    page().entry->setText("ola@example.com");
+    QTest::keyClick(page().entry, Qt::Key_Return);
+    EXPECT_TRUE(page().entry->text().isEmpty());
+    EXPECT_TRUE(listed().contains("ola@example.com"));
+}
+
+TEST_F(SuppressTest, SearchShowsMatchingEntriesAndDropsAHiddenSelection) {
+    make();
+    for (const char* pattern : {"a@example.com", "B@firma.pl", "*@sklep.pl", "c@sklep.pl"})
+        store.suppress(pattern);
+    window->show_page("suppress");
+    auto visible = [&] {
+        QStringList shown;
+        for (int i = 0; i < page().patterns->count(); ++i)
+            if (!page().patterns->item(i)->isHidden())
+                shown << page().patterns->item(i)->text();
+        return shown;
+    };
+    page().patterns->setCurrentRow(2);  // b@firma.pl
+    QTest::keyClicks(page().search, "SKLEP");
+    EXPECT_EQ(visible(), QStringList({"*@sklep.pl", "c@sklep.pl"}));
+    button_on("suppress", "Usuń zaznaczone")->click();
+    EXPECT_TRUE(prompts.shown.empty());
+
+    // The list is read again after a change and keeps the search.
+    store.suppress("d@sklep.pl");
+    window->show_page("suppress");
+    EXPECT_EQ(visible(), QStringList({"*@sklep.pl", "c@sklep.pl", "d@sklep.pl"}));
+    page().search->clear();
+    EXPECT_EQ(visible().size(), 5);
 }
 
 TEST_F(SuppressTest, ImportOfAFileWithBomCrLfCommentsAndADomain) {

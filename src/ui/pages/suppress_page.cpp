@@ -1,6 +1,7 @@
 #include "ui/pages/suppress_page.h"
 
 #include "storage/store.h"
+#include "ui/contain.h"
 #include "ui/pages/suppression_file.h"
 #include "ui/prompts.h"
 #include "ui/widgets.h"
@@ -22,10 +23,17 @@ void SuppressPage::build_suppress() {
         "Ta wspólna lista jest sprawdzana bezpośrednio przed każdą wysyłką, także testową.");
     entry = new QLineEdit;
     entry->setPlaceholderText("jan.kowalski@firma.pl lub *@firma.pl");
+    connect(entry, &QLineEdit::returnPressed, this,
+            [this] { contain([this] { add_suppression(); }); });
     layout->addWidget(row({entry,
                            button(
                                "Dodaj", [this] { add_suppression(); }, true),
                            button("Importuj listę", [this] { import_suppressions(); })}));
+    search = new QLineEdit;
+    search->setPlaceholderText("Szukaj na liście…");
+    search->setClearButtonEnabled(true);
+    connect(search, &QLineEdit::textChanged, this, [this] { filter_suppressions(); });
+    layout->addWidget(search);
     patterns = new QListWidget;
     layout->addWidget(patterns, 1);
     layout->addWidget(
@@ -36,10 +44,24 @@ void SuppressPage::build_suppress() {
 void SuppressPage::refresh_suppress() {
     patterns->clear();
     patterns->addItems(window_.store.suppressions());
+    filter_suppressions();
+}
+
+void SuppressPage::filter_suppressions() {
+    const QString wanted = search->text().trimmed();
+    for (int i = 0; i < patterns->count(); ++i) {
+        QListWidgetItem* item = patterns->item(i);
+        const bool hidden = !item->text().contains(wanted, Qt::CaseInsensitive);
+        item->setHidden(hidden);
+        // "Usuń zaznaczone" must never remove an entry the user can no longer see.
+        if (hidden && item->isSelected())
+            patterns->clearSelection();
+    }
 }
 
 void SuppressPage::add_suppression() {
-    const bool added = window_.guard([this] { window_.store.suppress(entry->text()); });
+    const bool added =
+        window_.guard([this] { window_.store.suppress(suppression_entry(entry->text())); });
     if (!added)
         return;
     entry->clear();

@@ -19,8 +19,11 @@ class SuppressPage : public QObject {
     void add_suppression();
     void import_suppressions();
     void remove_suppression();
+    // Shows only the entries that contain the search text, in any letter case.
+    void filter_suppressions();
 
     QLineEdit* entry = nullptr;
+    QLineEdit* search = nullptr;
     QListWidget* patterns = nullptr;
 
   private:

@@ -54,6 +54,13 @@ QStringList split_lines(const QString& text) {
 
 }  // namespace
 
+QString suppression_entry(const QString& text) {
+    QString entry = text.trimmed();
+    if (entry.startsWith(u'@'))
+        entry.prepend(u'*');
+    return suppression_pattern(entry);
+}
+
 SuppressionImport parse_suppression_list(const QByteArray& bytes) {
     // The decoder skips one leading byte-order mark.
     QStringDecoder decoder(QStringConverter::Utf8);
@@ -67,13 +74,11 @@ SuppressionImport parse_suppression_list(const QByteArray& bytes) {
     QSet<QString> seen;
     const QStringList lines = split_lines(text);
     for (int index = 0; index < lines.size(); ++index) {
-        QString line = lines[index].trimmed();
+        const QString line = lines[index].trimmed();
         if (line.isEmpty() || line.startsWith(u'#'))
             continue;
-        if (line.startsWith(u'@'))
-            line.prepend(u'*');
         try {
-            const QString pattern = suppression_pattern(line);
+            const QString pattern = suppression_entry(line);
             if (!seen.contains(pattern)) {
                 seen.insert(pattern);
                 result.patterns << pattern;

@@ -14,6 +14,10 @@ struct SuppressionImport {
     QList<int> invalid_lines;
 };
 
+// One entry as a person writes it, in a file or in the page's field: "@domain" means the whole
+// domain, as "*@domain" does. The normalised pattern; throws what `suppression_pattern` throws.
+QString suppression_entry(const QString& text);
+
 // Reads a list file's bytes: UTF-8 (a leading byte-order mark is skipped), one entry a line at
 // every Unicode line boundary, "#" comments and empty lines skipped, "@domain" meaning the whole
 // domain. Throws ValidationError for text that is not UTF-8.
