@@ -21,6 +21,7 @@ struct Attempt {
     std::optional<double> finished;  // none while in flight and after an interruption
     QString reason;
     QString provider_message_id;
+    QString campaign;  // the campaign's name at the time; empty for tests and imports
 };
 
 // What `reset_send_history` removed.

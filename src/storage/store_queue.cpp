@@ -126,7 +126,7 @@ Record load_message(sqlite::Connection& c, qint64 id) {
 // What a campaign message and a test have in common once it is clear which message it is:
 // the limits and the pacing of the sending address, then the attempt row.
 Reservation book(sqlite::Connection& c, double now, const Record& record, const Json& account,
-                 const Schedule& schedule, bool test) {
+                 const Schedule& schedule, bool test, const QString& campaign_name = {}) {
     const QString sender = address(account_email(account));
 
     // Only attempts of the last hour or of today can count: the search never moves before
@@ -151,9 +151,9 @@ Reservation book(sqlite::Connection& c, double now, const Record& record, const 
 
     c.prepare(
          "INSERT INTO attempts(message_id, kind, account, recipient, subject, fingerprint, "
-         "status, started) VALUES(?, ?, ?, ?, ?, ?, 'inflight', ?)")
+         "status, started, campaign) VALUES(?, ?, ?, ?, ?, ?, 'inflight', ?, ?)")
         .bind_all(test ? std::nullopt : record.id, test ? "test" : "campaign", sender, record.email,
-                  record.subject, record.fingerprint, now)
+                  record.subject, record.fingerprint, now, campaign_name)
         .run();
     Reservation answer;
     answer.attempt_id = c.last_insert_rowid();
@@ -201,7 +201,7 @@ Reservation Store::reserve(double now, qint64 cid) const {
             return waiting(now + ASK_AGAIN, QStringLiteral("Kampania zakończona."));
         }
         return book(c, now, load_message(c, *walk.candidate), campaign.account, campaign.schedule,
-                    false);
+                    false, campaign.name);
     });
 }
 

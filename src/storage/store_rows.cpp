@@ -108,6 +108,7 @@ Attempt attempt_from(const sqlite::Statement& row) {
     attempt.finished = row.optional_real(9);
     attempt.reason = row.text(10);
     attempt.provider_message_id = row.text(11);
+    attempt.campaign = row.text(12);
     return attempt;
 }
 

@@ -9,7 +9,7 @@ namespace tellvane {
 
 namespace {
 
-constexpr int SCHEMA_VERSION = 2;
+constexpr int SCHEMA_VERSION = 3;
 
 constexpr const char* SCHEMA = R"sql(
 CREATE TABLE IF NOT EXISTS settings(
@@ -52,7 +52,8 @@ CREATE TABLE IF NOT EXISTS attempts(
     started REAL NOT NULL,
     finished REAL,
     reason TEXT NOT NULL DEFAULT '',
-    provider_message_id TEXT NOT NULL DEFAULT '');
+    provider_message_id TEXT NOT NULL DEFAULT '',
+    campaign TEXT NOT NULL DEFAULT '');
 CREATE TABLE IF NOT EXISTS pace(
     account TEXT PRIMARY KEY,
     next_at REAL NOT NULL);
@@ -108,6 +109,17 @@ void Store::open_schema() const {
                   WHERE m.campaign_id = campaigns.id AND a.finished IS NOT NULL),
                 created)
             WHERE state = 'completed' AND completed_at IS NULL)sql");
+        // The campaign's name is kept with each attempt, so the history can still say which
+        // campaign it was after the campaign is deleted; earlier databases learn it from the
+        // campaigns that still exist.
+        if (!has_column(connection, "attempts", "campaign")) {
+            connection.exec(R"sql(
+                ALTER TABLE attempts ADD COLUMN campaign TEXT NOT NULL DEFAULT '';
+                UPDATE attempts SET campaign = COALESCE(
+                    (SELECT c.name FROM messages m JOIN campaigns c ON c.id = m.campaign_id
+                      WHERE m.id = attempts.message_id), '')
+                WHERE message_id IS NOT NULL)sql");
+        }
         if (connection.scalar_integer("PRAGMA user_version") != SCHEMA_VERSION)
             connection.exec(("PRAGMA user_version=" + std::to_string(SCHEMA_VERSION)).c_str());
         connection.exec("COMMIT");

@@ -297,6 +297,7 @@ TEST_F(Campaigns, DeletionKeepsTheHistoryAndItsDuplicateProtection) {
     EXPECT_EQ(refusal([&] { store.campaign(cid); }), "Nie znaleziono kampanii.");
     EXPECT_EQ(text("SELECT IFNULL(message_id, 'NULL') || ' ' || status FROM attempts"),
               "NULL sent");
+    EXPECT_EQ(store.history().at(0).campaign, "Kampania");  // still says whose it was
 
     std::vector<Record> again = {r};
     EXPECT_EQ(store.annotate(again)[0].status, "duplicate");

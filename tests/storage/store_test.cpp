@@ -39,12 +39,12 @@ class StoreTest : public ::testing::Test {
     }
 };
 
-TEST_F(StoreTest, NewFolderGetsEveryTableAndIndexInWalWithVersionTwo) {
+TEST_F(StoreTest, NewFolderGetsEveryTableAndIndexInWalWithVersionThree) {
     Store store(path());
     EXPECT_EQ(store.path, path());
     Connection c(path());
     EXPECT_EQ(c.scalar_text("PRAGMA journal_mode"), "wal");
-    EXPECT_EQ(c.scalar_integer("PRAGMA user_version"), 2);
+    EXPECT_EQ(c.scalar_integer("PRAGMA user_version"), 3);
     QStringList names;
     auto objects = c.prepare(
         "SELECT type || ':' || name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY 1");
@@ -56,7 +56,8 @@ TEST_F(StoreTest, NewFolderGetsEveryTableAndIndexInWalWithVersionTwo) {
                                   "table:settings", "table:suppressions"}));
 }
 
-TEST_F(StoreTest, EarlierSchemaGetsCompletedAtBackFilledAndASecondOpenChangesNothing) {
+TEST_F(StoreTest,
+       EarlierSchemaGetsCompletedAtAndCampaignNamesBackFilledAndASecondOpenChangesNothing) {
     QDir().mkpath(dir.filePath("nested/folder"));
     sql(R"sql(
         CREATE TABLE campaigns(id INTEGER PRIMARY KEY, name TEXT NOT NULL, account TEXT NOT NULL,
@@ -97,7 +98,10 @@ TEST_F(StoreTest, EarlierSchemaGetsCompletedAtBackFilledAndASecondOpenChangesNot
         while (rows.step())
             completed.push_back(rows.optional_real(1));
         EXPECT_EQ(completed, (std::vector<std::optional<double>>{150.5, 200.0, std::nullopt}));
-        EXPECT_EQ(c.scalar_integer("PRAGMA user_version"), 2);
+        EXPECT_EQ(c.scalar_text("SELECT GROUP_CONCAT(campaign, ',') FROM (SELECT campaign FROM "
+                                "attempts ORDER BY id)"),
+                  "sent,sent,sent,paused");
+        EXPECT_EQ(c.scalar_integer("PRAGMA user_version"), 3);
     }
 
     const std::string before = dump(path());

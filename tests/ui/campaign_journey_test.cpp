@@ -177,8 +177,8 @@ TEST_F(CampaignJourney, FromConnectingTheMailboxToTheHistoryOfThreeSends) {
     QTableWidget* rows = window->history().history_table;
     QStringList kinds;
     for (int r = 0; r < rows->rowCount(); ++r) {
-        EXPECT_EQ(rows->item(r, 4)->text(), "Przyjęta przez dostawcę") << r;
-        kinds << rows->item(r, 1)->text() + " " + rows->item(r, 2)->text();
+        EXPECT_EQ(rows->item(r, 5)->text(), "Przyjęta przez dostawcę") << r;
+        kinds << rows->item(r, 1)->text() + " " + rows->item(r, 3)->text();
     }
     EXPECT_EQ(kinds, QStringList({"Kampania cezary@example.com", "Kampania bartek@example.com",
                                   "Kampania ala@example.com", "Test ja@example.com"}));

@@ -50,10 +50,10 @@ TEST_F(HistoryTest, RowsShowLocalDayAndMonthAndTheFilterKeepsItsKinds) {
 
     ASSERT_EQ(list()->rowCount(), 7);
     EXPECT_EQ(row_texts(list(), 6),
-              QStringList({"05.03 07:08:09", "Kampania", "r1@example.com", "Temat",
+              QStringList({"05.03 07:08:09", "Kampania", "", "r1@example.com", "Temat",
                            "Przyjęta przez dostawcę", "powód sent"}));
     EXPECT_EQ(list()->item(5, 1)->text(), "Test");
-    EXPECT_EQ(list()->item(0, 4)->text(), "Przekazywanie");
+    EXPECT_EQ(list()->item(0, 5)->text(), "Przekazywanie");
 
     struct Case {
         int entry;
@@ -71,10 +71,59 @@ TEST_F(HistoryTest, RowsShowLocalDayAndMonthAndTheFilterKeepsItsKinds) {
         page().filter->setCurrentIndex(c.entry);
         QStringList results;
         for (int r = 0; r < list()->rowCount(); ++r)
-            results << list()->item(r, 4)->text();
+            results << list()->item(r, 5)->text();
         EXPECT_EQ(results, c.results) << page().filter->currentText().toStdString();
         EXPECT_EQ(page().history_list.size(), size_t(c.results.size()));
     }
+}
+
+// The campaign's name comes from the store's own reservation, and stays after a deletion.
+TEST_F(HistoryTest, EachAttemptNamesItsCampaignAndTheSelectionFollowsTheAttempt) {
+    make();
+    store.set("account", testing::smtp_account());
+    const qint64 cid = campaign({"pending"}, "ready", "Jesienna oferta");
+    Schedule always;
+    always.start = "00:00";
+    always.end = "23:59";
+    always.days = {0, 1, 2, 3, 4, 5, 6};
+    always.zone = "UTC";
+    store.update_schedule(cid, always);
+    store.state(cid, "running");
+    const Reservation reserved = store.reserve(1767787200.0, cid);
+    ASSERT_TRUE(reserved);
+    store.finish(*reserved.attempt_id, "failed", "odrzucona");
+    store.state(cid, "paused");
+    const qint64 uncertain = attempt("uncertain");
+    attempt("sent", "test");
+    window->show_page("history");
+    ASSERT_EQ(list()->rowCount(), 3);
+    EXPECT_EQ(row_texts(list(), 2).mid(1, 3),
+              QStringList({"Kampania", "Jesienna oferta", "r1@example.com"}));
+    EXPECT_EQ(list()->item(0, 2)->text(), "");
+    store.delete_campaign(cid);
+    window->refresh_history();
+    EXPECT_EQ(list()->item(2, 2)->text(), "Jesienna oferta");
+    window->resize(1260, 860);
+    testing::save_grab(*window, "history_campaign_column");
+
+    // Row 1 is the uncertain attempt; it is row 0 under "Niepewne", and a newer attempt
+    // arriving at the top moves it down again.
+    select_only(1);
+    page().filter->setCurrentIndex(2);
+    ASSERT_EQ(page().history_list.size(), 1u);
+    EXPECT_TRUE(list()->selectionModel()->isRowSelected(0, QModelIndex()));
+    page().filter->setCurrentIndex(0);
+    attempt("failed");
+    window->refresh_history();
+    ASSERT_EQ(list()->currentRow(), 2);
+    EXPECT_TRUE(list()->selectionModel()->isRowSelected(2, QModelIndex()));
+    EXPECT_EQ(page().history_list[2].id, uncertain);
+
+    // An attempt the filter leaves out is not selected in its place.
+    page().filter->setCurrentIndex(1);
+    EXPECT_TRUE(list()->selectionModel()->selectedRows().isEmpty());
+    button_on("history", "Sprawdziłem: wysłano")->click();
+    EXPECT_EQ(prompts.lines(), QStringList({"warning|Sprawdź dane|Zaznacz próbę w tabeli."}));
 }
 
 TEST_F(HistoryTest, OnlyTheNewest5000AreReadAndFiltered) {
@@ -138,7 +187,7 @@ TEST_F(HistoryTest, NotSentPutsTheMessageBackAndTheCampaignStaysPaused) {
     EXPECT_EQ(settled.id, aid);
     EXPECT_EQ(settled.status, "failed");
     EXPECT_EQ(settled.reason, "Użytkownik sprawdził folder Wysłane: nie wysłano");
-    EXPECT_EQ(list()->item(0, 4)->text(), "Błąd");
+    EXPECT_EQ(list()->item(0, 5)->text(), "Błąd");
 
     // The campaign can now be resumed from its monitor.
     window->open_campaign(cid);

@@ -3,7 +3,11 @@
 #include "testsupport/qt_print.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QThread>
+#include <QWidget>
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
@@ -35,6 +39,17 @@ inline bool wait_until(const std::function<bool()>& done,
         QThread::msleep(5);
     }
     return true;
+}
+
+// Saves a picture of `widget` as test-output/ui/NAME.png in the build folder, for a person to
+// look at; a picture that cannot be written fails the test.
+inline void save_grab(QWidget& widget, const QString& name) {
+    const QString folder = QDir(qEnvironmentVariable("TELLVANE_BINARY_DIR", QDir::currentPath()))
+                               .filePath("test-output/ui");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QApplication::processEvents();
+    const QString path = QDir(folder).filePath(name + ".png");
+    EXPECT_TRUE(widget.grab().save(path)) << path.toStdString();
 }
 
 }  // namespace tellvane::testing

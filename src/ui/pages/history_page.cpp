@@ -28,7 +28,7 @@ bool passes(int filter, const Attempt& attempt) {
     switch (filter) {
         case 1:
             return attempt.kind == u"test";
-        case 2:
+        case UNCERTAIN_FILTER:
             return attempt.status == u"uncertain";
         case 3:
             return attempt.status == u"failed" || attempt.status == u"auth" ||
@@ -52,7 +52,7 @@ void HistoryPage::build_history() {
     connect(filter, &QComboBox::currentIndexChanged, this,
             [this] { contain([this] { refresh_history(); }); });
     layout->addWidget(row({filter, nullptr, button("Odśwież", [this] { refresh_history(); })}));
-    history_table = table({"Data", "Rodzaj", "Odbiorca", "Temat", "Wynik", "Uwagi"});
+    history_table = table({"Data", "Rodzaj", "Kampania", "Odbiorca", "Temat", "Wynik", "Uwagi"});
     layout->addWidget(history_table, 1);
     layout->addWidget(
         label("Przy nieznanym wyniku sprawdź folder Wysłane / panel dostawcy oraz "
@@ -66,7 +66,18 @@ void HistoryPage::build_history() {
         row({nullptr, button("Resetuj historię wysyłki…", [this] { reset_send_history(); })}));
 }
 
+std::optional<qint64> HistoryPage::selected_attempt() const {
+    const int current = history_table->currentRow();
+    if (current < 0 || current >= static_cast<int>(history_list.size()) ||
+        !history_table->selectionModel()->isRowSelected(current, QModelIndex()))
+        return std::nullopt;
+    return history_list[size_t(current)].id;
+}
+
 void HistoryPage::refresh_history() {
+    // Rows move whenever a new attempt arrives or the filter changes; the selection follows
+    // the attempt, since settling the wrong one could send a message twice.
+    const std::optional<qint64> chosen_attempt = selected_attempt();
     std::vector<Attempt> attempts = window_.store.history(HISTORY_LIMIT);
     const int chosen = filter->currentIndex();
     std::erase_if(attempts, [chosen](const Attempt& a) { return !passes(chosen, a); });
@@ -77,9 +88,18 @@ void HistoryPage::refresh_history() {
     for (const Attempt& a : history_list) {
         rows.append({local_time_text(a.started, "dd.MM HH:mm:ss"),
                      a.kind == u"test" ? QStringLiteral("Test") : QStringLiteral("Kampania"),
-                     a.recipient, a.subject, status_label(a.status), a.reason});
+                     a.campaign, a.recipient, a.subject, status_label(a.status), a.reason});
     }
     fill_table(history_table, rows);
+
+    const auto kept = std::find_if(history_list.begin(), history_list.end(), [&](const Attempt& a) {
+        return chosen_attempt && a.id == *chosen_attempt;
+    });
+    if (kept == history_list.end()) {
+        history_table->clearSelection();
+        return;
+    }
+    history_table->selectRow(static_cast<int>(kept - history_list.begin()));
 }
 
 void HistoryPage::resolve(bool was_sent) {

@@ -4,6 +4,7 @@
 
 #include <QObject>
 
+#include <optional>
 #include <vector>
 
 class QComboBox;
@@ -12,6 +13,9 @@ class QTableWidget;
 namespace tellvane {
 
 class Window;
+
+// The position of "Niepewne" in the history's filter.
+inline constexpr int UNCERTAIN_FILTER = 2;
 
 // The latest send attempts, where the user settles an attempt of unknown outcome and may reset
 // the whole history.
@@ -33,6 +37,8 @@ class HistoryPage : public QObject {
 
   private:
     bool work_under_way() const;
+    // The attempt of the selected row, when a row is selected.
+    std::optional<qint64> selected_attempt() const;
 
     Window& window_;
 };
