@@ -150,8 +150,14 @@ QString list_unsubscribe(QStringView value) {
 }
 
 QString checked_header_value(const QString& name, const QString& value) {
-    if (name == u"Reply-To")
-        return address(value);
+    if (name == u"Reply-To") {
+        try {
+            return address(value);
+        } catch (const ValidationError& failure) {
+            // Named, or it reads as a fault of the recipient's own address.
+            throw ValidationError(QStringLiteral("Reply-To: ") + failure.message);
+        }
+    }
     if (name == u"In-Reply-To" || name == u"References") {
         const Scan scan = scan_message_ids(value);
         if (scan == Scan::too_long)

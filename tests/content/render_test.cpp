@@ -224,7 +224,7 @@ TEST(Render, ChecksHeadersFromTheRowOrTheWizard) {
         {"Reply-To with a name",
          row({{"Reply-To", "Biuro <biuro@example.com>"}}),
          {},
-         "Nieprawidłowy adres e-mail (wymagany pojedynczy adres bez nazwy)."},
+         "Reply-To: Nieprawidłowy adres e-mail (wymagany pojedynczy adres bez nazwy)."},
         {"bare In-Reply-To",
          row({{"In-Reply-To", "18c2f0a1b2c3d4e5"}}),
          {},
@@ -293,6 +293,11 @@ TEST(Render, ChecksHeadersFromTheRowOrTheWizard) {
         EXPECT_EQ(record.reason, c.reason) << c.what;
     }
     EXPECT_TRUE(render_one("x", row({})).headers.empty());
+
+    // The wizard's own value is named the same way, so the reason points at the field.
+    defaults.set(QStringLiteral("Reply-To"), QStringLiteral("Biuro <odpowiedzi@firma.test>"));
+    EXPECT_EQ(render_one("x", row({}), defaults).reason,
+              "Reply-To: Nieprawidłowy adres e-mail (wymagany pojedynczy adres bez nazwy).");
 }
 
 TEST(Render, FingerprintIgnoresAddressCaseOnly) {

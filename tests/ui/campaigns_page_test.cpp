@@ -2,6 +2,7 @@
 #include "pages_fixture.h"
 #include "ui/pages/monitor_page.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -30,13 +31,15 @@ TEST_F(CampaignsTest, ListsNewestFirstWithCountsAndShowsTheNoticeOnlyWhenEmpty) 
     campaign({"sent", "sent", "duplicate", "pending", "retry", "inflight", "failed", "uncertain",
               "invalid"},
              "running", "Nowa", testing::smtp_account("inna@example.com"));
+    const QDateTime created(QDate(2026, 3, 9), QTime(8, 5, 59), Qt::LocalTime);
+    sql(QString("UPDATE campaigns SET created = %1.5").arg(created.toSecsSinceEpoch()));
     window->tick(), window->tick(), window->tick(), window->tick();  // the 2 s refresh
 
     ASSERT_EQ(list()->rowCount(), 2);
-    EXPECT_EQ(row_texts(list(), 0),
-              QStringList({"Nowa", "inna@example.com", "2 / 9", "1", "3", "2", "W toku"}));
-    EXPECT_EQ(row_texts(list(), 1),
-              QStringList({"Stara", testing::SENDER, "1 / 2", "0", "1", "0", "Zakończona"}));
+    EXPECT_EQ(row_texts(list(), 0), QStringList({"Nowa", "09.03.2026 08:05", "inna@example.com",
+                                                 "2 / 9", "1", "3", "2", "W toku"}));
+    EXPECT_EQ(row_texts(list(), 1), QStringList({"Stara", "09.03.2026 08:05", testing::SENDER,
+                                                 "1 / 2", "0", "1", "0", "Zakończona"}));
     EXPECT_FALSE(page().empty_notice->isVisibleTo(window.get()));
 }
 

@@ -138,7 +138,8 @@ TEST_F(LaunchTest, TestMessageReachesTheServerAndLeavesTheRecipientQueued) {
 
     EXPECT_EQ(prompts.shown[1].line(),
               "question|Potwierdź|Wysłać jedną prawdziwą wiadomość testową do test@example.com?"
-              "\n\nTest nie oznaczy odbiorcy z CSV jako wysłanego. Obowiązują limity skrzynki.");
+              "\n\nTreść i temat przygotowane dla wiersza 4 (cezary@example.com).\n\nTest nie "
+              "oznaczy odbiorcy z CSV jako wysłanego. Obowiązują limity skrzynki.");
     EXPECT_EQ(shown().last(),
               "information|Tellvane|Test: Przyjęta przez dostawcę\n" + WORKER_SENT_NOTE);
     ASSERT_TRUE(server.wait_for_disconnects(1));
@@ -198,6 +199,9 @@ TEST_F(LaunchTest, EachRefusalIsOneBoxBeforeAnyQuestion) {
         {"no account", [this] { window->set_account(Json::object()); }, "Podłącz pocztę."},
         {"not approved", [this] { wizard().approval->setChecked(false); },
          "Potwierdź sprawdzenie treści i odbiorców."},
+        {"credential gone", [this] { vault.remove("smtp:x"); },
+         "Skrzynka nadawca@example.com nie ma zapisanego poświadczenia, więc wysyłka by się nie "
+         "udała. Podłącz tę skrzynkę ponownie (Ustawienia → Poczta) i spróbuj jeszcze raz."},
         {"nothing ready",
          [this] {
              choose_template(write("pusty.html", "  "));
@@ -216,6 +220,7 @@ TEST_F(LaunchTest, EachRefusalIsOneBoxBeforeAnyQuestion) {
         EXPECT_EQ(shown(), QStringList({"warning|Sprawdź dane|" + c.message})) << c.name;
         EXPECT_EQ(store.campaigns().size(), before) << c.name;
         worker->fatal = false;
+        vault.put("smtp:x", {{"password", "x"}});
         clear_campaigns();
     }
 }
@@ -287,6 +292,34 @@ TEST_F(LaunchTest, ChoosingANewCampaignDespiteAnUnfinishedOneIsNotAskedAgainAtLa
     EXPECT_EQ(store.campaigns().size(), 2u);
     EXPECT_FALSE(wizard().unfinished_override);
     EXPECT_EQ(store.campaign(existing).state, "ready");
+}
+
+TEST(DefaultCampaignName, TheTimeIsAddedOnlyWhenTheNameIsTaken) {
+    const QDateTime now(QDate(2026, 3, 9), QTime(8, 5, 7));
+    auto named = [](const QStringList& names) {
+        std::vector<Campaign> list;
+        for (const QString& name : names) {
+            Campaign campaign;
+            campaign.name = name;
+            list.push_back(campaign);
+        }
+        return list;
+    };
+    const QString day = "Kampania 09.03.2026";
+    struct Case {
+        QStringList existing;
+        QString expected;
+    };
+    const Case cases[] = {
+        {{}, day},
+        {{"Kampania 08.03.2026", "Nowa kampania"}, day},
+        {{day}, day + " 08:05"},
+        {{day, day + " 08:05"}, day + " 08:05:07"},
+        {{day, day + " 08:05", day + " 08:05:07", day + " 08:05:07 (2)"}, day + " 08:05:07 (3)"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(default_campaign_name(named(c.existing), now), c.expected)
+            << c.existing.join(", ").toStdString();
 }
 
 TEST_F(LaunchTest, NewDraftAsksOnlyWhenRowsAreLoaded) {

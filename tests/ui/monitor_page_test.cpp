@@ -5,8 +5,10 @@
 #include "ui/dialogs/gmail_consent_dialog.h"
 #include "ui/dialogs/schedule_editor_dialog.h"
 #include "ui/pages/campaign_counts.h"
+#include "ui/pages/history_page.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDateTime>
 #include <QLabel>
 #include <QLineEdit>
@@ -180,6 +182,24 @@ TEST_F(MonitorTest, ButtonsFollowTheStateAndUncertainWork) {
     }
 }
 
+TEST_F(MonitorTest, AnUnknownOutcomeSaysWhyResumeWaitsAndLeadsToTheHistory) {
+    make();
+    window->open_campaign(campaign({"pending"}));
+    EXPECT_FALSE(monitor().uncertain_notice->isVisibleTo(window.get()));
+    window->open_campaign(campaign({"pending", "inflight"}));
+    EXPECT_FALSE(monitor().uncertain_notice->isVisibleTo(window.get()));
+
+    window->open_campaign(campaign({"sent", "pending", "uncertain"}));
+    EXPECT_FALSE(monitor().resume_button->isEnabled());
+    EXPECT_TRUE(monitor().uncertain_notice->isVisibleTo(window.get()));
+    window->resize(1260, 860);
+    testing::save_grab(*window, "monitor_uncertain_notice");
+
+    monitor().settle_link->click();
+    EXPECT_EQ(window->current_page(), "history");
+    EXPECT_EQ(window->history().filter->currentText(), "Niepewne");
+}
+
 TEST_F(MonitorTest, CompletionIsAnnouncedOnceOnWhateverPageAndRetryBringsTheControlsBack) {
     make();
     const qint64 cid = campaign({"sent", "failed", "failed", "failed", "duplicate"}, "running");
@@ -322,11 +342,30 @@ TEST_F(MonitorTest, ResumeRefusalsAreShownAndChangeNothing) {
     window->monitor().change_state("running");
     EXPECT_EQ(prompts.lines(), QStringList({"warning|Sprawdź dane|" + WORKER_QUEUE_FAULT_NOTE}));
     EXPECT_EQ(state_of(cid), "paused");
+
+    // A mailbox disconnected since: refused at once rather than at its first slot. The
+    // campaign's own mailbox counts, not the one connected now.
+    worker.fatal.store(false);
+    const qint64 orphan =
+        campaign({"pending"}, "paused", "Sierota", testing::smtp_account("stara@example.com"));
+    sql(QString("UPDATE campaigns SET account = json_set(account, '$.vault_key', 'smtp:stara') "
+                "WHERE id = %1")
+            .arg(orphan));
+    store.set("account", testing::smtp_account());
+    window->open_campaign(orphan);
+    prompts.shown.clear();
+    button_on("monitor", "Wznów")->click();
+    EXPECT_EQ(prompts.lines(),
+              QStringList({"warning|Sprawdź dane|Skrzynka stara@example.com nie ma zapisanego "
+                           "poświadczenia, więc wysyłka by się nie udała. Podłącz tę skrzynkę "
+                           "ponownie (Ustawienia → Poczta) i spróbuj jeszcze raz."}));
+    EXPECT_EQ(state_of(orphan), "paused");
 }
 
 TEST_F(MonitorTest, ResumingAGmailCampaignAsksForTheDeclarationOnlyWhileTheLedgerLacksIt) {
     make();
     const Json gmail = {{"kind", "gmail"}, {"email", "ja@gmail.com"}, {"vault_key", "gmail:ja"}};
+    vault.put("gmail:ja", {{"refresh_token", "t"}});
     const qint64 cid = campaign({"pending", "pending"}, "paused", "Newsletter", gmail);
     window->open_campaign(cid);
     const QString dialog = "dialog|Potwierdzenie przed wysyłką Gmail|";

@@ -48,7 +48,11 @@ inline Record message(const QString& email, const QString& subject = QStringLite
 
 class PagesTest : public ::testing::Test {
   protected:
-    PagesTest() { ui_app(); }
+    // The campaigns below send through smtp_account(), whose credential is stored.
+    PagesTest() {
+        ui_app();
+        vault.put("smtp:x", {{"password", "x"}});
+    }
 
     ~PagesTest() override {
         window.reset();

@@ -41,7 +41,12 @@ inline const char* TEMPLATE_HTML = "<p>Dzień dobry, ${name}!</p>";
 
 class WizardFixture : public ::testing::Test {
   protected:
-    WizardFixture() { ui_app(); }
+    // Launches and resumes need the mailbox's credential in the vault.
+    WizardFixture() {
+        ui_app();
+        for (const char* key : {"smtp:x", "gmail:ja@gmail.com"})
+            vault.put(key, {{"password", "x"}});
+    }
 
     ~WizardFixture() override {
         window.reset();

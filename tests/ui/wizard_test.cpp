@@ -155,6 +155,32 @@ TEST_F(WizardTest, SendingFieldsTakeEffectAtTheNextRebuild) {
     EXPECT_EQ(shown().last(), "warning|Sprawdź dane|Nieznana strefa czasowa „Mars/Olympus”.");
 }
 
+TEST_F(WizardTest, AReplyToWithANameIsCalledOutAtTheFieldAndInEveryReason) {
+    make();
+    load_contacts_and_template();
+    window->show_page("wizard");
+    wizard().step_buttons[3]->click();
+    EXPECT_TRUE(wizard().reply_to_message->isHidden());
+
+    const QString refusal = "Nieprawidłowy adres e-mail (wymagany pojedynczy adres bez nazwy).";
+    QTest::keyClicks(wizard().reply_to_field, "Biuro <odpowiedzi@firma.test>");
+    EXPECT_FALSE(wizard().reply_to_message->isHidden());
+    EXPECT_EQ(wizard().reply_to_message->text(), refusal);
+    window->resize(1260, 860);
+    testing::save_grab(*window, "wizard_reply_to_refused");
+
+    wizard().step_buttons[1]->click();
+    const QStringList lines = table_lines(wizard().contacts);
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines[0], "2 | ala@example.com | Zaproszenie | Do poprawy: Reply-To: " + refusal);
+    EXPECT_TRUE(wizard().summary_notice->text().startsWith("0 gotowych"));
+
+    wizard().reply_to_field->setText("  odpowiedzi@firma.test ");
+    EXPECT_TRUE(wizard().reply_to_message->isHidden());
+    wizard().reply_to_field->clear();
+    EXPECT_TRUE(wizard().reply_to_message->isHidden());
+}
+
 TEST_F(WizardTest, FallbackSubjectCountsOnlyAtTheNextImport) {
     make();
     const QString path = write("bez_tematu.csv", "email,subject\na@example.com,\n");

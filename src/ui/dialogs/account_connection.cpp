@@ -26,6 +26,16 @@ const QString OAUTH_REVOKE_HINT =
 
 }  // namespace
 
+void require_stored_credential(Window& window, const Json& account) {
+    const QString key = member_text(account, "vault_key");
+    if (!key.isEmpty() && vault_get(window.vault, key))
+        return;
+    throw ValidationError(QStringLiteral("Skrzynka %1 nie ma zapisanego poświadczenia, więc "
+                                         "wysyłka by się nie udała. Podłącz tę skrzynkę ponownie "
+                                         "(Ustawienia → Poczta) i spróbuj jeszcze raz.")
+                              .arg(member_text(account, "email")));
+}
+
 bool operation_under_way(const Window& window) {
     return window.worker.busy.load() || std::any_of(window.jobs.begin(), window.jobs.end(),
                                                     [](const Job& job) { return !job.ended(); });

@@ -38,6 +38,10 @@ AccountSeams account_seams(const Window& window);
 // The texts of the three account labels.
 QString account_text(const Json& account);
 
+// Refuses a launch or a resume whose mailbox has no credential in the vault, which would
+// otherwise fail only at its first slot, minutes later. Asks the vault only, never the network.
+void require_stored_credential(Window& window, const Json& account);
+
 // A send by the worker or any background job: the dialog and the disconnection wait for it.
 bool operation_under_way(const Window& window);
 

@@ -59,10 +59,15 @@ void test_dialog(Window& window) {
         message.send_after = 0;
         message.id.reset();
 
+        // The copy is personalised for one row; the user should know whose content to expect.
+        const Record& source = wizard.records[index];
         if (!window.confirm(QStringLiteral("Wysłać jedną prawdziwą wiadomość testową do %1?\n\n"
+                                           "Treść i temat przygotowane dla wiersza %2 (%3).\n\n"
                                            "Test nie oznaczy odbiorcy z CSV jako wysłanego. "
                                            "Obowiązują limity skrzynki.")
-                                .arg(recipient)))
+                                .arg(recipient)
+                                .arg(source.line)
+                                .arg(source.email)))
             return;
         const Schedule rules = wizard.schedule();
         Worker& worker = window.worker;

@@ -3,6 +3,7 @@
 #include "storage/store.h"
 #include "ui/contain.h"
 #include "ui/pages/campaign_counts.h"
+#include "ui/pages/display_time.h"
 #include "ui/pages/monitor_page.h"
 #include "ui/status.h"
 #include "ui/widgets.h"
@@ -25,8 +26,8 @@ void CampaignsPage::build_campaigns() {
                  "Nowa kampania", [this] { window_.new_campaign(); }, true),
              nullptr, button("Usuń zaznaczoną", [this] { delete_selected_campaign(); }),
              button("Otwórz zaznaczoną", [this] { selected_campaign(); })}));
-    campaigns_table =
-        table({"Nazwa", "Skrzynka", "Wysłano", "Wcześniej", "Pozostało", "Błędy", "Stan"});
+    campaigns_table = table(
+        {"Nazwa", "Utworzono", "Skrzynka", "Wysłano", "Wcześniej", "Pozostało", "Błędy", "Stan"});
     connect(campaigns_table, &QTableWidget::cellDoubleClicked, this,
             [this] { contain([this] { selected_campaign(); }); });
     layout->addWidget(campaigns_table, 1);
@@ -44,7 +45,8 @@ void CampaignsPage::refresh_campaigns() {
     rows.reserve(static_cast<qsizetype>(campaign_list.size()));
     for (const Campaign& campaign : campaign_list) {
         const MessageCounts counts = count_messages(window_.store.status_counts(campaign.id));
-        rows.append({campaign.name, campaign_address(campaign),
+        rows.append({campaign.name, local_time_text(campaign.created, "dd.MM.yyyy HH:mm"),
+                     campaign_address(campaign),
                      QStringLiteral("%1 / %2").arg(counts.sent).arg(counts.total),
                      QString::number(counts.earlier), QString::number(counts.remaining),
                      QString::number(counts.failed + counts.uncertain),

@@ -3,17 +3,21 @@
 #include "core/errors.h"
 #include "sending/worker.h"
 #include "storage/store.h"
+#include "ui/dialogs/account_connection.h"
 #include "ui/dialogs/schedule_editor_dialog.h"
 #include "ui/pages/campaign_counts.h"
 #include "ui/pages/campaign_export.h"
 #include "ui/pages/display_time.h"
+#include "ui/pages/history_page.h"
 #include "ui/prompts.h"
 #include "ui/status.h"
 #include "ui/widgets.h"
 #include "ui/window.h"
 
+#include <QComboBox>
 #include <QDialog>
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -75,6 +79,19 @@ void MonitorPage::build_monitor() {
     controls =
         row({resume_button, pause_button, stop_button, schedule_button, nullptr, retry_button});
 
+    settle_link = link_button("Rozstrzygnij w Historii →", [this] { show_uncertain_attempts(); });
+    uncertain_notice = new QWidget;
+    auto* uncertain_layout = new QHBoxLayout(uncertain_notice);
+    uncertain_layout->setContentsMargins(0, 0, 0, 0);
+    uncertain_layout->setSpacing(10);
+    uncertain_layout->addWidget(
+        label("„Wznów” czeka na Twoją decyzję: wynik co najmniej jednej wysyłki jest nieznany. "
+              "Sprawdź folder Wysłane i zapisz wynik w Historii.",
+              "warning"),
+        1);
+    uncertain_layout->addWidget(settle_link);
+    uncertain_notice->hide();
+
     messages_table = table({"Wiersz", "Odbiorca", "Temat", "Stan", "Uwagi"});
     delete_button = button("Usuń kampanię", [this] { delete_current_campaign(); });
 
@@ -84,6 +101,7 @@ void MonitorPage::build_monitor() {
     layout->addWidget(note_label);
     layout->addWidget(completion_card);
     layout->addWidget(controls);
+    layout->addWidget(uncertain_notice);
     layout->addWidget(messages_table, 1);
     layout->addWidget(
         row({button("← Kampanie", [this] { window_.show_page("campaigns"); }), delete_button,
@@ -169,6 +187,7 @@ void MonitorPage::refresh_monitor() {
     schedule_button->setEnabled(can_continue);
     retry_button->setEnabled(!running && counts.failed > 0);
     delete_button->setEnabled(!running && !counts.uncertain_work());
+    uncertain_notice->setVisible(counts.uncertain > 0);
 
     // The counts cover every message; the table only the first 5000, which is all a person
     // scrolls through and keeps the refresh quick on a long list.
@@ -177,6 +196,11 @@ void MonitorPage::refresh_monitor() {
 
     if (previous == u"running" && completed)
         announce_completion(summary);
+}
+
+void MonitorPage::show_uncertain_attempts() {
+    window_.show_page("history");
+    window_.history().filter->setCurrentIndex(UNCERTAIN_FILTER);
 }
 
 void MonitorPage::announce_completion(const QString& summary) {
@@ -194,6 +218,7 @@ void MonitorPage::change_state(const QString& target) {
         if (target == u"running") {
             if (window_.worker.fatal.load())
                 throw ValidationError(window_.worker.note.get());
+            require_stored_credential(window_, window_.store.campaign(cid).account);
             if (!window_.ensure_gmail_campaign_consent(cid))
                 return;
         }

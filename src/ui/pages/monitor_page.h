@@ -58,11 +58,16 @@ class MonitorPage : public QObject {
     QPushButton* schedule_button = nullptr;
     QPushButton* retry_button = nullptr;
     QPushButton* delete_button = nullptr;
+    // Why "Wznów" is unavailable while an outcome is unknown, with the way to the history.
+    QWidget* uncertain_notice = nullptr;
+    QPushButton* settle_link = nullptr;
     QTableWidget* messages_table = nullptr;
 
   private:
     QFrame* build_completion_card();
     void announce_completion(const QString& summary);
+    // The history page with only the attempts of unknown outcome.
+    void show_uncertain_attempts();
 
     Window& window_;
 };

@@ -5,18 +5,39 @@
 #include "core/errors.h"
 #include "sending/worker.h"
 #include "storage/store.h"
+#include "ui/dialogs/account_connection.h"
 #include "ui/dialogs/gmail_consent_dialog.h"
 #include "ui/dialogs/unfinished_choice.h"
 #include "ui/pages/wizard_page.h"
 #include "ui/window.h"
 
 #include <QCheckBox>
-#include <QDate>
+#include <QDateTime>
 #include <QLineEdit>
+#include <QSet>
 
 #include <algorithm>
 
 namespace tellvane {
+
+QString default_campaign_name(const std::vector<Campaign>& existing, const QDateTime& now) {
+    QSet<QString> taken;
+    for (const Campaign& campaign : existing)
+        taken.insert(campaign.name);
+    // Two campaigns on the list under one name cannot be told apart; the time says which.
+    const QString dated = "Kampania " + now.toString("dd.MM.yyyy");
+    for (const QString& candidate :
+         {dated, dated + now.toString(" HH:mm"), dated + now.toString(" HH:mm:ss")}) {
+        if (!taken.contains(candidate))
+            return candidate;
+    }
+    const QString timed = dated + now.toString(" HH:mm:ss");
+    for (int n = 2;; ++n) {
+        const QString candidate = QStringLiteral("%1 (%2)").arg(timed).arg(n);
+        if (!taken.contains(candidate))
+            return candidate;
+    }
+}
 
 bool WizardPage::check_unfinished_before_new() {
     const std::vector<UnfinishedCampaign> unfinished = window_.store.unfinished_campaigns();
@@ -49,7 +70,8 @@ void WizardPage::new_campaign() {
     template_path.clear();
     template_text.clear();
     ignore_invalid_send_date = false;
-    name_field->setText("Kampania " + QDate::currentDate().toString("dd.MM.yyyy"));
+    name_field->setText(
+        default_campaign_name(window_.store.campaigns(), QDateTime::currentDateTime()));
     approval->setChecked(false);
     preview_index = 0;
     step(0);  // renders the empty draft again
@@ -67,6 +89,7 @@ void WizardPage::launch_campaign() {
             throw ValidationError(QStringLiteral("Podłącz pocztę."));
         if (!approval->isChecked())
             throw ValidationError(QStringLiteral("Potwierdź sprawdzenie treści i odbiorców."));
+        require_stored_credential(window_, account);
         const auto ready = std::count_if(records.begin(), records.end(),
                                          [](const Record& r) { return r.status == u"pending"; });
         if (ready == 0)

@@ -1,5 +1,7 @@
 #include "ui/pages/wizard_page.h"
 
+#include "content/address.h"
+#include "core/errors.h"
 #include "core/zone.h"
 #include "ui/dialogs/account_connection.h"
 #include "ui/dialogs/test_dialog.h"
@@ -226,11 +228,35 @@ QWidget* WizardPage::build_schedule_form() {
     form->addRow("Strefa czasu", tall(zone_field));
     reply_to_field = new QLineEdit;
     reply_to_field->setPlaceholderText("Opcjonalny adres do odpowiedzi");
-    form->addRow("Reply-To", tall(reply_to_field));
+    reply_to_message = label({}, "warning");
+    reply_to_message->hide();
+    connect(reply_to_field, &QLineEdit::textChanged, this, [this] { check_reply_to(); });
+    auto* reply_to = new QWidget;
+    auto* reply_to_layout = new QVBoxLayout(reply_to);
+    reply_to_layout->setContentsMargins(0, 0, 0, 0);
+    reply_to_layout->setSpacing(6);
+    reply_to_layout->addWidget(tall(reply_to_field));
+    reply_to_layout->addWidget(reply_to_message);
+    form->addRow("Reply-To", reply_to);
     unsubscribe_field = new QLineEdit;
     unsubscribe_field->setPlaceholderText("Opcjonalnie: <mailto:wypisz@twojafirma.pl>");
     form->addRow("List-Unsubscribe", tall(unsubscribe_field));
     return form_widget;
+}
+
+// Every record would carry the same fault, so it is said once, where it is typed.
+void WizardPage::check_reply_to() {
+    QString problem;
+    const QString typed = reply_to_field->text();
+    if (!typed.trimmed().isEmpty()) {
+        try {
+            address(header(typed));
+        } catch (const ValidationError& failure) {
+            problem = failure.message;
+        }
+    }
+    reply_to_message->setText(problem);
+    reply_to_message->setVisible(!problem.isEmpty());
 }
 
 int WizardPage::current_step() const {

@@ -3,6 +3,7 @@
 #include "content/csv_import.h"
 #include "content/record.h"
 #include "schedule/schedule.h"
+#include "storage/campaign.h"
 
 #include <QObject>
 #include <QString>
@@ -13,6 +14,7 @@
 #include <vector>
 
 class QCheckBox;
+class QDateTime;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -28,6 +30,9 @@ namespace tellvane {
 class DropZone;
 class SafePreview;
 class Window;
+
+// "Kampania" and the day of `now`, with the time added when a campaign of that name exists.
+QString default_campaign_name(const std::vector<Campaign>& existing, const QDateTime& now);
 
 // The four-step preparation of a campaign that does not exist yet, and its saved draft.
 // Whatever changes, every row is rendered again and annotated by the store, so the table, the
@@ -107,6 +112,8 @@ class WizardPage : public QObject {
     std::array<QCheckBox*, 7> day_boxes{};
     QLineEdit* zone_field = nullptr;
     QLineEdit* reply_to_field = nullptr;
+    // Says under the field what is wrong with the typed Reply-To; hidden while it is fine.
+    QLabel* reply_to_message = nullptr;
     QLineEdit* unsubscribe_field = nullptr;
     QLabel* summary_notice = nullptr;
     QCheckBox* approval = nullptr;
@@ -123,6 +130,7 @@ class WizardPage : public QObject {
     QString variables_text() const;
     bool template_loaded() const;
     void fill_schedule_form(const Schedule& schedule);
+    void check_reply_to();
 
     Window& window_;
 };
