@@ -121,6 +121,26 @@ QString MimeMessage::part_text(QStringView content_type) const {
     return {};
 }
 
+bool MimeMessage::has_8bit_part() const {
+    return std::any_of(parts_.begin(), parts_.end(),
+                       [](const MimePart& p) { return p.transfer_encoding == u"8bit"; });
+}
+
+QByteArray MimeMessage::to_7bit_bytes() const {
+    MimeMessage copy = *this;
+    for (std::size_t i = 0; i < copy.parts_.size(); ++i) {
+        if (copy.parts_[i].transfer_encoding != u"8bit")
+            continue;
+        // An 8bit body is the text's CRLF-lined UTF-8 itself, which is what quoted_printable
+        // takes.
+        copy.parts_[i].transfer_encoding = QStringLiteral("quoted-printable");
+        copy.bodies_[i] = mime::quoted_printable(copy.bodies_[i]);
+        if (!copy.is_multipart())
+            copy.set_header(TRANSFER_ENCODING, copy.parts_[i].transfer_encoding);
+    }
+    return copy.to_bytes();
+}
+
 QByteArray MimeMessage::to_bytes() const {
     QByteArray out;
     for (const MimeHeader& h : headers_)

@@ -58,6 +58,12 @@ class MimeMessage {
     // in headers as RFC 2047 encoded words in UTF-8. The same message always gives the same
     // bytes.
     QByteArray to_bytes() const;
+    // Whether a part goes out with the 8bit transfer encoding, which only a server that
+    // announced 8BITMIME may be sent.
+    bool has_8bit_part() const;
+    // The wire form for a server without 8BITMIME: every 8bit part quoted-printable instead,
+    // everything else as `to_bytes` writes it.
+    QByteArray to_7bit_bytes() const;
 
   private:
     std::vector<MimeHeader> headers_;

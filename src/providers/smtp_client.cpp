@@ -46,14 +46,15 @@ std::vector<std::string> words(std::string_view text) {
 // a server we cannot work with right now.
 [[noreturn]] void auth_failure(const SmtpReply& reply) {
     if (reply.klass() == 5) {
-        throw SmtpError(SmtpFailure::login_refused, "login refused: " + reply.text(), reply.code);
+        throw SmtpError(SmtpFailure::login_refused, "login refused: " + reply.text(), reply);
     }
-    throw SmtpError(SmtpFailure::reply, "unexpected reply to AUTH: " + reply.text(), reply.code);
+    throw SmtpError(SmtpFailure::reply, "unexpected reply to AUTH: " + reply.text(), reply);
 }
 
 }  // namespace
 
-SmtpClient::SmtpClient(std::chrono::milliseconds timeout) : socket_(timeout) {}
+SmtpClient::SmtpClient(std::chrono::milliseconds timeout, std::chrono::milliseconds end_of_data)
+    : socket_(timeout), end_of_data_(end_of_data) {}
 
 SmtpClient::~SmtpClient() {
     close();
@@ -92,6 +93,23 @@ bool SmtpClient::offers(std::string_view keyword) const {
         const auto parts = words(line);
         return !parts.empty() && upper(parts.front()) == wanted;
     });
+}
+
+std::optional<std::uint64_t> SmtpClient::size_limit() const {
+    for (const auto& line : extensions_) {
+        const auto parts = words(line);
+        if (parts.empty() || upper(parts.front()) != "SIZE") {
+            continue;
+        }
+        // No number, 0 or one we cannot read: the server sets no fixed limit (RFC 1870).
+        std::uint64_t limit = 0;
+        if (parts.size() > 1 && parts[1].size() <= 18 &&
+            parts[1].find_first_not_of("0123456789") == std::string::npos) {
+            limit = std::stoull(parts[1]);
+        }
+        return limit;
+    }
+    return std::nullopt;
 }
 
 std::vector<std::string> SmtpClient::auth_mechanisms() const {
@@ -148,18 +166,29 @@ void SmtpClient::auth_login(const std::string& user, const std::string& password
     }
 }
 
-SmtpReply SmtpClient::mail_from(const std::string& address) {
-    return command("MAIL FROM:<" + address + ">");
+SmtpReply SmtpClient::mail_from(const std::string& address,
+                                const std::vector<std::string>& parameters) {
+    std::string line = "MAIL FROM:<" + address + ">";
+    for (const auto& parameter : parameters) {
+        line += ' ';
+        line += parameter;
+    }
+    return command(line);
 }
 
 SmtpReply SmtpClient::rcpt_to(const std::string& address) {
     return command("RCPT TO:<" + address + ">");
 }
 
-SmtpReply SmtpClient::data(std::string_view message) {
+SmtpReply SmtpClient::rset() {
+    return command("RSET");
+}
+
+SmtpReply SmtpClient::data(std::string_view message, const std::stop_token& stop) {
     expect(command("DATA"), 354, "DATA");
     socket_.write_all(smtp_wire_form(message));
-    return read_reply();
+    // The server may now be running content filters: the one wait RFC 5321 lets last minutes.
+    return read_reply(end_of_data_, stop);
 }
 
 void SmtpClient::close() noexcept {
@@ -185,13 +214,41 @@ SmtpReply SmtpClient::read_reply() {
     }
 }
 
+SmtpReply SmtpClient::read_reply(std::chrono::milliseconds timeout, const std::stop_token& stop) {
+    SmtpReplyParser parser;
+    for (;;) {
+        if (auto reply = parser.feed(socket_.read_line(MAX_REPLY_LINE, timeout, stop))) {
+            return *std::move(reply);
+        }
+    }
+}
+
 void SmtpClient::expect(const SmtpReply& reply, int code, const char* step) {
     if (reply.code != code) {
         throw SmtpError(SmtpFailure::reply,
                         std::string("unexpected reply to ") + step + ": " +
                             std::to_string(reply.code) + " " + reply.text(),
-                        reply.code);
+                        reply);
     }
+}
+
+std::uint64_t smtp_message_size(std::string_view message) {
+    std::uint64_t size = 0;
+    bool line_start = true;
+    for (std::size_t i = 0; i < message.size(); ++i) {
+        const char c = message[i];
+        if (c == '\r' || c == '\n') {
+            if (c == '\r' && i + 1 < message.size() && message[i + 1] == '\n') {
+                ++i;
+            }
+            size += 2;
+            line_start = true;
+            continue;
+        }
+        ++size;
+        line_start = false;
+    }
+    return line_start ? size : size + 2;
 }
 
 std::string smtp_wire_form(std::string_view message) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "providers/smtp_reply.h"
+
 #include <stdexcept>
 #include <string>
 
@@ -14,14 +16,17 @@ enum class SmtpFailure {
     missing_extension,  // STARTTLS or a usable AUTH mechanism is not offered
     login_refused,      // the server answered AUTH with a permanent refusal
     reply,              // a well-formed reply with a code the step did not expect
+    cancelled,          // the caller gave up waiting (the program is closing)
 };
 
 struct SmtpError : std::runtime_error {
-    SmtpError(SmtpFailure failure, const std::string& detail, int code = 0)
-        : std::runtime_error(detail), failure(failure), code(code) {}
+    SmtpError(SmtpFailure failure, const std::string& detail) : SmtpError(failure, detail, {}) {}
+    SmtpError(SmtpFailure failure, const std::string& detail, SmtpReply reply)
+        : std::runtime_error(detail), failure(failure), code(reply.code), reply(std::move(reply)) {}
 
     SmtpFailure failure;
-    int code;  // the reply code for `reply` and `login_refused`, otherwise 0
+    int code;         // the reply code for `reply` and `login_refused`, otherwise 0
+    SmtpReply reply;  // the whole reply for `reply` and `login_refused`
 };
 
 }  // namespace tellvane

@@ -16,13 +16,20 @@ namespace tellvane {
 // the server may already have taken the message.
 class SMTPProvider : public Provider {
   public:
+    // `timeout` bounds every wait but the one for the reply to the content, which
+    // `end_of_data_timeout` bounds and a stop request of the thread's CancellationScope ends.
     SMTPProvider(Account account, CredentialStore& vault,
-                 std::chrono::milliseconds timeout = SmtpClient::DEFAULT_TIMEOUT);
+                 std::chrono::milliseconds timeout = SmtpClient::DEFAULT_TIMEOUT,
+                 std::chrono::milliseconds end_of_data_timeout = SmtpClient::END_OF_DATA_TIMEOUT);
 
     // Returns the message's own Message-ID; the server's queue identifier means nothing to
-    // anybody else.
+    // anybody else. A message larger than the server's announced SIZE is refused as "failed"
+    // before MAIL FROM; a server without 8BITMIME gets the 8bit parts quoted-printable.
     QString send(const MimeMessage& message) override;
-    // Connects, secures and logs in exactly as `send` does, then disconnects.
+    // Connects, secures and logs in exactly as `send` does, then tries the account's address
+    // as sender (MAIL FROM and RCPT TO itself, then RSET: nothing is ever sent), so that a
+    // server that will not let this login send from it says so now rather than at every
+    // message of a campaign.
     std::optional<QString> check() override;
 
     // Ends a connection without QUIT: the last reply has been read, and a QUIT that fails
@@ -35,7 +42,11 @@ class SMTPProvider : public Provider {
     Account account_;
     CredentialStore& vault_;
     std::chrono::milliseconds timeout_;
+    std::chrono::milliseconds end_of_data_timeout_;
 };
+
+// The longest piece of the server's own reply that a reason quotes.
+inline constexpr int SMTP_MAX_SERVER_WORDS = 200;
 
 inline constexpr const char* SMTP_NO_PASSWORD_MESSAGE =
     "Brak hasła SMTP. Podłącz pocztę ponownie w Ustawieniach.";
@@ -52,5 +63,22 @@ inline constexpr const char* SMTP_BROKEN_BEFORE_CONTENT_MESSAGE =
 inline constexpr const char* SMTP_BROKEN_DURING_CONTENT_MESSAGE =
     "Połączenie przerwane podczas przekazywania wiadomości. Sprawdź folder Wysłane; nie "
     "ponawiamy automatycznie.";
+inline constexpr const char* SMTP_CLOSED_WHILE_WAITING_MESSAGE =
+    "Aplikację zamknięto, gdy serwer SMTP sprawdzał przekazaną wiadomość. Sprawdź folder "
+    "Wysłane; nie ponawiamy automatycznie.";
+// After "SMTP {code} {status}: ".
+inline constexpr const char* SMTP_REFUSED_SENTENCE = "serwer nie zaakceptował wiadomości.";
+inline constexpr const char* SMTP_REAUTH_SENTENCE = "wymagane ponowne uwierzytelnienie.";
+// {address} is the account's address.
+inline constexpr const char* SMTP_SENDER_REFUSED_SENTENCE =
+    "serwer nie pozwala temu kontu wysyłać z adresu {address}. Sprawdź adres e-mail i login "
+    "konta pocztowego.";
+inline constexpr const char* SMTP_CHECK_LATER_SENTENCE =
+    "serwer chwilowo nie przyjmuje poczty od tego konta. Spróbuj ponownie za kilka minut.";
+// Then the server's words, quoted.
+inline constexpr const char* SMTP_SERVER_SAID = " Odpowiedź serwera: ";
+// {size} and {limit} in bytes.
+inline constexpr const char* SMTP_TOO_LARGE_MESSAGE =
+    "Wiadomość ma {size} B, a serwer SMTP przyjmuje najwyżej {limit} B. Nie została wysłana.";
 
 }  // namespace tellvane

@@ -10,17 +10,36 @@ namespace {
     throw SmtpError(SmtpFailure::protocol, "malformed SMTP reply line: " + std::string(line));
 }
 
-bool in_range(char c, char low, char high) {
-    return c >= low && c <= high;
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
 }
 
-// Reply codes are "2yz" to "5yz" with a second digit of 0 to 5.
 int parse_code(std::string_view line) {
-    if (line.size() < 3 || !in_range(line[0], '2', '5') || !in_range(line[1], '0', '5') ||
-        !in_range(line[2], '0', '9')) {
+    if (line.size() < 3 || !is_digit(line[0]) || !is_digit(line[1]) || !is_digit(line[2])) {
         malformed(line);
     }
     return (line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0');
+}
+
+// "c.sss.ddd" (RFC 3463) at the start of `text`: the length it takes, 0 when there is none.
+std::size_t status_length(std::string_view text, char klass) {
+    if (text.size() < 5 || text[0] != klass || text[1] != '.') {
+        return 0;
+    }
+    std::size_t at = 2;
+    for (int part = 0; part < 2; ++part) {
+        const std::size_t start = at;
+        while (at < text.size() && is_digit(text[at]) && at - start < 3) {
+            ++at;
+        }
+        if (at == start || (part == 0 && (at >= text.size() || text[at] != '.'))) {
+            return 0;
+        }
+        if (part == 0) {
+            ++at;
+        }
+    }
+    return at == text.size() || text[at] == ' ' ? at : 0;
 }
 
 }  // namespace
@@ -32,6 +51,37 @@ std::string SmtpReply::text() const {
             joined += ' ';
         }
         joined += line;
+    }
+    return joined;
+}
+
+std::string SmtpReply::enhanced_status() const {
+    if (lines.empty() || code < 200 || code >= 600) {
+        return {};
+    }
+    const char klass = static_cast<char>('0' + code / 100);
+    return lines.front().substr(0, status_length(lines.front(), klass));
+}
+
+std::string SmtpReply::words() const {
+    const std::string status = enhanced_status();
+    std::string joined;
+    for (const auto& line : lines) {
+        std::string_view text = line;
+        if (!status.empty() && text.substr(0, status.size()) == status &&
+            (text.size() == status.size() || text[status.size()] == ' ')) {
+            text.remove_prefix(status.size());
+        }
+        while (!text.empty() && text.front() == ' ') {
+            text.remove_prefix(1);
+        }
+        if (text.empty()) {
+            continue;
+        }
+        if (!joined.empty()) {
+            joined += ' ';
+        }
+        joined += text;
     }
     return joined;
 }

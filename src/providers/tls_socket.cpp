@@ -12,12 +12,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 namespace tellvane {
 
 using Clock = std::chrono::steady_clock;
+
+// How often a wait that may be stopped looks at its stop request.
+constexpr std::chrono::milliseconds STOP_CHECK{100};
 
 namespace {
 
@@ -70,8 +74,10 @@ struct TlsSocket::Io {
     std::chrono::milliseconds timeout{0};
     SSL_CTX* ctx = nullptr;
     SSL* ssl = nullptr;
-    bool closing = false;  // while closing, nothing waits
-    std::string failure;   // the last raw I/O failure, for the error's text
+    bool closing = false;                   // while closing, nothing waits
+    const std::stop_token* stop = nullptr;  // during a wait that may be stopped
+    bool cancelled = false;                 // that wait ended by the stop request
+    std::string failure;                    // the last raw I/O failure, for the error's text
 
     ~Io() { release(); }
 
@@ -95,11 +101,30 @@ struct TlsSocket::Io {
         return Clock::now() + (closing ? decltype(timeout){0} : timeout);
     }
 
+    bool wait_readable(Clock::time_point until) {
+        if (stop == nullptr || !stop->stop_possible()) {
+            return wait_until(fd, POLLIN, until);
+        }
+        for (;;) {
+            if (stop->stop_requested()) {
+                cancelled = true;
+                return false;
+            }
+            if (wait_until(fd, POLLIN, std::min(until, Clock::now() + STOP_CHECK))) {
+                return true;
+            }
+            if (Clock::now() >= until) {
+                return false;
+            }
+        }
+    }
+
     // Returns the byte count, 0 at the peer's end of stream, -1 on failure (`failure` says why).
     long read(char* buffer, std::size_t size) {
         for (;;) {
-            if (!wait_until(fd, POLLIN, deadline())) {
-                failure = "timed out waiting for the server";
+            if (!wait_readable(deadline())) {
+                failure = cancelled ? "stopped while waiting for the server"
+                                    : "timed out waiting for the server";
                 return -1;
             }
             const ssize_t got = ::recv(fd, buffer, size, 0);
@@ -291,8 +316,15 @@ std::size_t TlsSocket::read_some(char* buffer, std::size_t size) {
         network_failure("not connected");
     }
     io_->failure.clear();
+    const auto stopped = [this] {
+        if (io_->cancelled) {
+            ERR_clear_error();
+            throw SmtpError(SmtpFailure::cancelled, io_->failure);
+        }
+    };
     if (io_->ssl == nullptr) {
         const long got = io_->read(buffer, size);
+        stopped();
         if (got <= 0) {
             network_failure(got == 0 ? "connection closed by the server" : io_->failure);
         }
@@ -301,6 +333,7 @@ std::size_t TlsSocket::read_some(char* buffer, std::size_t size) {
     ERR_clear_error();
     std::size_t got = 0;
     if (SSL_read_ex(io_->ssl, buffer, size, &got) != 1) {
+        stopped();
         const int reason = SSL_get_error(io_->ssl, 0);
         std::string detail = reason == SSL_ERROR_ZERO_RETURN ? "connection closed by the server"
                              : !io_->failure.empty()         ? io_->failure
@@ -333,6 +366,24 @@ std::string TlsSocket::read_line(std::size_t max_length) {
         char buffer[4096];
         input_.append(buffer, read_some(buffer, sizeof buffer));
     }
+}
+
+std::string TlsSocket::read_line(std::size_t max_length, std::chrono::milliseconds timeout,
+                                 const std::stop_token& stop) {
+    // Restored however the read ends, so the next wait is the usual one again.
+    struct Restore {
+        Io& io;
+        std::chrono::milliseconds timeout;
+        ~Restore() {
+            io.timeout = timeout;
+            io.stop = nullptr;
+            io.cancelled = false;
+        }
+    } restore{*io_, io_->timeout};
+    io_->timeout = timeout;
+    io_->stop = &stop;
+    io_->cancelled = false;
+    return read_line(max_length);
 }
 
 std::string TlsSocket::local_address_literal() const {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -14,7 +15,7 @@ namespace tellvane {
 // standard SSL_CERT_FILE and SSL_CERT_DIR variables replace.
 //
 // All failures throw SmtpError: `network` for I/O, time-outs and TLS errors, `certificate`
-// when verification rejected the peer.
+// when verification rejected the peer, `cancelled` when a stop request ended a wait.
 class TlsSocket {
   public:
     explicit TlsSocket(std::chrono::milliseconds timeout);
@@ -30,6 +31,10 @@ class TlsSocket {
     // One line without its CR LF (a bare LF is accepted). Throws when the peer closes first or
     // the line grows beyond `max_length` bytes.
     std::string read_line(std::size_t max_length);
+    // The same, but waiting up to `timeout` instead of the usual time-out, and giving up within
+    // a tenth of a second once `stop` is requested (SmtpError `cancelled`).
+    std::string read_line(std::size_t max_length, std::chrono::milliseconds timeout,
+                          const std::stop_token& stop);
     // Bytes that arrived but were not consumed yet; after STARTTLS they would be plaintext
     // injected ahead of the handshake.
     bool has_buffered_input() const { return !input_.empty(); }

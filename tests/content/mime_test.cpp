@@ -420,6 +420,47 @@ TEST(MimeMessage, TransferEncodingFollowsLineLengths) {
     }
 }
 
+// For a server without 8BITMIME: only 8bit parts change, to quoted-printable, and read back as
+// the same text; a message without one keeps its bytes.
+TEST(MimeMessage, SevenBitFormChangesOnlyTheEightBitParts) {
+    const struct {
+        const char* name;
+        QString text;
+        bool html;
+        bool eight_bit;
+    } cases[] = {
+        {"HTML", html_record().html_text(), true, true},
+        {"Polish text", QString::fromUtf8("Droga Łucjo,\n\n.do zobaczenia."), false, true},
+        {"ASCII text", "Dear Ann,\n\nsee you.", false, false},
+        {"long Polish line: base64 already", QString::fromUtf8("żółć ").repeated(30), false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Record record = html_record();
+        record.html = c.text.toUtf8();
+        record.source["_html"] = c.html;
+        const MimeMessage message = mime_message(SENDER, record, NOW);
+        EXPECT_EQ(message.has_8bit_part(), c.eight_bit);
+        const QByteArray seven = message.to_7bit_bytes();
+        if (!c.eight_bit) {
+            EXPECT_EQ(seven, message.to_bytes());
+            continue;
+        }
+        EXPECT_TRUE(std::all_of(seven.begin(), seven.end(),
+                                [](char b) { return static_cast<unsigned char>(b) < 0x80; }));
+        EXPECT_FALSE(seven.contains("8bit"));
+        for (const ReadBack& r : read_back(seven)) {
+            SCOPED_TRACE(r.reader.toStdString());
+            EXPECT_EQ(r.defects, QStringList());
+            ASSERT_EQ(r.parts.size(), c.html ? 2u : 1u);
+            EXPECT_EQ(r.parts.back().content, as_read(c.text));
+            if (c.html) {
+                EXPECT_EQ(r.parts[0].content, as_read(message.plain_part()));
+            }
+        }
+    }
+}
+
 TEST(MimeMessage, PolishSubjectsAndDisplayNamesRoundTrip) {
     const QString subjects[] = {
         QString::fromUtf8("Żółw"),

@@ -7,8 +7,10 @@ The script is a JSON object:
     "tls":      "implicit" (TLS from the first byte), "starttls" (offers STARTTLS) or
                 "plain" (never offers it)
     "auth":     mechanisms listed in EHLO, e.g. ["PLAIN", "LOGIN"]; [] leaves AUTH out
+    "log_content": true writes each message's content as received (dots unstuffed, CRLF line
+                ends) to FILE.content, the last one replacing any before it
     "replies":  per step, what to answer: "GREETING", "EHLO", "STARTTLS", "AUTH", "MAIL", "RCPT",
-                "DATA", "END" (after the content's final dot), "QUIT"
+                "DATA", "END" (after the content's final dot), "RSET", "QUIT"
 A reply is a text (several lines separated by "\\n", sent in one write) or a list of texts and
 the actions "!close" (drop the connection) and "!stall" (say nothing until the client leaves).
 
@@ -34,6 +36,7 @@ DEFAULTS = {
     "RCPT": "250 2.1.5 Ok",
     "DATA": "354 End data with <CR><LF>.<CR><LF>",
     "END": "250 2.0.0 Ok: queued",
+    "RSET": "250 2.0.0 Ok",
     "QUIT": "221 2.0.0 Bye",
 }
 
@@ -89,8 +92,19 @@ class Session:
 
     async def content(self):
         count = 0
-        while (await self.line()) != ".":
+        received = bytearray()
+        while True:
+            data = await self.reader.readline()
+            if not data:
+                self.event("eof")
+                raise Closed()
+            if data.rstrip(b"\r\n") == b".":
+                break
             count += 1
+            received += data[1:] if data.startswith(b".") else data
+        if self.script.get("log_content"):
+            with open(self.log + ".content", "wb") as out:
+                out.write(received)
         self.event(f"content {count}")
 
     async def run(self):
@@ -111,7 +125,7 @@ class Session:
                     self.writer.write((challenge + "\r\n").encode())
                     self.event(await self.line())
                 await self.answer("AUTH")
-            elif verb in ("AUTH", "MAIL", "RCPT", "QUIT"):
+            elif verb in ("AUTH", "MAIL", "RCPT", "RSET", "QUIT"):
                 await self.answer(verb)
             elif verb == "DATA":
                 await self.answer("DATA")

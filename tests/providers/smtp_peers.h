@@ -183,6 +183,11 @@ class FaultServer {
                    ? QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts)
                    : QStringList{};
     }
+    // The last content as received, with a script that sets "log_content".
+    QByteArray content() const {
+        QFile f(log_.filePath("log.content"));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray{};
+    }
 
   private:
     QTemporaryDir log_;

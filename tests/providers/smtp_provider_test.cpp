@@ -55,6 +55,22 @@ MimeMessage campaign_message() {
     return message;
 }
 
+struct Outcome {
+    QString kind;  // "sent" or the send error's kind
+    QString text;  // the returned identifier, or the send error's message
+};
+
+Outcome outcome(const std::function<QString()>& call) {
+    try {
+        return {"sent", call()};
+    } catch (const SendError& e) {
+        return {e.kind, e.message};
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "not a SendError: " << e.what();
+        return {};
+    }
+}
+
 SendError send_error(const std::function<void()>& call) {
     try {
         call();
@@ -171,7 +187,7 @@ TEST_F(SMTPProviderTest, ConnectionFailuresNameTheCause) {
          {},
          {},
          "auth",
-         SMTP_LOGIN_REFUSED_MESSAGE},
+         SMTP_LOGIN_REFUSED_MESSAGE + QString(" Odpowiedź serwera: „535 5.7.8 bad”")},
         {"no STARTTLS",
          with(usual, "tls", "plain"),
          SMTP_STARTTLS,
@@ -196,7 +212,7 @@ TEST_F(SMTPProviderTest, ConnectionFailuresNameTheCause) {
          {},
          {},
          "retry",
-         SMTP_UNREACHABLE_MESSAGE},
+         SMTP_UNREACHABLE_MESSAGE + QString(" Odpowiedź serwera: „554 go away”")},
         {"silent server",
          with(usual, "replies", QJsonObject{{"GREETING", "!stall"}}),
          SMTP_SSL_TLS,
@@ -236,31 +252,79 @@ TEST_F(SMTPProviderTest, UnreachableServerIsRetried) {
     EXPECT_EQ(e.message, SMTP_UNREACHABLE_MESSAGE);
 }
 
+// The code decides by its range, read as a number; the reason quotes the server.
 TEST_F(SMTPProviderTest, ServerRepliesDecideTheKind) {
     struct Case {
         QJsonObject replies;
-        QString kind;
+        QString kind;  // "sent": the Message-ID came back
         QString message;
         int contents;  // how often the content reached the server
     };
-    const QString refused = ": serwer nie zaakceptował wiadomości.";
+    const QString refused = "serwer nie zaakceptował wiadomości.";
+    const QString sender_refused =
+        "serwer nie pozwala temu kontu wysyłać z adresu nadawca@firma.test. Sprawdź adres e-mail "
+        "i login konta pocztowego.";
+    const QString said = " Odpowiedź serwera: ";
     const std::vector<Case> cases = {
-        {{{"MAIL", "550 5.7.1 sender refused"}}, "failed", "SMTP 550" + refused, 0},
-        {{{"RCPT", "452 4.2.2 mailbox full"}}, "retry", "SMTP 452" + refused, 0},
-        {{{"RCPT", "550 5.1.1 no such user"}}, "failed", "SMTP 550" + refused, 0},
+        // The sender refused: an account problem, as a failed login is, except for the size.
+        {{{"MAIL", "550 5.7.1 sender refused"}},
+         "auth",
+         "SMTP 550 5.7.1: " + sender_refused + said + "„sender refused”",
+         0},
+        {{{"MAIL", "580 odd"}}, "auth", "SMTP 580: " + sender_refused + said + "„odd”", 0},
+        {{{"MAIL", "552 5.3.4 too big"}},
+         "failed",
+         "SMTP 552 5.3.4: " + refused + said + "„too big”",
+         0},
+        {{{"MAIL", "451 4.7.1 slow down"}},
+         "retry",
+         "SMTP 451 4.7.1: " + refused + said + "„slow down”",
+         0},
+        {{{"MAIL", "660 odd"}}, "failed", "SMTP 660: " + refused + said + "„odd”", 0},
+        {{{"RCPT", "452 4.2.2 mailbox full"}},
+         "retry",
+         "SMTP 452 4.2.2: " + refused + said + "„mailbox full”",
+         0},
+        {{{"RCPT", "550-5.1.1 no such\n550 5.1.1 user"}},
+         "failed",
+         "SMTP 550 5.1.1: " + refused + said + "„no such user”",
+         0},
+        // A server that judges the sender only at the first recipient.
+        {{{"RCPT", "553 5.7.1 <nadawca@firma.test>: Sender address rejected: not owned"}},
+         "auth",
+         "SMTP 553 5.7.1: " + sender_refused + said +
+             "„<nadawca@firma.test>: Sender address rejected: not owned”",
+         0},
+        {{{"RCPT", "553 5.1.8 domain of sender not found"}},
+         "auth",
+         "SMTP 553 5.1.8: " + sender_refused + said + "„domain of sender not found”",
+         0},
         {{{"RCPT", "530 5.7.0 authentication required"}},
          "auth",
-         "SMTP 530: wymagane ponowne uwierzytelnienie.",
+         "SMTP 530 5.7.0: wymagane ponowne uwierzytelnienie." + said + "„authentication required”",
          0},
-        {{{"RCPT", "354 what"}}, "failed", "SMTP 354" + refused, 0},
-        {{{"DATA", "250 ok"}}, "failed", SMTP_BAD_REPLY_MESSAGE, 0},
-        {{{"DATA", "451 4.3.0 try later"}}, "retry", "SMTP 451" + refused, 0},
-        {{{"END", "451 4.3.0 try later"}}, "retry", "SMTP 451" + refused, 1},
-        {{{"END", "554 5.6.0 content rejected"}}, "failed", "SMTP 554" + refused, 1},
+        {{{"RCPT", "354 what"}}, "failed", "SMTP 354: " + refused + said + "„what”", 0},
+        {{{"RCPT", "599"}}, "failed", "SMTP 599: " + refused, 0},
+        {{{"DATA", "250 ok"}}, "failed", SMTP_BAD_REPLY_MESSAGE + said + "„250 ok”", 0},
+        {{{"DATA", "451 4.3.0 try later"}},
+         "retry",
+         "SMTP 451 4.3.0: " + refused + said + "„try later”",
+         0},
+        {{{"END", "451 4.3.0 try later"}},
+         "retry",
+         "SMTP 451 4.3.0: " + refused + said + "„try later”",
+         1},
+        {{{"END", "554 5.6.0 content rejected"}},
+         "failed",
+         "SMTP 554 5.6.0: " + refused + said + "„content rejected”",
+         1},
         {{{"END", "538 5.7.11 encryption required"}},
          "auth",
-         "SMTP 538: wymagane ponowne uwierzytelnienie.",
+         "SMTP 538 5.7.11: wymagane ponowne uwierzytelnienie." + said + "„encryption required”",
          1},
+        {{{"END", "260 fine"}}, "sent", MESSAGE_ID, 1},
+        {{{"END", "299"}}, "sent", MESSAGE_ID, 1},
+        {{{"END", "199 what"}}, "failed", "SMTP 199: " + refused + said + "„what”", 1},
         {{{"MAIL", QJsonArray{"250 ok", "!close"}}},
          "retry",
          SMTP_BROKEN_BEFORE_CONTENT_MESSAGE,
@@ -278,14 +342,164 @@ TEST_F(SMTPProviderTest, ServerRepliesDecideTheKind) {
         SCOPED_TRACE(QJsonDocument(c.replies).toJson(QJsonDocument::Compact).toStdString());
         FaultServer server(
             {{"tls", "implicit"}, {"auth", QJsonArray{"PLAIN"}}, {"replies", c.replies}});
-        SMTPProvider transport(smtp_account(server.port()), vault, 500ms);
-        const SendError e = send_error([&] { transport.send(campaign_message()); });
-        EXPECT_EQ(e.kind, c.kind);
-        EXPECT_EQ(e.message, c.message);
+        SMTPProvider transport(smtp_account(server.port()), vault, 500ms, 1s);
+        const Outcome got = outcome([&] { return transport.send(campaign_message()); });
+        EXPECT_EQ(got.kind, c.kind);
+        EXPECT_EQ(got.text, c.message);
         ASSERT_TRUE(server.wait_for_end());
         const QStringList log = server.log();
         EXPECT_EQ(log.filter(QRegularExpression("^content ")).size(), c.contents);
         EXPECT_FALSE(log.contains("QUIT"));
+    }
+}
+
+// A reply is the server's to word; what reaches a reason is one line of visible text of a
+// bounded length.
+TEST_F(SMTPProviderTest, TheServersWordsAreQuotedSafely) {
+    const QString long_words = QString("ab").repeated(150);
+    struct Case {
+        QString reply;
+        QString quoted;
+    };
+    const Case cases[] = {
+        {"550 5.1.1 tab\there\x1b[31m red \u202Eevil", "tab here [31m red evil"},
+        {"550 5.1.1 " + long_words, long_words.left(SMTP_MAX_SERVER_WORDS) + "…"},
+        {"550 5.1.1 \xc5\xbc\xc3\xb3\xc5\x82w", "żółw"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reply.toStdString());
+        FaultServer server({{"tls", "implicit"},
+                            {"auth", QJsonArray{"PLAIN"}},
+                            {"replies", QJsonObject{{"RCPT", c.reply}}}});
+        const Outcome got = outcome([&] {
+            return SMTPProvider(smtp_account(server.port()), vault).send(campaign_message());
+        });
+        EXPECT_EQ(got.text,
+                  "SMTP 550 5.1.1: serwer nie zaakceptował wiadomości. Odpowiedź "
+                  "serwera: „" +
+                      c.quoted + "”");
+    }
+}
+
+// The check tries the account's address as sender and recipient and then forgets the
+// envelope: nothing is ever sent, and a refusal is the check's own failure.
+TEST_F(SMTPProviderTest, CheckTriesTheSenderWithoutSendingAnything) {
+    const QString said = " Odpowiedź serwera: ";
+    const QString sender_refused =
+        "serwer nie pozwala temu kontu wysyłać z adresu nadawca@firma.test. Sprawdź adres e-mail "
+        "i login konta pocztowego.";
+    struct Case {
+        QJsonObject replies;
+        QString kind;  // "sent": the check passed
+        QString message;
+    };
+    const std::vector<Case> cases = {
+        {{}, "sent", ""},
+        {{{"RSET", "500 what"}}, "sent", ""},  // the answer is in by then
+        {{{"MAIL", "553 5.7.1 not yours"}},
+         "auth",
+         "SMTP 553 5.7.1: " + sender_refused + said + "„not yours”"},
+        {{{"RCPT", "553 5.7.1 <nadawca@firma.test>: not owned"}},
+         "auth",
+         "SMTP 553 5.7.1: " + sender_refused + said + "„<nadawca@firma.test>: not owned”"},
+        {{{"MAIL", "451 4.3.2 busy"}},
+         "retry",
+         "SMTP 451 4.3.2: serwer chwilowo nie przyjmuje poczty od tego konta. Spróbuj ponownie za "
+         "kilka minut." +
+             said + "„busy”"},
+        {{{"MAIL", "530 5.7.0 log in first"}},
+         "auth",
+         "SMTP 530 5.7.0: wymagane ponowne uwierzytelnienie." + said + "„log in first”"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QJsonDocument(c.replies).toJson(QJsonDocument::Compact).toStdString());
+        FaultServer server(
+            {{"tls", "implicit"}, {"auth", QJsonArray{"PLAIN"}}, {"replies", c.replies}});
+        const Outcome got = outcome([&] {
+            SMTPProvider(smtp_account(server.port()), vault, 500ms).check();
+            return QString();
+        });
+        EXPECT_EQ(got.kind, c.kind);
+        EXPECT_EQ(got.text, c.message);
+        ASSERT_TRUE(server.wait_for_end());
+        const QStringList log = server.log();
+        EXPECT_TRUE(log.contains("MAIL FROM:<nadawca@firma.test>"));
+        EXPECT_TRUE(log.filter(QRegularExpression("^(DATA|content )")).isEmpty());
+        if (c.kind == "sent") {
+            EXPECT_EQ(log.filter(QRegularExpression("^(MAIL|RCPT|RSET)")),
+                      QStringList({"MAIL FROM:<nadawca@firma.test>", "RCPT TO:<nadawca@firma.test>",
+                                   "RSET"}));
+        }
+    }
+}
+
+// What the server announced decides the envelope's parameters and the content's form; a
+// message over the announced SIZE never gets as far as MAIL FROM.
+TEST_F(SMTPProviderTest, SizeAndEightBitFollowTheAnnouncement) {
+    const MimeMessage eight_bit = campaign_message();
+    Record ascii_record;
+    ascii_record.email = "odbiorca@example.test";
+    ascii_record.subject = "Zaproszenie";
+    ascii_record.html = "Dear Ann,\nsee you.";
+    ascii_record.source = Json{{"_html", false}};
+    ascii_record.rfc_message_id = MESSAGE_ID;
+    const MimeMessage ascii = mime_message(SENDER, ascii_record, 1'765'432'100);
+    ASSERT_FALSE(ascii.has_8bit_part());
+    const auto size = [](const QByteArray& bytes) { return QString::number(bytes.size()); };
+    struct Case {
+        const char* what;
+        QStringList extensions;
+        const MimeMessage* message;
+        QString mail_from;  // empty: refused before it
+        QByteArray content;
+    };
+    const std::vector<Case> cases = {
+        {"8BITMIME and SIZE",
+         {"SIZE 1000000", "8BITMIME"},
+         &eight_bit,
+         "MAIL FROM:<nadawca@firma.test> SIZE=" + size(eight_bit.to_bytes()) + " BODY=8BITMIME",
+         eight_bit.to_bytes()},
+        {"SIZE without a limit",
+         {"SIZE", "8BITMIME"},
+         &eight_bit,
+         "MAIL FROM:<nadawca@firma.test> SIZE=" + size(eight_bit.to_bytes()) + " BODY=8BITMIME",
+         eight_bit.to_bytes()},
+        {"neither", {}, &eight_bit, "MAIL FROM:<nadawca@firma.test>", eight_bit.to_7bit_bytes()},
+        {"ASCII needs no BODY",
+         {"8BITMIME"},
+         &ascii,
+         "MAIL FROM:<nadawca@firma.test>",
+         ascii.to_bytes()},
+        {"over the limit", {"SIZE 100", "8BITMIME"}, &eight_bit, "", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QString ehlo = "250-fault.test\n250-AUTH PLAIN";
+        for (const auto& e : c.extensions) {
+            ehlo += "\n250-" + e;
+        }
+        ehlo += "\n250 PIPELINING";
+        FaultServer server(
+            {{"tls", "implicit"}, {"replies", QJsonObject{{"EHLO", ehlo}}}, {"log_content", true}});
+        const Outcome got = outcome(
+            [&] { return SMTPProvider(smtp_account(server.port()), vault).send(*c.message); });
+        ASSERT_TRUE(server.wait_for_end());
+        const QStringList log = server.log();
+        if (c.mail_from.isEmpty()) {
+            EXPECT_EQ(got.kind, "failed");
+            QString bytes = size(eight_bit.to_bytes());
+            for (auto at = bytes.size() - 3; at > 0; at -= 3) {
+                bytes.insert(at, QChar(0x00A0));
+            }
+            EXPECT_EQ(got.text, "Wiadomość ma " + bytes +
+                                    " B, a serwer SMTP przyjmuje najwyżej 100 B. Nie została "
+                                    "wysłana.");
+            EXPECT_TRUE(log.filter(QRegularExpression("^MAIL")).isEmpty());
+            continue;
+        }
+        EXPECT_EQ(got.kind, "sent");
+        EXPECT_EQ(log.filter(QRegularExpression("^MAIL")), QStringList{c.mail_from});
+        EXPECT_EQ(server.content(), c.content);
     }
 }
 

@@ -447,7 +447,9 @@ TEST_F(SecretsTest, FourMailboxesUsedAndDisconnectedLeaveNoSecretBehind) {
              d.smtp_password->setText(SMTP_MISTYPED);
              d.smtp_button->click();
              settle_jobs();
-             EXPECT_EQ(last_shown(), "warning|Sprawdź dane|" + QString(SMTP_LOGIN_REFUSED_MESSAGE));
+             EXPECT_EQ(last_shown(), "warning|Sprawdź dane|" + QString(SMTP_LOGIN_REFUSED_MESSAGE) +
+                                         " Odpowiedź serwera: „535 5.7.8 Authentication "
+                                         "credentials invalid”");
              d.smtp_password->setText(SMTP_PASSWORD);
              d.smtp_button->click();
          },

@@ -194,7 +194,9 @@ TEST_F(AccountTest, FailedSmtpTestStoresNothingAndEnablesTheButtonAgain) {
         prompts.shown.clear();
         tick_after_jobs();
         EXPECT_EQ(shown(),
-                  QStringList({"warning|Sprawdź dane|" + QString(SMTP_LOGIN_REFUSED_MESSAGE)}));
+                  QStringList({"warning|Sprawdź dane|" + QString(SMTP_LOGIN_REFUSED_MESSAGE) +
+                               " Odpowiedź serwera: „535 5.7.8 Authentication "
+                               "credentials invalid”"}));
         EXPECT_TRUE(d.smtp_button->isEnabled());
         EXPECT_EQ(d.result(), QDialog::Rejected);
     });
