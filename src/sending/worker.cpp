@@ -2,6 +2,7 @@
 
 #include "consent/gmail_consent.h"
 #include "core/errors.h"
+#include "providers/cancellation.h"
 #include "sending/dispatch.h"
 #include "storage/store.h"
 
@@ -125,6 +126,10 @@ Delivery Worker::deliver(const Reservation& reservation) {
     QString reason;
     QString provider_id;
     try {
+        // Closing the program ends a transport's long wait for the server's verdict on the
+        // content (the outcome is then unknown, as after a crash) instead of holding the
+        // window open for minutes.
+        CancellationScope scope(exit_event.token());
         provider_id = send_(reservation.account, vault_, reservation.record);
     } catch (const SendError& error) {
         kind = error.kind;

@@ -95,6 +95,8 @@ class Worker {
     // The thread's body: steps until the exit event, a fault ending it for good.
     void run();
     // Pauses the running campaigns and tells the thread to stop; does not wait for a delivery.
+    // A delivery still waiting for the server's verdict on its content stops waiting within a
+    // moment and is recorded "uncertain"; every other wait of a delivery is short and runs out.
     void shutdown();
 
     SharedText note{WORKER_READY_NOTE};

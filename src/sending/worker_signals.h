@@ -6,11 +6,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <stop_token>
 
 namespace tellvane {
 
 // The one signal that tells the worker thread to stop. Its wait returns the moment the event
-// is set, so stopping never costs a whole polling interval.
+// is set, so stopping never costs a whole polling interval; its stop token, which deliveries
+// hand to their transport, is stopped at the same moment.
 class ExitEvent {
   public:
     void set() {
@@ -19,8 +21,10 @@ class ExitEvent {
             set_.store(true);
         }
         changed_.notify_all();
+        stop_.request_stop();
     }
     bool is_set() const { return set_.load(); }
+    std::stop_token token() const { return stop_.get_token(); }
     // True when the event is set, whether it already was or became so within `limit`.
     bool wait(std::chrono::milliseconds limit) {
         std::unique_lock guard(mutex_);
@@ -31,6 +35,7 @@ class ExitEvent {
     std::atomic<bool> set_{false};
     std::mutex mutex_;
     std::condition_variable changed_;
+    std::stop_source stop_;
 };
 
 // A sentence written by one thread and read by another on every timer tick. The copy is taken
