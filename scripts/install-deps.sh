@@ -18,6 +18,9 @@ PACKAGES=(
   time
   # test peers
   python3 python3-aiosmtpd openssl ca-certificates
+  # a production submission server, started privately by the tests; uidmap lets an ordinary
+  # user run it in a user namespace (root needs nothing more)
+  postfix dovecot-core uidmap
   dbus dbus-x11 gnome-keyring libsecret-tools
   g++-mingw-w64-x86-64 wine64 wine
   chromium libnss3-tools
@@ -37,5 +40,39 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 echo "Instaluję brakujące pakiety: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
+
+# Postfix and Dovecot are here only for the tests, which start their own private instances.
+# Installing them must neither ask questions nor start (or leave enabled) a mail service of the
+# machine: Postfix gets no configuration at all, and while the packages are installed a
+# policy-rc.d refuses every service start, unless the machine already has one of its own.
+mail_services=()
+for p in postfix dovecot-core; do
+  if [[ " ${missing[*]} " == *" $p "* ]]; then mail_services+=("$p"); fi
+done
+own_policy=""
+if [ ${#mail_services[@]} -gt 0 ]; then
+  echo "postfix postfix/main_mailer_type select No configuration" | $SUDO debconf-set-selections
+  if [ ! -e /usr/sbin/policy-rc.d ]; then
+    own_policy=/usr/sbin/policy-rc.d
+    printf '#!/bin/sh\n# Written by Tellvane install-deps.sh while it installs packages.\nexit 101\n' |
+      $SUDO tee "$own_policy" >/dev/null
+    $SUDO chmod 755 "$own_policy"
+    trap '$SUDO rm -f "$own_policy"' EXIT
+  fi
+fi
+
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+
+# Installed now, so nothing of the machine's own was using them: keep them off at boot too.
+for p in "${mail_services[@]}"; do
+  service=${p%-core}
+  if [ -d /run/systemd/system ]; then
+    $SUDO systemctl disable --now "$service.service" >/dev/null 2>&1 || true
+    if [ "$service" = dovecot ]; then
+      $SUDO systemctl disable --now dovecot.socket >/dev/null 2>&1 || true
+    fi
+  elif [ -x /usr/sbin/update-rc.d ] && [ -e "/etc/init.d/$service" ]; then
+    $SUDO update-rc.d "$service" disable >/dev/null 2>&1 || true
+  fi
+done

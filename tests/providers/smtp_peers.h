@@ -194,4 +194,105 @@ class FaultServer {
     std::unique_ptr<Peer> peer_;
 };
 
+// Debian's Postfix with Dovecot SASL, configured by postfix_peer.py into a folder of its own:
+// one instance per test program, started on first use and stopped (through the peer's standard
+// input, so the peer can stop both servers) when the program ends.
+class PostfixServer {
+  public:
+    static constexpr const char* LOGIN = "nadawca@firma.test";
+    static constexpr const char* OTHER_LOGIN = "inny@firma.test";  // may send as itself only
+    static constexpr const char* PASSWORD = "hasło-aplikacji-1";
+    static constexpr int SIZE_LIMIT = 200'000;
+
+    static PostfixServer& get() {
+        static PostfixServer instance;
+        return instance;
+    }
+
+    // "starttls", "tls", "tls_7bit" (no 8BITMIME) or "tls_early" (sender judged at MAIL FROM).
+    int port(const char* name) const { return info_["ports"].toObject()[name].toInt(); }
+
+    // How many messages have been delivered so far; they are numbered from 1.
+    int delivered() const {
+        return static_cast<int>(
+            QDir(info_["delivered"].toString()).entryList({"*.eml"}, QDir::Files).size());
+    }
+    // Waits until message n has been delivered (Postfix delivers after it has answered).
+    bool wait_for_delivery(int n) const {
+        for (int i = 0; i < 300 && delivered() < n; ++i) {
+            QThread::msleep(50);
+        }
+        return delivered() >= n;
+    }
+    // Message n as delivered, without the Received header Postfix put on top.
+    QByteArray message(int n) const {
+        QByteArray raw = read(info_["delivered"].toString() + "/" + QString::number(n) + ".eml");
+        if (raw.startsWith("Received:")) {
+            qsizetype end = raw.indexOf("\r\n");
+            while (end >= 0 && end + 2 < raw.size() &&
+                   (raw[end + 2] == ' ' || raw[end + 2] == '\t')) {
+                end = raw.indexOf("\r\n", end + 2);
+            }
+            raw.remove(0, end < 0 ? raw.size() : end + 2);
+        }
+        return raw;
+    }
+    // Envelope of message n: mail_from, rcpt_tos and the MAIL FROM parameters Postfix passed on.
+    QJsonObject envelope(int n) const {
+        return QJsonDocument::fromJson(
+                   read(info_["delivered"].toString() + "/" + QString::number(n) + ".json"))
+            .object();
+    }
+    // True once the slow content filter is holding the message for `recipient`.
+    bool wait_until_holding(const QString& recipient) const {
+        for (int i = 0; i < 300; ++i) {
+            if (QString::fromUtf8(read(info_["milter_log"].toString()))
+                    .contains("holding " + recipient + "\n")) {
+                return true;
+            }
+            QThread::msleep(50);
+        }
+        return false;
+    }
+
+  private:
+    PostfixServer() {
+        const auto& certs = TestCertificates::get();
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.start(PYTHON, {peer_script("postfix_peer.py"), "--dir", dir_.path(), "--cert",
+                                certs.trusted("server.pem"), "--key", certs.trusted("server.key"),
+                                "--password", QString::fromUtf8(PASSWORD), "--size-limit",
+                                QString::number(SIZE_LIMIT)});
+        if (!process_.waitForStarted(10'000)) {
+            throw std::runtime_error("cannot start postfix_peer.py");
+        }
+        while (!process_.canReadLine()) {
+            if (!process_.waitForReadyRead(60'000)) {
+                throw std::runtime_error(
+                    "Postfix and Dovecot did not start (see the peer's output above)");
+            }
+        }
+        info_ = QJsonDocument::fromJson(process_.readLine()).object();
+        if (port("tls") <= 0) {
+            throw std::runtime_error("postfix_peer.py printed no ports");
+        }
+    }
+    ~PostfixServer() {
+        process_.closeWriteChannel();  // the peer stops Postfix and Dovecot, then itself
+        if (!process_.waitForFinished(20'000)) {
+            process_.kill();
+            process_.waitForFinished(5'000);
+        }
+    }
+
+    static QByteArray read(const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray{};
+    }
+
+    QTemporaryDir dir_;
+    QProcess process_;
+    QJsonObject info_;
+};
+
 }  // namespace tellvane::testing
