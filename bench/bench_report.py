@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Runs every benchmark of a build and prints one table: figure, median, peak memory.
+"""Runs every benchmark of a build and prints one table: figure, median, peak memory, floor.
 
     bench_report.py BUILD_DIR [benchmark options...]
 
@@ -9,7 +9,12 @@ or, when the benchmark measures the work in a child of its own, its "peak_MB" co
 median is taken over the runs of the figure's wall time: five, or one for a figure whose
 single run (fixture included) already takes longer than REPEAT_BUDGET_SECONDS. Every figure's
 Google Benchmark JSON and console output stay in BUILD_DIR/bench-results/; the table is also
-written there as report.txt. Extra options go to every benchmark (a --benchmark_filter picks
+written there as report.txt.
+
+A figure may measure its floor in the same run and report it as the "floor_s" counter, in
+seconds: the least its work could take on this machine (writing its output to /dev/null,
+reading its input file, one durable commit). The table shows the floor's median and how many
+times the floor the figure takes. Extra options go to every benchmark (a --benchmark_filter picks
 the figures).
 """
 
@@ -29,6 +34,7 @@ REPETITIONS = 5
 REPEAT_BUDGET_SECONDS = 3.0
 TIME = "/usr/bin/time"
 PEAK_COUNTER = "peak_MB"
+FLOOR_COUNTER = "floor_s"
 TO_SECONDS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
 
 
@@ -73,19 +79,25 @@ def measure(bench, name, options, stem):
 
 
 def summarise(figure, runs):
-    """One row of the table: figure, median, number of runs, peak memory."""
+    """One row of the table: figure, median, number of runs, peak memory, floor, ratio."""
     results = [b for run in runs for b in run.results]
     errors = [b.get("error_message", "error") for b in results if b.get("error_occurred")]
     failed = [run.status for run in runs if run.status != 0]
     if failed or not results or errors:
-        return figure, "failed", "", "; ".join(errors) or f"exit status {failed[0]}"
+        return figure, "failed", "", "; ".join(errors) or f"exit status {failed[0]}", "", ""
     seconds = [b["real_time"] * TO_SECONDS[b.get("time_unit", "ns")] for b in results]
     peaks = [b[PEAK_COUNTER] for b in results if PEAK_COUNTER in b]
     if peaks:
         peak = f"{max(peaks):.1f} MB (work alone)"
     else:
         peak = f"{max(run.peak_kb for run in runs) / 1024:.1f} MB"
-    return figure, duration(statistics.median(seconds)), str(len(seconds)), peak
+    median = statistics.median(seconds)
+    floors = [b[FLOOR_COUNTER] for b in results if FLOOR_COUNTER in b]
+    if not floors:
+        return figure, duration(median), str(len(seconds)), peak, "", ""
+    floor = statistics.median(floors)
+    ratio = f"{median / floor:.3g}×" if floor > 0 else ""
+    return figure, duration(median), str(len(seconds)), peak, duration(floor), ratio
 
 
 def duration(seconds):
@@ -96,9 +108,10 @@ def duration(seconds):
 
 
 def table(rows):
-    header = ("Figure", "Median", "Runs", "Peak memory")
+    header = ("Figure", "Median", "Runs", "Peak memory", "Floor", "× floor")
     widths = [max(len(r[i]) for r in [header, *rows]) for i in range(len(header))]
-    line = lambda r: f"{r[0]:<{widths[0]}}  {r[1]:>{widths[1]}}  {r[2]:>{widths[2]}}  {r[3]}"
+    align = ["<", ">", ">", "<", ">", ">"]
+    line = lambda r: "  ".join(f"{r[i]:{align[i]}{widths[i]}}" for i in range(len(r))).rstrip()
     return "\n".join([line(header), "  ".join("-" * w for w in widths), *map(line, rows)])
 
 
