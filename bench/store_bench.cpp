@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -121,6 +123,7 @@ struct Queue {
     QTemporaryDir dir;
     std::unique_ptr<Store> store;
     qint64 cid = 0;
+    std::unique_ptr<sqlite::Connection> held_open;  // as the worker's thread holds it
 
     explicit Queue(int suppressed) {
         store = std::make_unique<Store>(dir.filePath("campaigns.sqlite3"));
@@ -129,8 +132,23 @@ struct Queue {
         store->suppress(QStringLiteral("*@wykluczona.example"));
         attempts(*store, 48000, NOW - 172800, NOW - 3600, QStringLiteral("hex(randomblob(32))"));
         store->state(cid, "running");
+        held_open = store->hold_open();
     }
 };
+
+// The floor of a reservation: one durable commit of one small row through the same store on
+// the same disk, the median of `count`.
+double durable_commit_seconds(const Store& store, int count) {
+    std::vector<double> seconds;
+    for (int i = 0; i < count; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        store.set(QStringLiteral("bench"), i);
+        seconds.push_back(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::nth_element(seconds.begin(), seconds.begin() + count / 2, seconds.end());
+    return seconds[std::size_t(count / 2)];
+}
 
 void reserve(benchmark::State& state, int suppressed) {
     Queue queue(suppressed);
@@ -150,6 +168,7 @@ void reserve(benchmark::State& state, int suppressed) {
         }
         now += 4;
     }
+    state.counters["floor_s"] = durable_commit_seconds(*queue.store, 200);
 }
 BENCHMARK_CAPTURE(reserve, plain, 0)->Unit(benchmark::kMillisecond)->Iterations(200);
 BENCHMARK_CAPTURE(reserve, walk_10k_suppressed, 10000)

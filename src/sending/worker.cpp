@@ -83,6 +83,9 @@ bool Worker::join(std::chrono::milliseconds limit) {
 }
 
 void Worker::run() {
+    // Twice a second the steps below open and close the database; while this is held, closing
+    // leaves the log in place instead of folding it into the file each time.
+    const auto held_open = store_.hold_open();
     while (!exit_event.is_set()) {
         try {
             step();

@@ -15,6 +15,7 @@
 #include <QtGlobal>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <type_traits>
 #include <vector>
@@ -52,6 +53,13 @@ class Store {
             throw;
         }
     }
+
+    // An idle connection for as long as the caller keeps it, or null when the file cannot be
+    // opened now. While one is open, the connection of each operation is not the last one in
+    // the process, so closing it does not copy the log back into the file and delete it: that
+    // cost the worker's every step more than its own durable commit. When the last connection
+    // closes, the log is folded in and removed as before.
+    std::unique_ptr<sqlite::Connection> hold_open() const;
 
     // The decoded setting, or `fallback` when the key is absent or its text is no JSON (a
     // stored null stays null).

@@ -110,6 +110,8 @@ Walk walk_queue(sqlite::Connection& c, qint64 cid) {
 // Written after the walk's cursors are gone, so no cursor ever walks an index it changes.
 void mark(sqlite::Connection& c, const std::vector<qint64>& ids, const char* status,
           const QString& reason) {
+    if (ids.empty())
+        return;
     auto update = c.prepare("UPDATE messages SET status = ?, reason = ? WHERE id = ?");
     for (qint64 id : ids)
         update.bind_all(status, reason, id).run();

@@ -103,9 +103,10 @@ bool eventually(const std::function<bool()>& condition) {
 
 TEST(FullDisk, AnOutcomeThatCannotBeStoredStopsTheWorkerAndLeavesTheDatabaseWhole) {
     TestCertificates::trust();
-    // No room at all, and room for the database's shared-memory index but not for the whole
-    // transaction, so the write also fails part-way through the commit.
-    for (const off_t spare : {off_t(0), off_t(40 * 1024)}) {
+    // No room at all, and room for two pages of the transaction but not for all of it, so the
+    // write also fails part-way through the commit. (The running worker keeps the database's
+    // log and shared-memory index in place, so neither needs room of its own.)
+    for (const off_t spare : {off_t(0), off_t(8 * 1024)}) {
         SCOPED_TRACE("spare bytes " + std::to_string(spare));
         SmallDisk disk("4m");
         ASSERT_TRUE(disk.mounted())
