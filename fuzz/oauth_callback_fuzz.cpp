@@ -20,9 +20,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QByteArrayView bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
 
     if (const auto length = request_head_length(bytes)) {
-        expect(*length >= 4 && *length <= bytes.size(), "head length outside the bytes");
-        expect(bytes.first(*length).endsWith("\r\n\r\n"), "head does not end with a blank line");
-        expect(!bytes.first(*length - 1).contains("\r\n\r\n"), "head length past the first end");
+        expect(*length >= 2 && *length <= bytes.size(), "head length outside the bytes");
+        const QByteArrayView head = bytes.first(*length);
+        expect(head.endsWith("\n\n") || head.endsWith("\n\r\n"),
+               "head does not end with an empty line");
+        const QByteArrayView before_last = head.chopped(1);
+        expect(!before_last.contains("\n\n") && !before_last.contains("\n\r\n"),
+               "head length past the first end");
     }
 
     const OAuthCallback callback = parse_oauth_callback(bytes, STATE);

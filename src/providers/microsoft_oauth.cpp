@@ -85,7 +85,7 @@ SignInResult MicrosoftOAuth::login(const std::atomic<bool>& cancelled) {
     const Pkce pkce = make_pkce();
     OAuthListener listener;
     // Microsoft accepts any port on "localhost" for a native client's redirect; the listener
-    // itself still binds the IPv4 loopback address only.
+    // holds that port on both loopback addresses the name may lead to.
     const QString redirect_uri = "http://localhost:" + QString::number(listener.port()) + "/";
     const Json query = {{"client_id", to_std(client_id_)},
                         {"redirect_uri", to_std(redirect_uri)},

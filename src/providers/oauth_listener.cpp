@@ -11,9 +11,10 @@
 #include <QNetworkProxy>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <algorithm>
-#include <thread>
+#include <functional>
 #include <vector>
 
 namespace tellvane {
@@ -159,10 +160,14 @@ std::optional<QByteArrayView> get_target(QByteArrayView head) {
 }  // namespace
 
 std::optional<qsizetype> request_head_length(QByteArrayView bytes) {
-    const qsizetype end = bytes.indexOf(QByteArrayView("\r\n\r\n"));
-    if (end < 0)
-        return std::nullopt;
-    return end + 4;
+    for (qsizetype end = bytes.indexOf('\n'); end >= 0; end = bytes.indexOf('\n', end + 1)) {
+        const QByteArrayView rest = bytes.sliced(end + 1);
+        if (rest.startsWith('\n'))
+            return end + 2;
+        if (rest.startsWith("\r\n"))
+            return end + 3;
+    }
+    return std::nullopt;
 }
 
 OAuthCallback parse_oauth_callback(QByteArrayView head, QByteArrayView state) {
@@ -215,12 +220,13 @@ struct OAuthListener::Connection {
     std::unique_ptr<QTcpSocket> socket;
     QByteArray received;
     Clock::time_point started;
+    bool answered = false;
 };
 
 namespace {
 
-// Qt's sockets need an event dispatcher on their thread even when used with blocking waits,
-// and a sign-in runs on a plain job thread that has none until an event loop asks for one.
+// Qt's sockets need an event dispatcher on their thread, and a sign-in runs on a plain job
+// thread that has none until an event loop asks for one.
 void ensure_event_dispatcher() {
     if (QAbstractEventDispatcher::instance() == nullptr && QCoreApplication::instance() != nullptr)
         QEventLoop make_dispatcher;
@@ -233,6 +239,7 @@ int step_ms(OAuthListener::Clock::time_point deadline) {
         left.count(), 1, OAuthListener::WAIT_STEP.count()));
 }
 
+// Queues the answer; the socket closes by itself once it has been written.
 void respond(QTcpSocket& socket, const QByteArray& status, const QByteArray& content_type,
              const QByteArray& body) {
     QByteArray answer = "HTTP/1.1 " + status + "\r\n";
@@ -243,32 +250,50 @@ void respond(QTcpSocket& socket, const QByteArray& status, const QByteArray& con
     answer += "Connection: close\r\n\r\n";
     answer += body;
     socket.write(answer);
-    const auto until = OAuthListener::Clock::now() + OAuthListener::CONNECTION_BUDGET;
-    while (socket.bytesToWrite() > 0 && socket.state() == QAbstractSocket::ConnectedState &&
-           OAuthListener::Clock::now() < until)
-        socket.waitForBytesWritten(step_ms(until));
+    // Unread input would make the close a reset, which can cost the browser our answer.
+    socket.readAll();
+    socket.disconnectFromHost();
 }
+
+void refuse(QTcpSocket& socket) {
+    respond(socket, "400 Invalid OAuth state", "text/plain; charset=utf-8", "Invalid OAuth state");
+}
+
+std::unique_ptr<QTcpServer> loopback_server(const QHostAddress& address, quint16 port) {
+    auto server = std::make_unique<QTcpServer>();
+    server->setProxy(QNetworkProxy::NoProxy);
+    server->listen(address, port);
+    return server;
+}
+
+// The errors of a system without an IPv6 loopback address, where no other program can take
+// [::1] either.
+bool no_ipv6_loopback(QAbstractSocket::SocketError error) {
+    return error == QAbstractSocket::UnsupportedSocketOperationError ||
+           error == QAbstractSocket::SocketAddressNotAvailableError;
+}
+
+constexpr int PORT_ATTEMPTS = 20;
 
 }  // namespace
 
 OAuthListener::OAuthListener() {
     ensure_event_dispatcher();
-    server_ = std::make_unique<QTcpServer>();
-    server_->setProxy(QNetworkProxy::NoProxy);
-    if (!server_->listen(QHostAddress(QHostAddress::LocalHost), 0))
-        throw ValidationError(LISTENER_UNAVAILABLE_MESSAGE);
-}
-
-void OAuthListener::drop_connection() {
-    if (!connection_)
+    // Microsoft sends the browser to "localhost", which it may try as [::1] first: a program
+    // holding [::1] on our port would receive the code, so both addresses must be ours.
+    for (int attempt = 0; attempt < PORT_ATTEMPTS; ++attempt) {
+        auto ipv4 = loopback_server(QHostAddress(QHostAddress::LocalHost), 0);
+        if (!ipv4->isListening())
+            break;
+        auto ipv6 = loopback_server(QHostAddress(QHostAddress::LocalHostIPv6), ipv4->serverPort());
+        if (!ipv6->isListening() && !no_ipv6_loopback(ipv6->serverError()))
+            continue;  // taken there, or refused for a reason we cannot judge: another port
+        servers_.push_back(std::move(ipv4));
+        if (ipv6->isListening())
+            servers_.push_back(std::move(ipv6));
         return;
-    QTcpSocket& socket = *connection_->socket;
-    // Unread input would make the close a reset, which can cost the browser our answer.
-    socket.readAll();
-    socket.disconnectFromHost();
-    if (socket.state() != QAbstractSocket::UnconnectedState)
-        socket.waitForDisconnected(static_cast<int>(WAIT_STEP.count()));
-    connection_.reset();
+    }
+    throw ValidationError(LISTENER_UNAVAILABLE_MESSAGE);
 }
 
 OAuthListener::~OAuthListener() {
@@ -276,52 +301,120 @@ OAuthListener::~OAuthListener() {
 }
 
 quint16 OAuthListener::port() const {
-    return server_ ? server_->serverPort() : 0;
+    return servers_.empty() ? 0 : servers_.front()->serverPort();
+}
+
+void OAuthListener::drop_connections() {
+    for (auto& connection : connections_)
+        connection->socket->abort();
+    connections_.clear();
 }
 
 void OAuthListener::close() {
-    drop_connection();
-    if (server_)
-        server_->close();
-    server_.reset();
+    drop_connections();
+    for (auto& server : servers_)
+        server->close();
+    servers_.clear();
+}
+
+void OAuthListener::accept_pending(const std::function<void(QTcpSocket&)>& watch) {
+    for (auto& server : servers_) {
+        while (QTcpSocket* socket = server->nextPendingConnection()) {
+            if (connections_.size() >= MAX_CONNECTIONS) {
+                connections_.front()->socket->abort();
+                connections_.erase(connections_.begin());
+            }
+            socket->setParent(nullptr);
+            socket->setReadBufferSize(MAX_CALLBACK_REQUEST_BYTES + 1);
+            connections_.push_back(std::unique_ptr<Connection>(
+                new Connection{std::unique_ptr<QTcpSocket>(socket), {}, Clock::now()}));
+            watch(*socket);
+        }
+    }
 }
 
 std::optional<OAuthCallback> OAuthListener::wait(const QByteArray& state,
                                                  const QString& provider_name,
                                                  const std::atomic<bool>& cancelled,
                                                  Clock::time_point deadline) {
-    while (server_ && !cancelled.load() && Clock::now() < deadline) {
-        const int step = step_ms(deadline);
-        if (!connection_) {
-            bool timed_out = false;
-            if (!server_->hasPendingConnections() &&
-                !server_->waitForNewConnection(step, &timed_out)) {
-                if (!timed_out)  // a failing accept must not turn this into a busy loop
-                    std::this_thread::sleep_for(std::chrono::milliseconds(step));
+    if (servers_.empty())
+        return std::nullopt;
+    QEventLoop loop;
+    std::optional<OAuthCallback> result;
+    Connection* winner = nullptr;
+
+    // Runs from the loop itself, never from inside a socket's own signal (those reach it
+    // queued), because a socket may be deleted on the way.
+    std::function<void()> pump;
+    const auto watch = [&](QTcpSocket& socket) {
+        QObject::connect(&socket, &QTcpSocket::readyRead, &loop, pump, Qt::QueuedConnection);
+        QObject::connect(&socket, &QTcpSocket::disconnected, &loop, pump, Qt::QueuedConnection);
+    };
+    pump = [&] {
+        if (result)
+            return;
+        accept_pending(watch);
+        const auto now = Clock::now();
+        for (auto& connection : connections_) {
+            QTcpSocket& socket = *connection->socket;
+            if (connection->answered) {
+                socket.readAll();
                 continue;
             }
-            QTcpSocket* socket = server_->nextPendingConnection();
-            if (socket == nullptr)
-                continue;
-            socket->setReadBufferSize(MAX_CALLBACK_REQUEST_BYTES + 1);
-            connection_.reset(
-                new Connection{std::unique_ptr<QTcpSocket>(socket), {}, Clock::now()});
+            if (const auto callback = serve(*connection, state, provider_name)) {
+                connection->answered = true;
+                if (callback->verdict != OAuthCallback::Verdict::invalid) {
+                    result = callback;
+                    winner = connection.get();
+                    loop.quit();
+                    return;
+                }
+            } else if (now - connection->started > CONNECTION_BUDGET) {
+                // A request that never ended is malformed too; a connection that said nothing
+                // has no request to answer.
+                connection->answered = true;
+                if (connection->received.isEmpty())
+                    socket.abort();
+                else
+                    refuse(socket);
+            }
         }
-        QTcpSocket& socket = *connection_->socket;
-        if (socket.bytesAvailable() == 0 && socket.state() == QAbstractSocket::ConnectedState)
-            socket.waitForReadyRead(step);
-        if (const auto callback = serve(*connection_, state, provider_name)) {
-            drop_connection();
-            if (callback->verdict != OAuthCallback::Verdict::invalid)
-                return callback;
-            continue;
-        }
-        const bool gone =
-            socket.state() != QAbstractSocket::ConnectedState && socket.bytesAvailable() == 0;
-        if (gone || Clock::now() - connection_->started > CONNECTION_BUDGET)
-            drop_connection();
+        // Answered ones go once closed; one that does not take its answer goes after a second
+        // budget.
+        std::erase_if(connections_, [&](const std::unique_ptr<Connection>& connection) {
+            QTcpSocket& socket = *connection->socket;
+            if (socket.state() == QAbstractSocket::UnconnectedState)
+                return true;
+            if (now - connection->started <= 2 * CONNECTION_BUDGET)
+                return false;
+            socket.abort();
+            return true;
+        });
+        if (cancelled.load() || now >= deadline)
+            loop.quit();
+    };
+    for (auto& server : servers_)
+        QObject::connect(server.get(), &QTcpServer::newConnection, &loop, pump,
+                         Qt::QueuedConnection);
+    QTimer tick;
+    tick.setInterval(WAIT_STEP);
+    QObject::connect(&tick, &QTimer::timeout, &loop, pump);
+    tick.start();
+    QMetaObject::invokeMethod(&loop, pump, Qt::QueuedConnection);
+    loop.exec();
+
+    if (winner != nullptr) {
+        // The browser shows our page only once it has all of it.
+        QTcpSocket& socket = *winner->socket;
+        const auto until = Clock::now() + CONNECTION_BUDGET;
+        while (socket.bytesToWrite() > 0 && socket.state() != QAbstractSocket::UnconnectedState &&
+               Clock::now() < until)
+            socket.waitForBytesWritten(step_ms(until));
+        if (socket.state() != QAbstractSocket::UnconnectedState)
+            socket.waitForDisconnected(static_cast<int>(WAIT_STEP.count()));
     }
-    return std::nullopt;
+    drop_connections();
+    return result;
 }
 
 // Answers the connection once its request is complete (or too long) and says what it was;
@@ -340,8 +433,7 @@ std::optional<OAuthCallback> OAuthListener::serve(Connection& connection, const 
     if (length && *length <= MAX_CALLBACK_REQUEST_BYTES)
         callback = parse_oauth_callback(QByteArrayView(connection.received).first(*length), state);
     if (callback.verdict == OAuthCallback::Verdict::invalid) {
-        respond(socket, "400 Invalid OAuth state", "text/plain; charset=utf-8",
-                "Invalid OAuth state");
+        refuse(socket);
     } else {
         const bool accepted = callback.verdict == OAuthCallback::Verdict::code;
         respond(socket, "200 OK", "text/html; charset=utf-8",

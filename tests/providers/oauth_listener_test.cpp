@@ -189,6 +189,10 @@ TEST(OAuthListener, AnswersTheRightStateWithTheResultPageAfterRefusingTheRest) {
                    get_request("/?code=x&state=" + STATE + "&state=" + STATE, unused),
                    get_request("/other?code=x&state=" + STATE, unused),
                    QByteArray(MAX_CALLBACK_REQUEST_BYTES + 100, 'G'),
+                   "GET /?code=x&state=" + STATE + " HTTP/1.1\nHost: a\n\n",
+                   "GET /?code=x&state=" + STATE + " HTTP/1.1\r\nHost: a\n\r\n",
+                   // Never ends: answered once the connection's budget is spent.
+                   "GET /?code=x&state=" + STATE + " HTTP/1.1\r\nHost: a\r\n",
                    get_request("/?code=4%2Fabc&state=" + STATE, unused)});
     std::atomic<bool> cancelled{false};
     const auto callback = served.wait(cancelled);
@@ -197,7 +201,7 @@ TEST(OAuthListener, AnswersTheRightStateWithTheResultPageAfterRefusingTheRest) {
     EXPECT_EQ(callback->code, "4/abc");
 
     const auto responses = served.responses();
-    ASSERT_EQ(responses.size(), 7u);
+    ASSERT_EQ(responses.size(), 10u);
     for (std::size_t i = 0; i + 1 < responses.size(); ++i) {
         SCOPED_TRACE(i);
         expect_refused_as_invalid_state(responses[i]);
@@ -224,21 +228,19 @@ TEST(OAuthListener, RefusalIsAnsweredWithTheUnfinishedPage) {
         QString::fromUtf8(responses[0].body).contains("Logowanie Google nie zostało ukończone"));
 }
 
-TEST(OAuthListener, ASilentConnectionDoesNotHoldUpTheCallback) {
+// Connections that say nothing, like a browser's speculative ones or a local program's,
+// are served beside the real one: however many there are, they cannot add up.
+TEST(OAuthListener, SilentConnectionsDoNotHoldUpTheCallback) {
     OAuthListener listener;
     const quint16 port = listener.port();
     auto browser = std::async(std::launch::async, [port] {
-        // Connects and says nothing, like a browser's speculative connection; the real
-        // request follows on a second connection.
-        const int idle = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::connect(idle, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        std::vector<int> idle;
+        for (std::size_t i = 0; i < 2 * OAuthListener::MAX_CONNECTIONS; ++i)
+            idle.push_back(testing::connect_loopback(port));
         const RawResponse response =
             http_exchange(port, get_request("/?code=c&state=" + STATE, port));
-        ::close(idle);
+        for (const int fd : idle)
+            ::close(fd);
         return response;
     });
     std::atomic<bool> cancelled{false};
@@ -246,6 +248,49 @@ TEST(OAuthListener, ASilentConnectionDoesNotHoldUpTheCallback) {
         listener.wait(STATE, "Google", cancelled, OAuthListener::Clock::now() + 10s);
     ASSERT_TRUE(callback);
     EXPECT_EQ(callback->code, "c");
+    EXPECT_EQ(browser.get().status, 200);
+}
+
+bool ipv6_loopback_exists() {
+    const int fd = ::socket(AF_INET6, SOCK_STREAM, 0);
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;
+    const bool bound =
+        fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return bound;
+}
+
+// Another program binding [::1] on our port would get the code of a browser that tries
+// "localhost" as IPv6 first.
+TEST(OAuthListener, HoldsTheIpv6LoopbackOnItsPortToo) {
+    if (!ipv6_loopback_exists())
+        GTEST_SKIP() << "no IPv6 loopback here: nobody can take [::1], the listener uses 127.0.0.1";
+    OAuthListener listener;
+    const quint16 port = listener.port();
+
+    const int intruder = ::socket(AF_INET6, SOCK_STREAM, 0);
+    const int on = 1;
+    ::setsockopt(intruder, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    ::setsockopt(intruder, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on);
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_port = htons(port);
+    address.sin6_addr = in6addr_loopback;
+    EXPECT_NE(::bind(intruder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(intruder);
+
+    auto browser = std::async(std::launch::async, [port] {
+        return http_exchange(port, get_request("/?code=v6&state=" + STATE, port), 10s,
+                             testing::Loopback::ipv6);
+    });
+    std::atomic<bool> cancelled{false};
+    const auto callback =
+        listener.wait(STATE, "Microsoft", cancelled, OAuthListener::Clock::now() + 10s);
+    ASSERT_TRUE(callback);
+    EXPECT_EQ(callback->code, "v6");
     EXPECT_EQ(browser.get().status, 200);
 }
 

@@ -51,24 +51,44 @@ struct RawResponse {
     }
 };
 
-// Sends `request` as it is to 127.0.0.1:`port` and reads until the server closes.
+enum class Loopback { ipv4, ipv6 };
+
+// A TCP connection to 127.0.0.1 or [::1] on `port`; -1 when it could not be made.
+inline int connect_loopback(quint16 port, Loopback loopback = Loopback::ipv4) {
+    const bool ipv6 = loopback == Loopback::ipv6;
+    const int fd = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in6 address6{};
+    address6.sin6_family = AF_INET6;
+    address6.sin6_port = htons(port);
+    address6.sin6_addr = in6addr_loopback;
+    const bool connected =
+        ipv6 ? ::connect(fd, reinterpret_cast<sockaddr*>(&address6), sizeof address6) == 0
+             : ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    if (!connected) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Sends `request` as it is to the loopback address on `port` and reads until the server
+// closes.
 inline RawResponse http_exchange(quint16 port, const QByteArray& request,
-                                 std::chrono::milliseconds patience = std::chrono::seconds(10)) {
+                                 std::chrono::milliseconds patience = std::chrono::seconds(10),
+                                 Loopback loopback = Loopback::ipv4) {
     RawResponse response;
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int fd = connect_loopback(port, loopback);
     if (fd < 0)
         return response;
     timeval timeout{static_cast<time_t>(patience.count() / 1000),
                     static_cast<suseconds_t>((patience.count() % 1000) * 1000)};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return response;
-    }
     for (qsizetype sent = 0; sent < request.size();) {
         const ssize_t n = ::send(fd, request.constData() + sent,
                                  static_cast<size_t>(request.size() - sent), MSG_NOSIGNAL);
