@@ -25,6 +25,8 @@ PACKAGES=(
   g++-mingw-w64-x86-64 wine64 wine
   chromium libnss3-tools
   xvfb xauth fonts-dejavu-core
+  # the preview test watches every file and network call of the process showing a message
+  strace
 )
 
 missing=()
