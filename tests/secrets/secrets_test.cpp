@@ -348,7 +348,7 @@ class SecretsTest : public ::testing::Test {
         for (QCheckBox* day : wizard().day_boxes)
             day->setChecked(true);
         const bool last_minute = QDateTime::currentDateTimeUtc().time() >= QTime(23, 58);
-        wizard().zone_field->setText(last_minute ? "Etc/GMT+2" : "UTC");
+        wizard().zone_field->setCurrentText(last_minute ? "Etc/GMT+2" : "UTC");
 
         prompts.inputs = {test_to};
         prompts.questions = {true};

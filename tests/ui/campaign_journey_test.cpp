@@ -140,7 +140,7 @@ TEST_F(CampaignJourney, FromConnectingTheMailboxToTheHistoryOfThreeSends) {
     for (QCheckBox* day : wizard.day_boxes)
         day->setChecked(true);
     const bool last_minute = QDateTime::currentDateTimeUtc().time() >= QTime(23, 58);
-    wizard.zone_field->setText(last_minute ? "Etc/GMT+2" : "UTC");
+    wizard.zone_field->setCurrentText(last_minute ? "Etc/GMT+2" : "UTC");
 
     // The test message to the user's own address.
     prompts.inputs = {QString("ja@example.com")};

@@ -9,12 +9,14 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCompleter>
 #include <QDateTime>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QTest>
 #include <QTimeEdit>
 
 namespace tellvane {
@@ -424,7 +426,12 @@ TEST_F(ScheduleEditorTest, StartsFromTheCampaignsScheduleAndSavesItKeepingStateA
         d.end->setTime(QTime(17, 45));
         d.days[5]->setChecked(true);
         d.days[0]->setChecked(false);
-        d.zone->setText("  Europe/London ");
+        // Picked from the system's zones by typing part of the name.
+        EXPECT_EQ(d.zone->currentText(), "Europe/Warsaw");
+        d.zone->lineEdit()->selectAll();
+        QTest::keyClicks(d.zone->lineEdit(), "lond");
+        EXPECT_EQ(d.zone->completer()->currentCompletion(), "Europe/London");
+        d.zone->setCurrentText("  Europe/London ");
         d.save_button->click();
     });
     const Campaign saved = store.campaign(cid);
@@ -460,9 +467,9 @@ TEST_F(ScheduleEditorTest, ARefusedScheduleKeepsTheDialogOpenWithTheEntries) {
         d.save_button->click();
         EXPECT_NE(d.result(), QDialog::Accepted);
         d.end->setTime(QTime(18, 0));
-        d.zone->setText("Mars/Olympus");
+        d.zone->setCurrentText("Mars/Olympus");
         d.save_button->click();
-        EXPECT_EQ(d.zone->text(), "Mars/Olympus");
+        EXPECT_EQ(d.zone->currentText(), "Mars/Olympus");
         EXPECT_FALSE(d.days[1]->isChecked());
         d.cancel_button->click();
     });

@@ -4,6 +4,9 @@
 #include "ui/pages/safe_preview.h"
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QAbstractItemView>
+#include <QCompleter>
 #include <QDialog>
 #include <QDragEnterEvent>
 #include <QImage>
@@ -137,7 +140,7 @@ TEST_F(WizardTest, SendingFieldsTakeEffectAtTheNextRebuild) {
     EXPECT_TRUE(wizard().next_button->isHidden());
 
     // An unknown zone empties the records: the notice shows only the schedule's message.
-    wizard().zone_field->setText("Mars/Olympus");
+    wizard().zone_field->setCurrentText("Mars/Olympus");
     wizard().back_button->click();
     EXPECT_EQ(wizard().current_step(), 2);
     EXPECT_EQ(wizard().summary_notice->text(), "Nieznana strefa czasowa „Mars/Olympus”.");
@@ -179,6 +182,35 @@ TEST_F(WizardTest, AReplyToWithANameIsCalledOutAtTheFieldAndInEveryReason) {
     EXPECT_TRUE(wizard().reply_to_message->isHidden());
     wizard().reply_to_field->clear();
     EXPECT_TRUE(wizard().reply_to_message->isHidden());
+}
+
+TEST_F(WizardTest, TheTimeZoneIsOneOfTheSystemsZonesFoundByAnyPartOfItsName) {
+    make();
+    window->show_page("wizard");
+    QComboBox* zone = wizard().zone_field;
+    EXPECT_TRUE(zone->isEditable());
+    for (const char* known : {"Europe/Warsaw", "America/Argentina/Buenos_Aires", "UTC"})
+        EXPECT_GE(zone->findText(known), 0) << known;
+    EXPECT_LT(zone->findText("UTC+01:00"), 0);
+
+    wizard().step_buttons[3]->click();
+    window->resize(1260, 860);
+    zone->lineEdit()->selectAll();
+    QTest::keyClicks(zone->lineEdit(), "buenos");
+    EXPECT_EQ(zone->completer()->currentCompletion(), "America/Argentina/Buenos_Aires");
+    testing::save_grab(*window, "wizard_zone_typed");
+    testing::save_grab(*zone->completer()->popup(), "wizard_zone_completion");
+    zone->setCurrentIndex(zone->findText("Asia/Tokyo"));
+    wizard().step_buttons[3]->click();
+    EXPECT_TRUE(wizard().summary_notice->text().contains(" • Asia/Tokyo\n"));
+
+    // Typed text stays as typed and Enter adds nothing to the list.
+    const int zones = zone->count();
+    zone->lineEdit()->selectAll();
+    QTest::keyClicks(zone->lineEdit(), "Mars/Olympus");
+    QTest::keyClick(zone->lineEdit(), Qt::Key_Return);
+    EXPECT_EQ(zone->count(), zones);
+    EXPECT_EQ(zone->currentText(), "Mars/Olympus");
 }
 
 TEST_F(WizardTest, FallbackSubjectCountsOnlyAtTheNextImport) {

@@ -5,8 +5,10 @@
 #include "ui/contain.h"
 #include "ui/widgets.h"
 #include "ui/window.h"
+#include "ui/zone_box.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -65,7 +67,7 @@ ScheduleEditorDialog::ScheduleEditorDialog(Window& window, const Campaign& campa
         day_layout->addWidget(days[size_t(d)]);
     }
     day_layout->addStretch();
-    zone = new QLineEdit(current.zone);
+    zone = zone_box(current.zone);
 
     auto* form = new QFormLayout;
     form->addRow("Wiadomości na godzinę", hourly);
@@ -100,7 +102,7 @@ Schedule ScheduleEditorDialog::schedule() const {
         if (days[size_t(d)]->isChecked())
             result.days.push_back(d);
     }
-    result.zone = zone->text().trimmed();
+    result.zone = zone->currentText().trimmed();
     result.jitter = campaign_.schedule.jitter;
     return result;
 }

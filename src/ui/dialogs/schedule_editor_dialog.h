@@ -7,6 +7,7 @@
 #include <array>
 
 class QCheckBox;
+class QComboBox;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
@@ -33,7 +34,7 @@ class ScheduleEditorDialog : public QDialog {
     QTimeEdit* start = nullptr;
     QTimeEdit* end = nullptr;
     std::array<QCheckBox*, 7> days{};
-    QLineEdit* zone = nullptr;
+    QComboBox* zone = nullptr;
     QPushButton* save_button = nullptr;
     QPushButton* cancel_button = nullptr;
 

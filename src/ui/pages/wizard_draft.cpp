@@ -8,6 +8,7 @@
 #include "ui/window.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QStatusBar>
@@ -133,7 +134,7 @@ void WizardPage::fill_schedule_form(const Schedule& s) {
         start_time->setTime(start);
     if (end.isValid())
         end_time->setTime(end);
-    zone_field->setText(s.zone);
+    zone_field->setCurrentText(s.zone);
     for (int i = 0; i < 7; ++i)
         day_boxes[i]->setChecked(std::find(s.days.begin(), s.days.end(), i) != s.days.end());
 }

@@ -9,8 +9,10 @@
 #include "ui/pages/safe_preview.h"
 #include "ui/widgets.h"
 #include "ui/window.h"
+#include "ui/zone_box.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFormLayout>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -224,7 +226,7 @@ QWidget* WizardPage::build_schedule_form() {
     days_layout->addStretch();
     form->addRow("Dni tygodnia", days);
 
-    zone_field = new QLineEdit(system_zone_name());
+    zone_field = zone_box(system_zone_name());
     form->addRow("Strefa czasu", tall(zone_field));
     reply_to_field = new QLineEdit;
     reply_to_field->setPlaceholderText("Opcjonalny adres do odpowiedzi");

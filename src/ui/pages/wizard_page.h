@@ -14,6 +14,7 @@
 #include <vector>
 
 class QCheckBox;
+class QComboBox;
 class QDateTime;
 class QLabel;
 class QLineEdit;
@@ -110,7 +111,7 @@ class WizardPage : public QObject {
     QTimeEdit* start_time = nullptr;
     QTimeEdit* end_time = nullptr;
     std::array<QCheckBox*, 7> day_boxes{};
-    QLineEdit* zone_field = nullptr;
+    QComboBox* zone_field = nullptr;
     QLineEdit* reply_to_field = nullptr;
     // Says under the field what is wrong with the typed Reply-To; hidden while it is fine.
     QLabel* reply_to_message = nullptr;

@@ -11,6 +11,7 @@
 #include "ui/window.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
 #include <QFileInfo>
 #include <QLabel>
@@ -68,7 +69,7 @@ Schedule WizardPage::schedule() const {
         if (day_boxes[i]->isChecked())
             s.days.push_back(i);
     }
-    s.zone = zone_field->text().trimmed();
+    s.zone = zone_field->currentText().trimmed();
     s.jitter = true;
     return std::move(s).validate();
 }
