@@ -24,11 +24,10 @@ std::string vault_blob(const nlohmann::ordered_json& record) {
 
 Vault::Vault() : Vault(system_vault_backend()) {}
 
-Vault::Vault(std::unique_ptr<VaultBackend> backend)
-    : backend_(std::move(backend)), available_(backend_->available()) {}
+Vault::Vault(std::unique_ptr<VaultBackend> backend) : backend_(std::move(backend)) {}
 
 void Vault::_check() const {
-    if (!available_)
+    if (!available())
         fail(SecurityError::Kind::runtime, VAULT_UNAVAILABLE_MESSAGE);
 }
 

@@ -20,7 +20,9 @@ class Vault : public CredentialStore {
     Vault();
     explicit Vault(std::unique_ptr<VaultBackend> backend);
 
-    bool available() const override { return available_; }
+    // Asked each time rather than at construction: the system store may take its time to
+    // answer the first question, and nothing should wait for that before it needs the store.
+    bool available() const override { return backend_->available(); }
     void _check() const override;
     // Throws SecurityError(validation) when the record is too large, writing nothing.
     void put(const std::string& key, const nlohmann::ordered_json& record) override;
@@ -29,7 +31,6 @@ class Vault : public CredentialStore {
 
   private:
     std::unique_ptr<VaultBackend> backend_;
-    bool available_;
 };
 
 inline constexpr const char* VAULT_TARGET_PREFIX = "Tellvane:";
@@ -37,13 +38,17 @@ inline constexpr const char* VAULT_USER_NAME = "Tellvane";
 // Below the Windows store's own 2560-byte ceiling, and applied on every system alike.
 inline constexpr std::size_t MAX_CREDENTIAL_BYTES = 2500;
 
-inline constexpr const char* VAULT_UNAVAILABLE_MESSAGE =
-    "Bezpieczne zapisywanie kont jest dostępne w wersji Windows. Nie zapisujemy haseł w plikach.";
-inline constexpr const char* VAULT_TOO_LARGE_MESSAGE =
-    "Poświadczenie przekracza bezpieczny limit magazynu Windows.";
-inline constexpr const char* VAULT_WRITE_MESSAGE = "Windows nie pozwolił zapisać poświadczeń.";
-inline constexpr const char* VAULT_READ_MESSAGE = "Nie można odczytać poświadczeń Windows.";
-inline constexpr const char* VAULT_DELETE_MESSAGE = "Nie można usunąć poświadczeń Windows.";
+// The sentences that name the credential store, in the words of the system the program runs
+// on; each platform's folder (windows/, posix/) defines them beside its back-end.
+extern const char* const VAULT_UNAVAILABLE_MESSAGE;
+extern const char* const VAULT_TOO_LARGE_MESSAGE;
+extern const char* const VAULT_WRITE_MESSAGE;
+extern const char* const VAULT_READ_MESSAGE;
+extern const char* const VAULT_DELETE_MESSAGE;
+// Where the settings page says secrets are kept, and the disconnection's failure to prove the
+// credential gone.
+extern const char* const CREDENTIAL_STORE_NOTICE;
+extern const char* const CREDENTIAL_NOT_REMOVED_MESSAGE;
 
 // The blob a record is stored as: compact JSON, non-ASCII characters as they are.
 std::string vault_blob(const nlohmann::ordered_json& record);

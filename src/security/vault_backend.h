@@ -14,7 +14,8 @@ class VaultBackend {
 
     virtual ~VaultBackend() = default;
 
-    // Asked once, when the vault is made.
+    // Whether the store answers. Asked before every operation, from any thread, so it must be
+    // cheap once known; the first answer may take at most a short, fixed while.
     virtual bool available() const = 0;
     // Creates or replaces; false when the store refused.
     virtual bool write(const std::string& target, const std::string& blob) = 0;

@@ -79,9 +79,7 @@ TEST(Credentials, VaultFailuresBecomeAppErrors) {
         vault_get(none, "smtp:a@b.pl");
         ADD_FAILURE();
     } catch (const RuntimeError& e) {
-        EXPECT_EQ(e.message,
-                  "Bezpieczne zapisywanie kont jest dostępne w wersji Windows. Nie zapisujemy "
-                  "haseł w plikach.");
+        EXPECT_EQ(e.message, QString::fromUtf8(VAULT_UNAVAILABLE_MESSAGE));
     }
 
     SyntheticVault vault;
@@ -90,7 +88,7 @@ TEST(Credentials, VaultFailuresBecomeAppErrors) {
         vault_put(vault, "smtp:a@b.pl", smtp_credentials(QString(2500, 'x')));
         ADD_FAILURE();
     } catch (const ValidationError& e) {
-        EXPECT_EQ(e.message, "Poświadczenie przekracza bezpieczny limit magazynu Windows.");
+        EXPECT_EQ(e.message, QString::fromUtf8(VAULT_TOO_LARGE_MESSAGE));
     }
     EXPECT_EQ(vault_get(vault, "smtp:a@b.pl"), (Json{{"password", "hasło"}}));
     vault_delete(vault, "smtp:a@b.pl");

@@ -4,6 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <mutex>
+#include <thread>
+#endif
+
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -241,6 +252,78 @@ TEST(NoStore, EveryOperationFailsAndNoFileIsWritten) {
     EXPECT_TRUE(fs::is_empty(home));
     fs::remove_all(home);
 }
+
+#ifndef _WIN32
+// A session bus that takes connections and never says a word: how a machine without a running
+// keyring, or with a bus that hangs, looks to the program. The program has to conclude "no
+// store" while the bus still keeps it waiting, not after the bus's own time-out, or the window
+// would wait with it.
+class SilentBus {
+  public:
+    explicit SilentBus(const fs::path& socket_path) {
+        listener_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket_path.c_str());
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(listener_, 8) != 0)
+            ADD_FAILURE() << "cannot listen on " << socket_path;
+        accepter_ = std::thread([this] {
+            for (;;) {
+                const int client = ::accept(listener_, nullptr, nullptr);
+                if (client < 0)
+                    return;
+                std::lock_guard lock(mutex_);
+                clients_.push_back(client);
+            }
+        });
+    }
+    ~SilentBus() {
+        ::shutdown(listener_, SHUT_RDWR);
+        ::close(listener_);
+        accepter_.join();
+        for (int client : clients_)
+            ::close(client);  // the probe's connection ends; its thread can finish
+    }
+    // Connections that were accepted and that the client has not given up.
+    int waiting_clients() {
+        std::lock_guard lock(mutex_);
+        int open = 0;
+        for (int client : clients_) {
+            pollfd state{client, POLLIN, 0};
+            char byte;
+            // Unread bytes are the client's greeting; only an end of stream means it left.
+            const bool ended = ::poll(&state, 1, 0) > 0 && (state.revents & POLLHUP) != 0 &&
+                               ::recv(client, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+            open += ended ? 0 : 1;
+        }
+        return open;
+    }
+
+  private:
+    int listener_ = -1;
+    std::thread accepter_;
+    std::mutex mutex_;
+    std::vector<int> clients_;
+};
+
+TEST(SilentStore, AStoreThatNeverAnswersCountsAsMissingWhileItStillKeepsSilent) {
+    if (std::getenv("TELLVANE_VAULT_SILENT_BUS") == nullptr)
+        GTEST_SKIP() << "run by the vault_test_silent_store entry, with no other bus in use";
+    const fs::path folder =
+        fs::temp_directory_path() / ("tellvane-bus-" + unique_key("silent").substr(5));
+    fs::create_directories(folder);
+    SilentBus bus(folder / "bus");
+    set_env("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (folder / "bus").string());
+
+    Vault vault;
+    EXPECT_FALSE(vault.available());
+    expect_security_error([&] { vault._check(); }, SecurityError::Kind::runtime,
+                          VAULT_UNAVAILABLE_MESSAGE);
+    EXPECT_EQ(bus.waiting_clients(), 1);
+    fs::remove_all(folder);
+}
+#endif
 
 }  // namespace
 }  // namespace tellvane

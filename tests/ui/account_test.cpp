@@ -4,6 +4,7 @@
 #include "providers/credentials.h"
 #include "providers/smtp_provider.h"
 #include "security/legacy_tokens.h"
+#include "security/vault.h"
 #include "ui/dialogs/account_connection.h"
 #include "ui/dialogs/account_dialog.h"
 
@@ -141,6 +142,26 @@ TEST_F(AccountTest, SmtpFormChecksTheAddressFirstThenTheRest) {
             EXPECT_TRUE(window->jobs.empty());
         }
     });
+}
+
+// Before any network activity, and naming what this system lacks.
+TEST_F(AccountTest, WithoutACredentialStoreTheSmtpFormSaysWhatIsMissing) {
+    without_credential_store = true;
+    make();
+    in_dialog([&](AccountDialog& d) {
+        fill_smtp(d, 1, "hasło");
+        d.smtp_button->click();
+        EXPECT_TRUE(window->jobs.empty());
+        EXPECT_TRUE(d.smtp_button->isEnabled());
+    });
+    ASSERT_EQ(prompts.shown.size(), 2u);
+    EXPECT_EQ(prompts.shown[1].text, QString::fromUtf8(VAULT_UNAVAILABLE_MESSAGE));
+    EXPECT_TRUE(
+        prompts.shown[1].text.startsWith("Usługa kluczy systemu (Secret Service) nie "
+                                         "odpowiada"));
+    EXPECT_TRUE(prompts.shown[1].text.contains("gnome-keyring"));
+    EXPECT_FALSE(prompts.shown[1].text.contains("Windows"));
+    EXPECT_TRUE(store.get("account", Json::object()).empty());
 }
 
 TEST_F(AccountTest, SmtpAccountIsTestedStoredShownAgainAndChecked) {

@@ -2,6 +2,7 @@
 
 #include "pages_fixture.h"
 #include "providers/public_links.h"
+#include "security/vault.h"
 #include "storage/sqlite.h"
 #include "ui/theme/dark.h"
 #include "ui/theme/style.h"
@@ -9,6 +10,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QTabWidget>
 #include <QUrl>
 
@@ -76,6 +78,19 @@ TEST_F(SettingsPageTest, TabsStandInOrderAndTheDataTabHasExactlyThreeButtons) {
     EXPECT_EQ(buttons_of(0),
               QStringList({"Podłącz / zmień konto", "Sprawdź połączenie", "Odłącz"}));
     EXPECT_EQ(tab_button(0, "Pomoc z pocztą →")->objectName(), "link");
+
+    // The mail tab names the credential store of the system the program runs on.
+    QStringList notices;
+    for (QLabel* text : tab(0)->findChildren<QLabel*>())
+        if (text->objectName() == "notice")
+            notices << text->text();
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_TRUE(notices[0].startsWith(QString::fromUtf8(CREDENTIAL_STORE_NOTICE) + " Zmiana"));
+    EXPECT_TRUE(notices[0].contains("Secret Service"));
+    EXPECT_FALSE(notices[0].contains("Windows"));
+    window->resize(1260, 860);
+    window->show_page("settings");
+    testing::save_grab(*window, "settings_mail_store_notice");
 }
 
 TEST_F(SettingsPageTest, WithoutAThemeSettingTheWindowFollowsTheSystem) {

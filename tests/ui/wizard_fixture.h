@@ -65,17 +65,18 @@ class WizardFixture : public ::testing::Test {
                     return QStringLiteral("<test@local>");
                 };
             }
-            worker = std::make_unique<Worker>(store, vault, send);
+            worker = std::make_unique<Worker>(store, used_vault(), send);
         }
         window.reset();
-        window = std::make_unique<Window>(store, vault, *worker, home.file("resources"), false,
-                                          WindowSeams{&prompts, &scheme});
+        window = std::make_unique<Window>(store, used_vault(), *worker, home.file("resources"),
+                                          false, WindowSeams{&prompts, &scheme});
         window->timer->stop();
         window->show();
         return *window;
     }
 
     WizardPage& wizard() const { return window->wizard(); }
+    Vault& used_vault() { return without_credential_store ? no_store : vault; }
 
     QString write(const QString& name, const QByteArray& content) const {
         const QString path = home.file(name);
@@ -145,6 +146,9 @@ class WizardFixture : public ::testing::Test {
     TempHome home;
     Store store{home.file("data/campaigns.sqlite3")};
     SyntheticVault vault;
+    // A system without a usable credential store, for make() when set.
+    SyntheticVault no_store{false};
+    bool without_credential_store = false;
     bool real_send = false;
     std::mutex sent_mutex;
     std::vector<Sent> sent;

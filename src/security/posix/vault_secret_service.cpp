@@ -2,9 +2,43 @@
 
 #include <libsecret/secret.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+
 namespace tellvane {
 
 namespace {
+
+// Without a session bus, or with a keyring that never starts, the first question to the
+// Secret Service can hang for the bus's 25 s timeout or longer. The question is asked on its
+// own thread as soon as the back-end exists; whoever needs the answer waits at most this long
+// after that, and a service that has not answered by then counts as not answering.
+constexpr std::chrono::seconds PROBE_LIMIT{3};
+
+// True when a Secret Service answers on the session bus: opening a session makes a real call,
+// so a missing bus or service fails here.
+bool secret_service_answers() {
+    GError* error = nullptr;
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+    if (error != nullptr)
+        g_error_free(error);
+    if (service == nullptr)
+        return false;
+    g_object_unref(service);
+    return true;
+}
+
+// The probe's answer, shared with its thread, which may outlive the back-end while the bus
+// keeps it waiting.
+struct Probe {
+    std::mutex mutex;
+    std::condition_variable answered;
+    std::optional<bool> available;
+};
 
 // Items are found by their target name alone, the way the Windows store finds them; the
 // label repeats it so that a keyring browser shows the same name as the Credential Manager.
@@ -39,18 +73,30 @@ class Attributes {
 
 class SecretServiceBackend : public VaultBackend {
   public:
+    SecretServiceBackend()
+        : probe_(std::make_shared<Probe>()),
+          deadline_(std::chrono::steady_clock::now() + PROBE_LIMIT) {
+        try {
+            std::thread([probe = probe_] {
+                const bool answer = secret_service_answers();
+                {
+                    std::lock_guard lock(probe->mutex);
+                    probe->available = answer;
+                }
+                probe->answered.notify_all();
+            }).detach();
+        } catch (const std::system_error&) {
+            // No thread to spare: ask here, as the program did before it had one.
+            probe_->available = secret_service_answers();
+        }
+    }
+
     bool available() const override {
-        // Opening a session makes a real call, so this is true only when a Secret Service
-        // answers on the session bus; a missing bus or service fails here.
-        GError* error = nullptr;
-        SecretService* service =
-            secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
-        if (error != nullptr)
-            g_error_free(error);
-        if (service == nullptr)
-            return false;
-        g_object_unref(service);
-        return true;
+        std::unique_lock lock(probe_->mutex);
+        probe_->answered.wait_until(lock, deadline_,
+                                    [this] { return probe_->available.has_value(); });
+        // A late answer still counts when it comes: the next question sees it.
+        return probe_->available.value_or(false);
     }
 
     bool write(const std::string& target, const std::string& blob) override {
@@ -84,6 +130,9 @@ class SecretServiceBackend : public VaultBackend {
     }
 
   private:
+    std::shared_ptr<Probe> probe_;
+    const std::chrono::steady_clock::time_point deadline_;
+
     // True when there was no error; frees it otherwise.
     static bool consume(GError* error) {
         if (error == nullptr)

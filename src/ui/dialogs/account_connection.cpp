@@ -114,9 +114,7 @@ void disconnect_account(Window& window) {
         if (!account.vault_key.isEmpty()) {
             vault_delete(window.vault, account.vault_key);
             if (vault_get(window.vault, account.vault_key))
-                throw RuntimeError(QStringLiteral(
-                    "Nie udało się trwale usunąć poświadczenia konta z Menedżera poświadczeń "
-                    "Windows."));
+                throw RuntimeError(QString::fromUtf8(CREDENTIAL_NOT_REMOVED_MESSAGE));
         }
         if (account.kind == KIND_GMAIL) {
             try {

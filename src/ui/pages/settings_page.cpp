@@ -2,6 +2,7 @@
 
 #include "core/errors.h"
 #include "providers/public_links.h"
+#include "security/vault.h"
 #include "sending/worker.h"
 #include "storage/store.h"
 #include "ui/contain.h"
@@ -74,9 +75,9 @@ QWidget* SettingsPage::mail_tab() {
              button("Sprawdź połączenie", [this] { window_.check_account(); }),
              button("Odłącz", [this] { window_.disconnect_account(); }), nullptr}));
     content->addWidget(
-        label("Hasła i tokeny są przechowywane w Menedżerze poświadczeń Windows. "
-              "Zmiana skrzynki dotyczy nowych kampanii; istniejące zachowują "
-              "nadawcę.",
+        label(QString::fromUtf8(CREDENTIAL_STORE_NOTICE) +
+                  QStringLiteral(" Zmiana skrzynki dotyczy nowych kampanii; istniejące "
+                                 "zachowują nadawcę."),
               "notice"));
     content->addStretch();
     return tab;
