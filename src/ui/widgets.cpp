@@ -1,16 +1,21 @@
 #include "ui/widgets.h"
 
 #include "ui/contain.h"
+#include "ui/table_columns.h"
 
+#include <QDialog>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTableWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace tellvane {
 
@@ -67,7 +72,7 @@ std::pair<QFrame*, QVBoxLayout*> card(const QString& title, const QString& descr
     return {frame, layout};
 }
 
-QTableWidget* table(const QStringList& headers) {
+QTableWidget* table(const QStringList& headers, const std::vector<Column>& columns) {
     auto* widget = new QTableWidget(0, static_cast<int>(headers.size()));
     widget->setHorizontalHeaderLabels(headers);
     widget->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -75,10 +80,27 @@ QTableWidget* table(const QStringList& headers) {
     widget->setEditTriggers(QAbstractItemView::NoEditTriggers);
     widget->verticalHeader()->hide();
     widget->verticalHeader()->setDefaultSectionSize(46);
-    widget->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    // One line per row: a long text is shortened (its tooltip holds all of it) instead of
+    // wrapping into a second line the row height cuts off.
+    widget->setWordWrap(false);
     widget->setAlternatingRowColors(true);
     widget->setShowGrid(false);
+
+    new ColumnLayout(*widget, columns);
     return widget;
+}
+
+void fit_dialog(QDialog& dialog, const QSize& at_least) {
+    // The style sheet comes from the window and sets fonts, paddings and minimum heights; the
+    // sizes only hold once it has.
+    dialog.ensurePolished();
+    if (QLayout* layout = dialog.layout())
+        layout->activate();
+    QSize size = dialog.sizeHint().expandedTo(at_least);
+    if (dialog.hasHeightForWidth())
+        size.setHeight(std::max(size.height(), dialog.heightForWidth(size.width())));
+    dialog.setMinimumSize(size);
+    dialog.resize(size);
 }
 
 namespace {
@@ -94,13 +116,21 @@ int selected_row(QTableWidget* table) {
 
 }  // namespace
 
+// Column widths follow a sample of the rows, the first ones and the last (where a line number
+// is longest): measuring all 5 000 lines would take five times as long as filling them, and a
+// longer text further down still shows shortened with its tooltip.
+constexpr int MEASURED_ROWS = 200;
+
 void fill_table(QTableWidget* table, const QList<QStringList>& rows) {
     const int selected = selected_row(table);
     const int scroll = table->verticalScrollBar()->value();
+    const bool first_fill = table->rowCount() == 0;
     table->setUpdatesEnabled(false);
 
     table->setRowCount(static_cast<int>(rows.size()));
     const int columns = table->columnCount();
+    ColumnLayout* layout = ColumnLayout::of(*table);
+    bool wider = false;
     for (int r = 0; r < rows.size(); ++r) {
         for (int c = 0; c < columns; ++c) {
             const QString text = c < rows[r].size() ? rows[r][c] : QString();
@@ -108,11 +138,17 @@ void fill_table(QTableWidget* table, const QList<QStringList>& rows) {
             if (!item) {
                 item = new QTableWidgetItem;
                 table->setItem(r, c, item);
+            } else if (item->text() == text) {
+                continue;  // measured when it was set
             }
             item->setText(text);
             item->setToolTip(text);
+            if (layout && (r < MEASURED_ROWS || r == rows.size() - 1))
+                wider = layout->measure(c, text) || wider;
         }
     }
+    if (layout && (wider || first_fill))
+        layout->arrange();
 
     if (selected >= 0 && selected < table->rowCount())
         table->selectRow(selected);

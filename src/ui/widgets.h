@@ -7,13 +7,16 @@
 #include <functional>
 #include <initializer_list>
 #include <utility>
+#include <vector>
 
+class QDialog;
 class QFrame;
 class QLabel;
 class QPushButton;
 class QTableWidget;
 class QVBoxLayout;
 class QWidget;
+class QSize;
 
 namespace tellvane {
 
@@ -34,11 +37,25 @@ QWidget* row(std::initializer_list<QWidget*> widgets);
 // A `card` frame and the layout the caller fills; title and description when given.
 std::pair<QFrame*, QVBoxLayout*> card(const QString& title = {}, const QString& description = {});
 
-// A read-only table selecting one whole row at a time, its columns sharing the width.
-QTableWidget* table(const QStringList& headers);
+// How a table column takes its width. Every column is as wide as its widest text while the
+// table has room for all of them. When it has not, a `fit` column (numbers, dates, states)
+// still is, and the `wide` ones share the rest; `address` is wide and shortens a long address
+// in the middle, so that both the name and the domain stay readable. The full text of every
+// cell is its tooltip.
+enum class Column { fit, wide, address };
+
+// A read-only table selecting one whole row at a time, one line per row; a column without a
+// kind in `columns` is `wide`.
+QTableWidget* table(const QStringList& headers, const std::vector<Column>& columns = {});
+
+// Sizes `dialog` to what its content asks for under the window's style sheet, and at least
+// `at_least`; it cannot be made smaller than that, so nothing in it is ever squeezed. The
+// height follows wrapped text at the chosen width, which a dialog's own minimum leaves out.
+void fit_dialog(QDialog& dialog, const QSize& at_least);
 
 // Replaces the rows of `table` while keeping the selected row (when it still exists) and the
-// scroll position, so a list refreshed every two seconds does not jump under the user.
+// scroll position, so a list refreshed every two seconds does not jump under the user. Column
+// widths follow the widest text each column has been given.
 void fill_table(QTableWidget* table, const QList<QStringList>& rows);
 
 }  // namespace tellvane

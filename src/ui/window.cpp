@@ -16,6 +16,7 @@
 #include "ui/pages/wizard_page.h"
 #include "ui/qt_prompts.h"
 #include "ui/theme/color_scheme.h"
+#include "ui/theme/placeholders.h"
 #include "ui/theme/style.h"
 #include "ui/version.h"
 #include "ui/widgets.h"
@@ -90,6 +91,7 @@ Window::Window(const Store& store, Vault& vault, Worker& worker, QString resourc
     settings_ = new SettingsPage(*this);
     help_ = new HelpPage(*this);
 
+    keep_placeholders_readable();
     setWindowTitle("Tellvane");
     resize(1260, 860);
     setMinimumSize(1024, 720);
@@ -145,7 +147,9 @@ void Window::build_frame() {
 QWidget* Window::build_navigation() {
     auto* nav = new QFrame;
     nav->setObjectName("nav");
-    nav->setFixedWidth(210);
+    // At least 210 px, wider when a font needs more for "+  Nowa kampania".
+    nav->setMinimumWidth(210);
+    nav->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     auto* layout = new QVBoxLayout(nav);
     layout->setContentsMargins(18, 28, 18, 20);
     layout->setSpacing(8);
@@ -192,11 +196,19 @@ QVBoxLayout* Window::page(const QString& key, const QString& title, const QStrin
     layout->setSpacing(18);
     if (scroll)
         layout->setSizeConstraint(QLayout::SetMinimumSize);
-    layout->addWidget(label(title, "title"));
+    // The help link shares the title's line: a row of its own costs the tables below a line
+    // of their own at the smallest window size.
+    if (PAGE_HELP_KEYS.contains(key)) {
+        auto* heading = new QHBoxLayout;
+        heading->setSpacing(10);
+        heading->addWidget(label(title, "title"), 1);
+        heading->addWidget(help_button(PAGE_HELP_KEYS.value(key)), 0, Qt::AlignBottom);
+        layout->addLayout(heading);
+    } else {
+        layout->addWidget(label(title, "title"));
+    }
     if (!subtitle.isEmpty())
         layout->addWidget(label(subtitle, "muted"));
-    if (PAGE_HELP_KEYS.contains(key))
-        layout->addWidget(row({nullptr, help_button(PAGE_HELP_KEYS.value(key))}));
 
     QWidget* shown = content;
     if (scroll) {

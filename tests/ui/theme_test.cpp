@@ -36,7 +36,7 @@ TEST(DarkStylesheet, EachPieceIsReplacedOnceAndProducedTextIsNeverReexamined) {
 
 TEST(DarkStylesheet, TriesTheTwoTextKeysFirst) {
     const QStringList order = dark_token_order();
-    ASSERT_EQ(order.size(), 22);
+    ASSERT_EQ(order.size(), 24);
     EXPECT_EQ(order[0], "background: white");
     EXPECT_EQ(order[1], "color: white");
     for (qsizetype i = 2; i < order.size(); ++i)
@@ -70,6 +70,10 @@ TEST(DarkStylesheet, DarkVariantOfTheRealStyle) {
          "}"},
         {"QTextBrowser#mail",
          "QTextBrowser#mail { background: white; color: #202631; border: 1px solid #7b8799; }"},
+        // The completion card gets a dark green of its own, under the light text.
+        {"QFrame#successcard",
+         "QFrame#successcard { background: #17291f; border: 1px solid #2f6b4a; "
+         "border-radius: 10px; }"},
         // Colours that are no keys keep their light values.
         {"QFrame#resumeBar",
          "QFrame#resumeBar { background: #263755; border: 1px solid #cbd8fb; border-radius: 8px; "

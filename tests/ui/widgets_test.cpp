@@ -133,6 +133,47 @@ TEST_F(FillTable, ShortRowsLeaveTheirOtherCellsEmpty) {
     EXPECT_EQ(view->item(0, 1)->text(), "");
 }
 
+// Columns as the monitor has them: line, address, subject, state.
+TEST(TableColumns, WidthsFollowTheTextAndAShortTableKeepsNumbersAndStatesWhole) {
+    ui_app();
+    std::unique_ptr<QTableWidget> view(
+        table({"Wiersz", "Odbiorca", "Temat", "Stan"},
+              {Column::fit, Column::address, Column::wide, Column::fit}));
+    const QString address =
+        "katarzyna.wielkopolska-nowakowska@przedsiebiorstwo-handlowe.example.com";
+    // More rows than are measured, the longest line number last.
+    QList<QStringList> rows;
+    for (int line = 2; line < 400; ++line)
+        rows << QStringList{QString::number(line), "a" + QString::number(line) + "@example.com",
+                            "Oferta", "W kolejce"};
+    rows[0] = {"2", address, "Zaproszenie na spotkanie", "Przyjęta przez dostawcę"};
+    rows << QStringList{"123456", "b@example.com", "Oferta", "W kolejce"};
+    auto advance = [&](const QString& text) { return view->fontMetrics().horizontalAdvance(text); };
+
+    struct Case {
+        int width;
+        bool room_for_all;
+    };
+    for (const Case c : {Case{1600, true}, Case{560, false}}) {
+        view->resize(c.width, 300);
+        view->show();
+        fill_table(view.get(), rows);
+        QCoreApplication::processEvents();
+        int total = 0;
+        for (int column = 0; column < 4; ++column)
+            total += view->columnWidth(column);
+        if (c.room_for_all) {
+            EXPECT_EQ(total, view->viewport()->width());
+        }
+        EXPECT_GE(view->columnWidth(0), advance("123456")) << c.width;
+        EXPECT_LT(view->columnWidth(0), view->columnWidth(2)) << c.width;
+        EXPECT_GE(view->columnWidth(3), advance("Przyjęta przez dostawcę")) << c.width;
+        EXPECT_EQ(view->columnWidth(1) > advance(address), c.room_for_all) << c.width;
+        EXPECT_GE(view->columnWidth(1), view->horizontalHeader()->sectionSizeHint(1)) << c.width;
+        EXPECT_EQ(view->item(0, 1)->toolTip(), address);
+    }
+}
+
 TEST(Status, LabelsKnownWordsAndShowsOthersAsTheyAre) {
     EXPECT_EQ(status_label("sent"), "Przyjęta przez dostawcę");
     EXPECT_EQ(status_label("inflight"), "Przekazywanie");

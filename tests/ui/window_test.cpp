@@ -93,14 +93,14 @@ TEST_F(WindowTest, PagesStandInStackOrderAndTheFramePlacesFiveHelpLinks) {
         EXPECT_EQ(w.pages.value(key), page) << key.toStdString();
         const bool scrolls = key == "home" || key == "help";
         EXPECT_EQ(qobject_cast<QScrollArea*>(page) != nullptr, scrolls) << key.toStdString();
-        // Only the frame's own help row counts: the pages add help links of their own inside
-        // their content, never as a row of the page layout itself.
+        // Only the frame's own help link beside the title counts: the pages add help links of
+        // their own inside their content, never in the page's heading.
         auto* content = page->objectName() == "page" ? page : page->findChild<QWidget*>("page");
         ASSERT_NE(content, nullptr) << key.toStdString();
         int links = 0;
-        for (int item = 0; item < std::min(3, content->layout()->count()); ++item)
-            if (QWidget* header = content->layout()->itemAt(item)->widget())
-                for (auto* b : header->findChildren<QPushButton*>(Qt::FindDirectChildrenOnly))
+        if (QLayout* heading = content->layout()->itemAt(0)->layout())
+            for (int item = 0; item < heading->count(); ++item)
+                if (auto* b = qobject_cast<QPushButton*>(heading->itemAt(item)->widget()))
                     links += b->objectName() == "link" && b->text() == "Otwórz Centrum pomocy";
         const bool framed = key != "wizard" && key != "settings" && key != "help";
         EXPECT_EQ(links, framed ? 1 : 0) << key.toStdString();

@@ -44,6 +44,22 @@ TEST_F(WizardTest, WithoutATemplateTheTableShowsOnlyTheImportErrors) {
     EXPECT_EQ(wizard().variables_label->text(), "Zmienne: ${email}, ${subject}, ${name}");
 }
 
+TEST_F(WizardTest, DropZoneGivesItsHeightToTheTableOnceContactsAreLoaded) {
+    make();
+    window->resize(1024, 720);
+    window->show_page("wizard");
+    wizard().step(1);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(wizard().drop_zone->compact());
+    EXPECT_GE(wizard().drop_zone->height(), 165);
+    const int empty_table = wizard().contacts->height();
+    import_csv(write("kontakty.csv", CONTACTS_CSV));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(wizard().drop_zone->compact());
+    // At least two more lines of contacts at the smallest window.
+    EXPECT_GE(wizard().contacts->height(), empty_table + 2 * 46);
+}
+
 TEST_F(WizardTest, TemplateRendersEveryRowAndOnlyErrorsFiltersTheTable) {
     make();
     load_contacts_and_template();

@@ -57,7 +57,6 @@ void start_sign_in(Window& window, AccountDialog* dialog, QPushButton* sign_in_b
 AccountDialog::AccountDialog(Window& window) : QDialog(&window), window_(window) {
     setWindowTitle("Podłącz pocztę");
     setModal(true);
-    resize(640, 560);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 24, 24, 24);
     layout->addWidget(label("Z jakiej skrzynki chcesz wysyłać?", "section"));
@@ -73,6 +72,7 @@ AccountDialog::AccountDialog(Window& window) : QDialog(&window), window_(window)
     });
     layout->addWidget(row({nullptr, close_button}));
     connect(this, &QDialog::finished, this, [flag = cancelled] { flag->store(true); });
+    fit_dialog(*this, QSize(640, 560));
 }
 
 QWidget* AccountDialog::tab_page(QFrame* card_frame) {

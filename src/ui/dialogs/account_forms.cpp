@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QFormLayout>
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -61,7 +62,13 @@ QWidget* AccountDialog::build_smtp_tab() {
     form->addRow("Serwer wychodzący", smtp_host);
     form->addRow("Login", smtp_login);
     form->addRow("Hasło aplikacji", smtp_password);
-    form->addRow("Szyfrowanie / port", row({smtp_security, smtp_port}));
+    // A layout, not a row widget: a widget nested in the form kept the height the fields had
+    // before the style sheet reached them, and cut their lower edge off.
+    auto* security_row = new QHBoxLayout;
+    security_row->setSpacing(10);
+    security_row->addWidget(smtp_security, 1);
+    security_row->addWidget(smtp_port, 1);
+    form->addRow("Szyfrowanie / port", security_row);
     layout->addWidget(form_widget);
     smtp_button = button(
         "Sprawdź i zapisz połączenie", [this] { test_smtp(); }, true);

@@ -50,7 +50,6 @@ ScheduleEditorDialog::ScheduleEditorDialog(Window& window, const Campaign& campa
     : QDialog(&window), window_(window), campaign_(campaign) {
     setWindowTitle("Zmień tempo i harmonogram");
     setModal(true);
-    setMinimumWidth(560);
     const Schedule& current = campaign.schedule;
 
     hourly = spin_box(1, 1000, current.hourly);
@@ -62,6 +61,8 @@ ScheduleEditorDialog::ScheduleEditorDialog(Window& window, const Campaign& campa
     day_layout->setContentsMargins(0, 0, 0, 0);
     for (int d = 0; d < 7; ++d) {
         days[size_t(d)] = new QCheckBox(QString::fromUtf8(DAY_NAMES[d]));
+        // Never narrower than its text, which a check box would otherwise give up first.
+        days[size_t(d)]->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         days[size_t(d)]->setChecked(std::find(current.days.begin(), current.days.end(), d) !=
                                     current.days.end());
         day_layout->addWidget(days[size_t(d)]);
@@ -83,12 +84,15 @@ ScheduleEditorDialog::ScheduleEditorDialog(Window& window, const Campaign& campa
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
     auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 24, 24, 24);
+    layout->setSpacing(14);
     layout->addWidget(
         label("Zmiany dotyczą tej samej kampanii. Wysłane wiadomości i pozycja "
               "kolejki pozostaną zachowane.",
               "notice"));
     layout->addLayout(form);
     layout->addWidget(buttons);
+    fit_dialog(*this, QSize(560, 0));
 }
 
 Schedule ScheduleEditorDialog::schedule() const {

@@ -27,7 +27,9 @@ void CampaignsPage::build_campaigns() {
              nullptr, button("Usuń zaznaczoną", [this] { delete_selected_campaign(); }),
              button("Otwórz zaznaczoną", [this] { selected_campaign(); })}));
     campaigns_table = table(
-        {"Nazwa", "Utworzono", "Skrzynka", "Wysłano", "Wcześniej", "Pozostało", "Błędy", "Stan"});
+        {"Nazwa", "Utworzono", "Skrzynka", "Wysłano", "Wcześniej", "Pozostało", "Błędy", "Stan"},
+        {Column::wide, Column::fit, Column::address, Column::fit, Column::fit, Column::fit,
+         Column::fit, Column::fit});
     connect(campaigns_table, &QTableWidget::cellDoubleClicked, this,
             [this] { contain([this] { selected_campaign(); }); });
     layout->addWidget(campaigns_table, 1);

@@ -3,6 +3,7 @@
 #include "ui/prompts.h"
 #include "ui/widgets.h"
 
+#include <QBoxLayout>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -10,24 +11,50 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QUrl>
-#include <QVBoxLayout>
 
 namespace tellvane {
 
 DropZone::DropZone(Prompts& prompts, QWidget* parent) : QFrame(parent), prompts_(prompts) {
     setObjectName("card");
-    setMinimumHeight(165);
     setAcceptDrops(true);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(22, 22, 22, 22);
-    layout->setSpacing(10);
-    QLabel* heading = label("Przeciągnij CSV tutaj", "section");
-    heading->setAlignment(Qt::AlignCenter);
-    QLabel* hint = label("Plik CSV UTF-8 • przecinek, średnik lub tabulator", "muted");
-    hint->setAlignment(Qt::AlignCenter);
-    layout->addWidget(heading);
-    layout->addWidget(hint);
-    layout->addWidget(row({nullptr, button("Wybierz CSV", [this] { choose(); }), nullptr}));
+    layout_ = new QBoxLayout(QBoxLayout::TopToBottom, this);
+    heading_ = label("Przeciągnij CSV tutaj", "section", false);
+    hint_ = label("Plik CSV UTF-8 • przecinek, średnik lub tabulator", "muted", false);
+    choose_button_ = button("Wybierz CSV", [this] { choose(); });
+    arrange();
+}
+
+void DropZone::set_compact(bool compact) {
+    if (compact == compact_)
+        return;
+    compact_ = compact;
+    arrange();
+}
+
+void DropZone::arrange() {
+    while (QLayoutItem* item = layout_->takeAt(0))
+        delete item;  // the widgets stay; only their places go
+    const Qt::Alignment centred = compact_ ? Qt::AlignVCenter : Qt::AlignHCenter;
+    heading_->setAlignment(Qt::AlignCenter);
+    hint_->setAlignment(Qt::AlignCenter);
+    if (compact_) {
+        setMinimumHeight(0);
+        layout_->setDirection(QBoxLayout::LeftToRight);
+        layout_->setContentsMargins(18, 10, 18, 10);
+        layout_->setSpacing(14);
+        layout_->addWidget(heading_, 0, centred);
+        layout_->addWidget(hint_, 0, centred);
+        layout_->addStretch();
+        layout_->addWidget(choose_button_, 0, centred);
+    } else {
+        setMinimumHeight(165);
+        layout_->setDirection(QBoxLayout::TopToBottom);
+        layout_->setContentsMargins(22, 22, 22, 22);
+        layout_->setSpacing(10);
+        layout_->addWidget(heading_);
+        layout_->addWidget(hint_);
+        layout_->addWidget(choose_button_, 0, centred);
+    }
 }
 
 QString DropZone::csv_path(const QMimeData* data) {

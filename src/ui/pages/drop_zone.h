@@ -3,7 +3,10 @@
 #include <QFrame>
 #include <QString>
 
+class QBoxLayout;
+class QLabel;
 class QMimeData;
+class QPushButton;
 
 namespace tellvane {
 
@@ -20,6 +23,11 @@ class DropZone : public QFrame {
     // else (several URLs, a remote address, another kind of file).
     static QString csv_path(const QMimeData* data);
 
+    // Once contacts are loaded the zone shrinks to one line, leaving the height to the table
+    // of contacts; it still takes a drop or a click to read another file.
+    void set_compact(bool compact);
+    bool compact() const { return compact_; }
+
   signals:
     void selected(const QString& path);
 
@@ -30,8 +38,14 @@ class DropZone : public QFrame {
 
   private:
     void choose();
+    void arrange();
 
     Prompts& prompts_;
+    bool compact_ = false;
+    QBoxLayout* layout_ = nullptr;
+    QLabel* heading_ = nullptr;
+    QLabel* hint_ = nullptr;
+    QPushButton* choose_button_ = nullptr;
 };
 
 }  // namespace tellvane

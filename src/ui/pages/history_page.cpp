@@ -52,7 +52,9 @@ void HistoryPage::build_history() {
     connect(filter, &QComboBox::currentIndexChanged, this,
             [this] { contain([this] { refresh_history(); }); });
     layout->addWidget(row({filter, nullptr, button("Odśwież", [this] { refresh_history(); })}));
-    history_table = table({"Data", "Rodzaj", "Kampania", "Odbiorca", "Temat", "Wynik", "Uwagi"});
+    history_table = table({"Data", "Rodzaj", "Kampania", "Odbiorca", "Temat", "Wynik", "Uwagi"},
+                          {Column::fit, Column::fit, Column::wide, Column::address, Column::wide,
+                           Column::fit, Column::wide});
     layout->addWidget(history_table, 1);
     layout->addWidget(
         label("Przy nieznanym wyniku sprawdź folder Wysłane / panel dostawcy oraz "

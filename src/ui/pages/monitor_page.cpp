@@ -63,10 +63,14 @@ void MonitorPage::build_monitor() {
         "monitor", "Szczegóły kampanii",
         "Pauza i zatrzymanie zachowują kolejkę. Rozpoczęta próba kończy się przed zatrzymaniem.");
     name_label = label({}, "section");
-    count_label = label("0 / 0", "hero");
+    count_label = label("0 / 0", "hero", false);
     progress = new QProgressBar;
     progress->setRange(0, 100);
     progress->setValue(0);
+    // No single text colour reads on both the filled and the empty part of the bar, so the
+    // share is written beside it.
+    progress->setTextVisible(false);
+    percent_label = label("0%", {}, false);
     note_label = label({}, "notice");
     completion_card = build_completion_card();
 
@@ -92,12 +96,17 @@ void MonitorPage::build_monitor() {
     uncertain_layout->addWidget(settle_link);
     uncertain_notice->hide();
 
-    messages_table = table({"Wiersz", "Odbiorca", "Temat", "Stan", "Uwagi"});
+    messages_table = table({"Wiersz", "Odbiorca", "Temat", "Stan", "Uwagi"},
+                           {Column::fit, Column::address, Column::wide, Column::fit, Column::wide});
     delete_button = button("Usuń kampanię", [this] { delete_current_campaign(); });
 
     layout->addWidget(name_label);
-    layout->addWidget(count_label);
-    layout->addWidget(progress);
+    auto* progress_row = new QHBoxLayout;
+    progress_row->setSpacing(18);
+    progress_row->addWidget(count_label);
+    progress_row->addWidget(progress, 1, Qt::AlignVCenter);
+    progress_row->addWidget(percent_label);
+    layout->addLayout(progress_row);
     layout->addWidget(note_label);
     layout->addWidget(completion_card);
     layout->addWidget(controls);
@@ -148,6 +157,7 @@ void MonitorPage::refresh_monitor() {
     name_label->setText(campaign.name + QStringLiteral(" • ") + campaign_address(campaign));
     count_label->setText(QStringLiteral("%1 / %2 wysłano").arg(counts.sent).arg(counts.total));
     progress->setValue(progress_percent(counts));
+    percent_label->setText(QStringLiteral("%1%").arg(progress->value()));
 
     QString note = campaign.note;
     if (running) {
@@ -175,7 +185,8 @@ void MonitorPage::refresh_monitor() {
         completion_title->setText(
             counts.failed == 0 ? QStringLiteral("Kampania zakończona")
                                : QStringLiteral("Kampania zakończona — część wiadomości ma błąd"));
-        completion_summary->setText(summary);
+        // One flowing paragraph: seven lines would push the table off a small window.
+        completion_summary->setText(QString(summary).replace('\n', QStringLiteral(" • ")));
     }
     card_retry_button->setVisible(completed && counts.failed > 0);
 

@@ -46,6 +46,7 @@ class MonitorPage : public QObject {
     QLabel* name_label = nullptr;
     QLabel* count_label = nullptr;
     QProgressBar* progress = nullptr;
+    QLabel* percent_label = nullptr;
     QLabel* note_label = nullptr;
     QFrame* completion_card = nullptr;
     QLabel* completion_title = nullptr;

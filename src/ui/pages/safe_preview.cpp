@@ -61,6 +61,9 @@ SafePreview::SafePreview(QWidget* parent) : QTextBrowser(parent) {
     setOpenLinks(false);
     setOpenExternalLinks(false);
     document()->documentLayout()->registerHandler(QTextFormat::ImageObject, new ImageFrames(this));
+    // The preview stays white in the dark theme too, where the palette's link colour is a
+    // light blue meant for dark backgrounds; a template that colours its links keeps its own.
+    document()->setDefaultStyleSheet(QStringLiteral("a { color: #315cd3; }"));
 }
 
 QVariant SafePreview::loadResource(int type, const QUrl&) {

@@ -73,18 +73,18 @@ void WizardPage::build_wizard() {
     steps->addWidget(build_mail_step());
     steps->addWidget(build_contacts_step());
     steps->addWidget(build_message_step());
-    auto* scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidget(build_sending_step());
-    steps->addWidget(scroll);
+    steps->addWidget(build_sending_step());
     layout->addWidget(steps, 1);
 
+    // The last step's two actions take the place of "Dalej →", so that launching never waits
+    // below the fold, whatever the window's height.
     back_button = button("← Wstecz", [this] { step(std::max(0, current_step() - 1)); });
     next_button = button(
         "Dalej →", [this] { step(std::min(3, current_step() + 1)); }, true);
-    layout->addWidget(row({back_button, nullptr, next_button}));
+    sending_test_button = button("Wyślij test", [this] { test_dialog(window_); });
+    launch_button = button(
+        "Rozpocznij kampanię", [this] { launch_campaign(); }, true);
+    layout->addWidget(row({back_button, nullptr, sending_test_button, launch_button, next_button}));
 
     step(0);
 }
@@ -114,11 +114,10 @@ QWidget* WizardPage::build_mail_step() {
 
 QWidget* WizardPage::build_contacts_step() {
     auto [page, layout] = step_page();
-    layout->addWidget(
-        row({nullptr, window_.help_button("ai_base"), window_.help_button("wizard_contacts")}));
     fallback_field = new QLineEdit;
     fallback_field->setPlaceholderText("Opcjonalnie: temat dla wierszy bez subject");
-    layout->addWidget(fallback_field);
+    layout->addWidget(row(
+        {fallback_field, window_.help_button("ai_base"), window_.help_button("wizard_contacts")}));
     drop_zone = new DropZone(window_.prompts());
     connect(drop_zone, &DropZone::selected, this,
             [this](const QString& path) { window_.guard([&] { import_csv(path); }); });
@@ -130,7 +129,8 @@ QWidget* WizardPage::build_contacts_step() {
     only_errors = new QCheckBox("Tylko błędy");
     connect(only_errors, &QCheckBox::toggled, this, [this] { refresh_contacts(); });
     layout->addWidget(row({contacts_summary, nullptr, only_errors}));
-    contacts = table({"Wiersz", "E-mail", "Temat", "Stan / uwagi"});
+    contacts = table({"Wiersz", "E-mail", "Temat", "Stan / uwagi"},
+                     {Column::fit, Column::address, Column::wide, Column::wide});
     layout->addWidget(contacts, 1);
     return page;
 }
@@ -167,24 +167,29 @@ QWidget* WizardPage::build_message_step() {
     return page;
 }
 
+// The form scrolls when the window is short; what the launch depends on, the summary and the
+// approval, stays in view below it.
 QWidget* WizardPage::build_sending_step() {
-    auto [page, layout] = step_page();
-    page->setMinimumHeight(750);
-    layout->addWidget(row({nullptr, window_.help_button("wizard_sending")}));
+    auto [form_page, form_layout] = step_page();
+    form_layout->addWidget(row({nullptr, window_.help_button("wizard_sending")}));
     auto [frame, card_layout] =
         card("Ustaw tempo wysyłki",
              "Odstępy są lekko losowane (±15%). Limit i postęp pozostają zapisane po restarcie.");
     card_layout->addWidget(build_schedule_form());
-    layout->addWidget(frame);
+    form_layout->addWidget(frame);
+    form_layout->addStretch();
+    auto* scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(form_page);
+
+    auto [page, layout] = step_page();
+    layout->addWidget(scroll, 1);
     summary_notice = label({}, "notice");
     layout->addWidget(summary_notice);
     approval = new QCheckBox("Sprawdziłem treść, odbiorców oraz uprawnienie do wysyłki.");
     layout->addWidget(approval);
-    sending_test_button = button("Wyślij test", [this] { test_dialog(window_); });
-    launch_button = button(
-        "Rozpocznij kampanię", [this] { launch_campaign(); }, true);
-    layout->addWidget(row({sending_test_button, nullptr, launch_button}));
-    layout->addStretch();
     return page;
 }
 
@@ -220,6 +225,7 @@ QWidget* WizardPage::build_schedule_form() {
     days_layout->setSpacing(10);
     for (int i = 0; i < 7; ++i) {
         day_boxes[i] = new QCheckBox(QString::fromUtf8(DAY_CAPTIONS[i]));
+        day_boxes[i]->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         day_boxes[i]->setChecked(i < 5);
         days_layout->addWidget(tall(day_boxes[i]));
     }
@@ -270,6 +276,8 @@ void WizardPage::step(int index) {
     index = std::clamp(index, 0, 3);
     steps->setCurrentIndex(index);
     next_button->setVisible(index < 3);
+    sending_test_button->setVisible(index == 3);
+    launch_button->setVisible(index == 3);
     for (int i = 0; i < 4; ++i) {
         step_buttons[i]->setObjectName(i == index ? "primary" : "");
         // A changed object name selects its style rule only once the style is applied again.

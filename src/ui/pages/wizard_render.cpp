@@ -3,6 +3,7 @@
 #include "content/render.h"
 #include "core/errors.h"
 #include "storage/store.h"
+#include "ui/pages/drop_zone.h"
 #include "ui/pages/safe_preview.h"
 #include "ui/pages/wizard_page.h"
 #include "ui/prompts.h"
@@ -155,6 +156,7 @@ void WizardPage::refresh_contacts() {
                                   .arg(file)
                                   .arg(rows.size())
                                   .arg(errors));
+    drop_zone->set_compact(!rows.empty());
 
     const bool rendered = template_loaded();
     const bool errors_only = only_errors->isChecked();

@@ -12,7 +12,7 @@ namespace tellvane {
 // Light style-sheet text → its dark counterpart. Two keys are pieces of rule text, the rest
 // colour values; a colour's replacement may itself be a key, which is why the substitution
 // never looks at what it has already written.
-inline constexpr std::array<std::pair<const char*, const char*>, 22> DARK_TOKENS{{
+inline constexpr std::array<std::pair<const char*, const char*>, 24> DARK_TOKENS{{
     {"background: white", "background: #21262d"},
     {"color: white", "color: #12255a"},
     {"#202631", "#eef1f5"},
@@ -35,6 +35,9 @@ inline constexpr std::array<std::pair<const char*, const char*>, 22> DARK_TOKENS
     {"#7b8799", "#8392a5"},
     {"#fafbfd", "#252b34"},
     {"#e6ebf4", "#303947"},
+    // The completion card: a dark green under the dark interface's light text.
+    {"#f3fbf6", "#17291f"},
+    {"#9ed6b4", "#2f6b4a"},
 }};
 
 // The message preview shows the message as its recipient will see it, so it stays light in the

@@ -44,6 +44,12 @@ inline const QString STYLE = QStringLiteral(
     "border-radius: 6px; padding: 8px; min-height: 20px; selection-background-color: #315cd3; }\n"
     "QLineEdit:focus, QSpinBox:focus, QComboBox:focus, QTimeEdit:focus { "
     "border: 2px solid #315cd3; padding: 7px; }\n"
+    // With the padding above, the style would squeeze the arrows into the padding and draw
+    // them as flat lines; placed on the border box, they keep the style's own arrows.
+    "QSpinBox::up-button, QTimeEdit::up-button { subcontrol-origin: padding; "
+    "subcontrol-position: top right; width: 24px; }\n"
+    "QSpinBox::down-button, QTimeEdit::down-button { subcontrol-origin: padding; "
+    "subcontrol-position: bottom right; width: 24px; }\n"
     "QTableWidget { background: white; alternate-background-color: #fafbfd; "
     "border: 1px solid #d8dee7; gridline-color: #eef1f5; border-radius: 8px; "
     "selection-background-color: #e9efff; selection-color: #202631; }\n"
@@ -58,6 +64,11 @@ inline const QString STYLE = QStringLiteral(
     "text-align: center; }\n"
     "QProgressBar::chunk { background: #315cd3; border-radius: 6px; }\n"
     "QScrollArea { border: none; background: transparent; }\n"
+    // The viewport and the widget it scrolls would otherwise paint the style's own window grey
+    // behind a page that scrolls.
+    "QScrollArea > QWidget > QWidget, QScrollArea > QWidget#qt_scrollarea_viewport { "
+    "background: transparent; }\n"
+    "QStatusBar { border-top: 1px solid #d8dee7; }\n"
     "QTabWidget::pane { border: 1px solid #d8dee7; border-radius: 8px; }\n"
     "QTabBar::tab { background: #eef1f5; padding: 12px 18px; }\n"
     "QTabBar::tab:selected { background: white; color: #315cd3; }\n");

@@ -1,0 +1,132 @@
+#include "ui/table_columns.h"
+
+#include <QEvent>
+#include <QHeaderView>
+#include <QStyle>
+#include <QStyledItemDelegate>
+#include <QTableWidget>
+
+#include <algorithm>
+#include <numeric>
+
+namespace tellvane {
+
+namespace {
+
+// Keeps the start and the end of an address, where its name and its domain are.
+class MiddleElision : public QStyledItemDelegate {
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+  protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->textElideMode = Qt::ElideMiddle;
+    }
+};
+
+// What a wide column never goes below, even with a short heading.
+constexpr int NARROWEST_WIDE = 90;
+
+}  // namespace
+
+ColumnLayout::ColumnLayout(QTableWidget& table, std::vector<Column> kinds)
+    : QObject(&table), table_(table), kinds_(std::move(kinds)), widest_(table.columnCount(), 0) {
+    setObjectName("tellvane_columns");
+    QHeaderView* header = table.horizontalHeader();
+    header->setMinimumSectionSize(40);
+    for (int c = 0; c < table.columnCount(); ++c) {
+        header->setSectionResizeMode(c, QHeaderView::Fixed);
+        if (c < static_cast<int>(kinds_.size()) && kinds_[size_t(c)] == Column::address)
+            table.setItemDelegateForColumn(c, new MiddleElision(&table));
+    }
+    table.viewport()->installEventFilter(this);
+}
+
+ColumnLayout* ColumnLayout::of(const QTableWidget& table) {
+    return table.findChild<ColumnLayout*>("tellvane_columns", Qt::FindDirectChildrenOnly);
+}
+
+bool ColumnLayout::measure(int column, const QString& text) {
+    if (column < 0 || column >= widest_.size())
+        return false;
+    const int margin = table_.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &table_);
+    const int width = table_.fontMetrics().horizontalAdvance(text) + 2 * (margin + 1) + 16;
+    if (width <= widest_[column])
+        return false;
+    widest_[column] = width;
+    return true;
+}
+
+int ColumnLayout::heading_width(int column) const {
+    // The heading's own size under the style sheet: its bold text and padding.
+    return table_.horizontalHeader()->sectionSizeHint(column);
+}
+
+void ColumnLayout::arrange() {
+    const int count = table_.columnCount();
+    if (count == 0)
+        return;
+    QList<int> wanted(count), least(count);
+    QList<int> stretching;
+    for (int c = 0; c < count; ++c) {
+        const bool fit = c < static_cast<int>(kinds_.size()) && kinds_[size_t(c)] == Column::fit;
+        const int heading = heading_width(c);
+        wanted[c] = std::max(heading, widest_.value(c));
+        least[c] = fit ? wanted[c] : std::min(wanted[c], std::max(heading, NARROWEST_WIDE));
+        if (!fit)
+            stretching << c;
+    }
+    if (stretching.isEmpty())
+        stretching << count - 1;
+
+    const int room = table_.viewport()->width();
+    QList<int> widths = wanted;
+    const int all = std::accumulate(wanted.begin(), wanted.end(), 0);
+    int sharing = std::accumulate(stretching.begin(), stretching.end(), 0,
+                                  [&](int sum, int c) { return sum + wanted[c]; });
+    if (all <= room) {
+        // Everything fits: the room left over goes to the wide columns, the fuller ones first.
+        int extra = room - all;
+        for (int c : stretching) {
+            const int share = sharing > 0 ? extra * wanted[c] / sharing : extra;
+            widths[c] += share;
+            extra -= share;
+            sharing -= wanted[c];
+        }
+    } else {
+        // The wide columns share what the fit ones leave, each never below its least; a column
+        // held at its least gives its share back to the others.
+        int left = room - (all - sharing);
+        QList<int> open = stretching;
+        bool settled = false;
+        while (!settled && !open.isEmpty()) {
+            settled = true;
+            const int asked = std::accumulate(open.begin(), open.end(), 0,
+                                              [&](int sum, int c) { return sum + wanted[c]; });
+            for (int c : open) {
+                const int share = asked > 0 ? left * wanted[c] / asked : left / int(open.size());
+                if (share < least[c]) {
+                    widths[c] = least[c];
+                    left -= least[c];
+                    open.removeOne(c);
+                    settled = false;
+                    break;
+                }
+                widths[c] = share;
+            }
+        }
+    }
+    for (int c = 0; c < count; ++c) {
+        if (table_.columnWidth(c) != widths[c])
+            table_.setColumnWidth(c, widths[c]);
+    }
+}
+
+bool ColumnLayout::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == table_.viewport() && event->type() == QEvent::Resize)
+        arrange();
+    return false;
+}
+
+}  // namespace tellvane
