@@ -27,6 +27,8 @@ run_one() {
   # The CSV dialect detector reads only the first 8192 characters: longer inputs reach the cut.
   local max_len=8192
   [ "$target" = read_csv ] && max_len=20000
+  # Workbook seeds are real archives of 5–15 KB.
+  [ "$target" = workbook ] && max_len=65536
   mkdir -p "$corpus" "$artifacts" "$(dirname "$log")"
   cp -n "$here/corpus/$target"/* "$corpus"/ 2>/dev/null
   # Leaks are checked too; halt_on_error keeps one report per input.

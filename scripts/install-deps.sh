@@ -10,7 +10,7 @@ PACKAGES=(
   # Qt's own Polish texts (standard buttons, file dialogs), bundled with the program
   qt6-translations-l10n
   libsqlite3-dev libssl-dev libcurl4-openssl-dev nlohmann-json3-dev
-  libsecret-1-dev libglib2.0-dev libgmime-3.0-dev
+  libsecret-1-dev libglib2.0-dev libgmime-3.0-dev libminizip-dev zlib1g-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # fuzzing (libFuzzer comes with clang's runtime)
   clang libclang-rt-14-dev
@@ -24,6 +24,8 @@ PACKAGES=(
   dbus dbus-x11 gnome-keyring libsecret-tools
   g++-mingw-w64-x86-64 wine64 wine
   chromium libnss3-tools
+  # the test workbooks are made by a real spreadsheet program
+  libreoffice-calc-nogui python3-uno
   xvfb xauth fonts-dejavu-core
   # the preview test watches every file and network call of the process showing a message
   strace

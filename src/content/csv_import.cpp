@@ -10,6 +10,7 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <utility>
 
 namespace tellvane {
 
@@ -27,7 +28,7 @@ QString decode_utf8(const QByteArray& data) {
     return text;
 }
 
-QStringList read_header(CsvReader& reader) {
+std::vector<QString> read_header(CsvReader& reader) {
     std::vector<QString> fields;
     try {
         if (!reader.next(fields))
@@ -35,21 +36,7 @@ QStringList read_header(CsvReader& reader) {
     } catch (const CsvSyntaxError&) {
         throw ValidationError(QStringLiteral("Plik CSV jest pusty lub nieprawidłowy."));
     }
-    QStringList names;
-    QSet<QString> seen;
-    for (const QString& field : fields) {
-        const QString name = field.trimmed();
-        if (name.isEmpty() || seen.contains(name))
-            throw ValidationError(
-                QStringLiteral("Nagłówki CSV muszą być niepuste i niepowtarzalne."));
-        seen.insert(name);
-        names.append(name);
-    }
-    if (names.isEmpty())
-        throw ValidationError(QStringLiteral("Nagłówki CSV muszą być niepuste i niepowtarzalne."));
-    if (!seen.contains(QStringLiteral("email")) && seen.contains(QStringLiteral("Email")))
-        names[names.indexOf(QStringLiteral("Email"))] = QStringLiteral("email");
-    return names;
+    return fields;
 }
 
 bool all_blank(const std::vector<QString>& fields) {
@@ -97,6 +84,48 @@ CsvRow build_row(int line, const QStringList& columns, const std::vector<QString
 
 }  // namespace
 
+ListImport::ListImport(const QString& fallback_subject, Texts texts)
+    : subject_(fallback_subject.trimmed()), texts_(std::move(texts)) {}
+
+void ListImport::header(const std::vector<QString>& fields) {
+    QStringList names;
+    QSet<QString> seen;
+    for (const QString& field : fields) {
+        const QString name = field.trimmed();
+        if (name.isEmpty() || seen.contains(name))
+            throw ValidationError(texts_.headers);
+        seen.insert(name);
+        names.append(name);
+    }
+    if (names.isEmpty())
+        throw ValidationError(texts_.headers);
+    if (!seen.contains(QStringLiteral("email")) && seen.contains(QStringLiteral("Email")))
+        names[names.indexOf(QStringLiteral("Email"))] = QStringLiteral("email");
+    if (!names.contains(QStringLiteral("email")) ||
+        (!names.contains(QStringLiteral("subject")) && subject_.isEmpty()))
+        throw ValidationError(
+            QStringLiteral("Wymagana kolumna email oraz subject lub temat awaryjny."));
+    result_.columns = names;
+}
+
+void ListImport::record(int line, const std::vector<QString>& fields) {
+    if (all_blank(fields))
+        return;
+    result_.rows.push_back(build_row(line, result_.columns, fields, subject_));
+    if (result_.rows.size() > static_cast<std::size_t>(MAX_ROWS))
+        too_many_rows();
+}
+
+CsvImport ListImport::finish() {
+    if (result_.rows.empty())
+        throw ValidationError(texts_.no_recipients);
+    return std::move(result_);
+}
+
+void ListImport::too_many_rows() {
+    throw ValidationError(QStringLiteral("Maksymalnie 50 000 wierszy w jednej kampanii."));
+}
+
 CsvImport read_csv_data(const QByteArray& data, const QString& fallback_subject) {
     if (data.size() > MAX_CSV_BYTES)
         throw ValidationError(QStringLiteral("CSV przekracza 20 MB."));
@@ -108,13 +137,10 @@ CsvImport read_csv_data(const QByteArray& data, const QString& fallback_subject)
 
     const CsvDialect dialect = detect_csv_dialect(text).value_or(fallback_csv_dialect(text));
     CsvReader reader(text, dialect);
-    CsvImport result;
-    result.columns = read_header(reader);
-    const QString subject = fallback_subject.trimmed();
-    if (!result.columns.contains(QStringLiteral("email")) ||
-        (!result.columns.contains(QStringLiteral("subject")) && subject.isEmpty()))
-        throw ValidationError(
-            QStringLiteral("Wymagana kolumna email oraz subject lub temat awaryjny."));
+    ListImport list(fallback_subject,
+                    {QStringLiteral("Nagłówki CSV muszą być niepuste i niepowtarzalne."),
+                     QStringLiteral("CSV nie zawiera odbiorców.")});
+    list.header(read_header(reader));
 
     std::vector<QString> fields;
     try {
@@ -122,21 +148,14 @@ CsvImport read_csv_data(const QByteArray& data, const QString& fallback_subject)
             const int line = reader.lines() + 1;
             if (!reader.next(fields))
                 break;
-            if (all_blank(fields))
-                continue;
-            result.rows.push_back(build_row(line, result.columns, fields, subject));
-            if (result.rows.size() > static_cast<std::size_t>(MAX_ROWS))
-                throw ValidationError(
-                    QStringLiteral("Maksymalnie 50 000 wierszy w jednej kampanii."));
+            list.record(line, fields);
         }
     } catch (const CsvSyntaxError& error) {
         throw ValidationError(QStringLiteral("Błąd składni CSV w okolicy linii %1: %2")
                                   .arg(error.lines)
                                   .arg(error.description));
     }
-    if (result.rows.empty())
-        throw ValidationError(QStringLiteral("CSV nie zawiera odbiorców."));
-    return result;
+    return list.finish();
 }
 
 CsvImport read_csv(const QString& path, const QString& fallback_subject) {

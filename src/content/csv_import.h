@@ -28,6 +28,37 @@ struct CsvRow {
 struct CsvImport {
     QStringList columns;
     std::vector<CsvRow> rows;
+    // For a workbook, its sheets in order and the one read; both empty for a CSV file.
+    QStringList sheets;
+    QString sheet;
+};
+
+// The rules every list follows once its cells are text, whatever kind of file they came from:
+// the header's names, each row's trimming, salutation and validation, and the row limit.
+class ListImport {
+  public:
+    // The file-level sentences that name the kind of file.
+    struct Texts {
+        QString headers;
+        QString no_recipients;
+    };
+
+    ListImport(const QString& fallback_subject, Texts texts);
+
+    // Checks and keeps the header's names as read; throws ValidationError.
+    void header(const std::vector<QString>& names);
+    // One record starting at `line`; a blank one is skipped. Throws once there are more rows
+    // than MAX_ROWS.
+    void record(int line, const std::vector<QString>& fields);
+    // Throws ValidationError when no row was added.
+    CsvImport finish();
+
+    [[noreturn]] static void too_many_rows();
+
+  private:
+    QString subject_;
+    Texts texts_;
+    CsvImport result_;
 };
 
 // Reads a recipient file. A problem of one row stays in that row's `error`; a problem of the

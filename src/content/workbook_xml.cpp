@@ -1,0 +1,87 @@
+#include "content/workbook_xml.h"
+
+#include "content/workbook_errors.h"
+#include "core/errors.h"
+
+namespace tellvane {
+
+XmlPart::XmlPart(ZipArchive& archive, const QString& name)
+    : archive_(&archive), xml_(&archive.open(name)) {
+    read_prolog();
+}
+
+XmlPart::XmlPart(const QByteArray& data) : xml_(data) {
+    read_prolog();
+}
+
+void XmlPart::read_prolog() {
+    // QXmlStreamReader would read a DTD and expand what it declares; stop before it can.
+    while (!xml_.atEnd()) {
+        switch (xml_.readNext()) {
+            case QXmlStreamReader::DTD:
+            case QXmlStreamReader::EntityReference:
+                throw ValidationError(workbook_errors::entities());
+            case QXmlStreamReader::StartElement:
+                return;
+            case QXmlStreamReader::Invalid:
+                fail();  // a premature end does not set atEnd(): more could come, but will not
+            default:
+                break;
+        }
+    }
+    fail();
+}
+
+bool XmlPart::next_child() {
+    if (xml_.readNextStartElement())
+        return true;
+    if (xml_.hasError())
+        fail();
+    return false;
+}
+
+QString XmlPart::text() {
+    QString text = xml_.readElementText(QXmlStreamReader::IncludeChildElements);
+    if (xml_.hasError())
+        fail();
+    return text;
+}
+
+void XmlPart::finish() {
+    if (xml_.hasError())
+        fail();
+    if (archive_)
+        archive_->finish();
+}
+
+void XmlPart::fail() const {
+    if (archive_)
+        archive_->check();  // a fault of the stream beneath explains the XML's better
+    throw ValidationError(workbook_errors::corrupt());
+}
+
+QStringView attribute(const QXmlStreamAttributes& attributes, QStringView name) {
+    for (const QXmlStreamAttribute& a : attributes)
+        if (a.name() == name)
+            return a.value();
+    return {};
+}
+
+QStringView attribute(const QXmlStreamAttributes& attributes, QStringView ns, QStringView name) {
+    for (const QXmlStreamAttribute& a : attributes)
+        if (a.name() == name && a.namespaceUri() == ns)
+            return a.value();
+    return {};
+}
+
+std::optional<int> attribute_int(QStringView text, int fallback, int minimum, int maximum) {
+    if (text.isNull())
+        return fallback;
+    bool ok = false;
+    const qlonglong value = text.toLongLong(&ok);
+    if (!ok || value < minimum || value > maximum)
+        return std::nullopt;
+    return static_cast<int>(value);
+}
+
+}  // namespace tellvane

@@ -1,0 +1,465 @@
+#include "content/xlsx_sheet.h"
+
+#include "content/workbook_errors.h"
+#include "content/workbook_xml.h"
+#include "content/xml_split.h"
+#include "core/errors.h"
+#include "core/utf8.h"
+
+#include <algorithm>
+#include <atomic>
+#include <future>
+#include <thread>
+
+namespace tellvane {
+
+namespace {
+
+constexpr unsigned MAX_READERS = 8;
+// The shared strings serve every sheet of the workbook, so they may hold more than the list's
+// limit; not without end, though. Each string counts its text and a little for its keeping.
+constexpr qint64 MAX_SHARED_STRING_COST = 4 * MAX_CSV_BYTES;
+constexpr qint64 SHARED_STRING_OVERHEAD = 16;
+
+[[noreturn]] void corrupt() {
+    throw ValidationError(workbook_errors::corrupt());
+}
+
+// A shared or inline string: its text runs, without the phonetic guide some East Asian
+// workbooks add.
+QString read_string_item(XmlPart& xml) {
+    QString text;
+    while (xml.next_child()) {
+        if (xml.name() == u"t") {
+            text += xml.text();
+        } else if (xml.name() == u"r") {
+            while (xml.next_child()) {
+                if (xml.name() == u"t")
+                    text += xml.text();
+                else
+                    xml.skip();
+            }
+        } else {
+            xml.skip();
+        }
+    }
+    return decode_xlsx_escapes(text);
+}
+
+std::vector<QString> read_strings(const QByteArray& xml) {
+    std::vector<QString> strings;
+    XmlPart part(xml);
+    qint64 cost = 0;
+    while (part.next_child()) {
+        if (part.name() != u"si") {
+            part.skip();
+            continue;
+        }
+        strings.push_back(read_string_item(part));
+        cost += utf8_size(strings.back()) + SHARED_STRING_OVERHEAD;
+        if (cost > MAX_SHARED_STRING_COST)
+            throw ValidationError(workbook_errors::text_limit());
+    }
+    part.finish();
+    return strings;
+}
+
+// "AB12" → column 27 (from 0); the row part is the <row>'s business.
+std::optional<int> column_of(QStringView reference) {
+    int column = 0;
+    qsizetype i = 0;
+    for (; i < reference.size() && i < 4; ++i) {
+        const char16_t c = reference[i].unicode();
+        if (c < u'A' || c > u'Z')
+            break;
+        column = column * 26 + (c - u'A' + 1);
+    }
+    if (i == 0 || column > MAX_SHEET_COLUMNS)
+        return std::nullopt;
+    return column - 1;
+}
+
+std::optional<MergedArea> merged_area(QStringView reference) {
+    const auto corner = [](QStringView text, int& row, int& column) {
+        const std::optional<int> c = column_of(text);
+        qsizetype letters = 0;
+        while (letters < text.size() && text[letters].isLetter())
+            ++letters;
+        const std::optional<int> r = attribute_int(text.sliced(letters), -1, 1, MAX_SHEET_ROWS);
+        if (!c || !r || *r < 1)
+            return false;
+        row = *r;
+        column = *c;
+        return true;
+    };
+    const qsizetype colon = reference.indexOf(u':');
+    MergedArea area;
+    if (colon < 0 || !corner(reference.first(colon), area.first_row, area.first_column) ||
+        !corner(reference.sliced(colon + 1), area.last_row, area.last_column))
+        return std::nullopt;
+    return area;
+}
+
+// Whole numbers of up to 15 digits, as most number cells hold, are already as shown.
+bool plain_integer(QStringView value) {
+    const qsizetype start = value.startsWith(u'-') ? 1 : 0;
+    const qsizetype digits = value.size() - start;
+    if (digits < 1 || digits > 15 || (value[start] == u'0' && (digits > 1 || start == 1)))
+        return false;
+    return std::all_of(value.begin() + start, value.end(),
+                       [](QChar c) { return c.unicode() >= u'0' && c.unicode() <= u'9'; });
+}
+
+// Cells into text, and the rows of a sheet part into any sink with SheetTable's row methods.
+class CellReader {
+  public:
+    explicit CellReader(const XlsxCellContext& context)
+        : context_(context), strings_(context.strings.get()) {}
+
+    // `numbered`: every row must say its number, as a run of rows cut out of the middle of a
+    // sheet cannot count from the start.
+    template <typename Sink>
+    void read(XmlPart& xml, Sink& sink, bool numbered) {
+        while (xml.next_child()) {
+            if (xml.name() == u"sheetData") {
+                int number = 0;
+                while (xml.next_child()) {
+                    if (xml.name() == u"row")
+                        read_row(xml, sink, number, numbered);
+                    else
+                        xml.skip();
+                }
+            } else if (xml.name() == u"mergeCells") {
+                while (xml.next_child()) {
+                    if (xml.name() == u"mergeCell") {
+                        const QXmlStreamAttributes attributes = xml.xml().attributes();
+                        const std::optional<MergedArea> area =
+                            merged_area(attribute(attributes, u"ref"));
+                        if (!area)
+                            corrupt();
+                        sink.add_merged(*area);
+                    }
+                    xml.skip();
+                }
+            } else {
+                xml.skip();
+            }
+        }
+        xml.finish();
+    }
+
+  private:
+    enum class Type { number, shared, inline_string, formula_string, error, logical, date };
+
+    static Type type_of(QStringView t) {
+        if (t.isEmpty() || t == u"n")
+            return Type::number;
+        if (t == u"s")
+            return Type::shared;
+        if (t == u"inlineStr")
+            return Type::inline_string;
+        if (t == u"str")
+            return Type::formula_string;
+        if (t == u"b")
+            return Type::logical;
+        if (t == u"e")
+            return Type::error;
+        if (t == u"d")
+            return Type::date;
+        corrupt();
+    }
+
+    // The hot loop of a large sheet, so it works on the reader's tokens directly and lets go
+    // of each element's attributes before reading on (holding them makes the reader copy).
+    template <typename Sink>
+    void read_row(XmlPart& xml, Sink& sink, int& number, bool numbered) {
+        QXmlStreamReader& reader = xml.xml();
+        {
+            const QXmlStreamAttributes attributes = reader.attributes();
+            const QStringView r = attribute(attributes, u"r");
+            if (numbered && r.isNull())
+                corrupt();
+            const std::optional<int> value = attribute_int(r, number + 1, 1, MAX_SHEET_ROWS);
+            if (!value)
+                corrupt();
+            number = *value;
+        }
+        sink.start_row(number);
+        int column = -1;
+        for (;;) {
+            switch (reader.readNext()) {
+                case QXmlStreamReader::StartElement: {
+                    if (reader.name() != u"c") {
+                        xml.skip();
+                        break;
+                    }
+                    Type type = Type::number;
+                    int style = 0;
+                    {
+                        const QXmlStreamAttributes attributes = reader.attributes();
+                        const QStringView reference = attribute(attributes, u"r");
+                        if (reference.isNull()) {
+                            ++column;
+                        } else {
+                            const std::optional<int> c = column_of(reference);
+                            if (!c || *c <= column)
+                                corrupt();
+                            column = *c;
+                        }
+                        style =
+                            attribute_int(attribute(attributes, u"s"), 0, 0, 1 << 24).value_or(0);
+                        type = type_of(attribute(attributes, u"t"));
+                    }
+                    sink.add_cell(column, read_cell(xml, type, style));
+                    break;
+                }
+                case QXmlStreamReader::EndElement:
+                    sink.end_row();
+                    return;
+                case QXmlStreamReader::Invalid:
+                    xml.fail();
+                default:
+                    break;
+            }
+        }
+    }
+
+    // The text of a <v> or <t> element, which holds no elements of its own.
+    static QString element_text(XmlPart& xml) {
+        QXmlStreamReader& reader = xml.xml();
+        QString text;
+        for (;;) {
+            switch (reader.readNext()) {
+                case QXmlStreamReader::Characters:
+                    if (text.isEmpty())
+                        text = reader.text().toString();
+                    else
+                        text += reader.text();
+                    break;
+                case QXmlStreamReader::EndElement:
+                    return text;
+                case QXmlStreamReader::StartElement:
+                    xml.skip();
+                    break;
+                case QXmlStreamReader::Invalid:
+                    xml.fail();
+                default:
+                    break;
+            }
+        }
+    }
+
+    QString read_cell(XmlPart& xml, Type type, int style) {
+        QString value;
+        QString inline_text;
+        QXmlStreamReader& reader = xml.xml();
+        for (;;) {
+            const QXmlStreamReader::TokenType token = reader.readNext();
+            if (token == QXmlStreamReader::EndElement)
+                break;
+            if (token == QXmlStreamReader::Invalid)
+                xml.fail();
+            if (token != QXmlStreamReader::StartElement)
+                continue;
+            if (reader.name() == u"v")
+                value = element_text(xml);
+            else if (reader.name() == u"is")
+                inline_text = read_string_item(xml);
+            else
+                xml.skip();  // the formula: its cached value is what the user sees
+        }
+        switch (type) {
+            case Type::shared: {
+                if (value.isEmpty())
+                    return value;
+                const std::optional<int> index =
+                    attribute_int(value, -1, 0, static_cast<int>(strings_.size()) - 1);
+                if (!index || *index < 0)
+                    corrupt();
+                return strings_[static_cast<std::size_t>(*index)];
+            }
+            case Type::inline_string:
+                return inline_text;
+            case Type::formula_string:
+                return decode_xlsx_escapes(value);
+            case Type::error:
+                return value;
+            case Type::logical: {
+                const bool logical = value == u"1" || value == u"true";
+                return logical_format_text(style_of(style).format_code, logical)
+                    .value_or(logical_text(logical));
+            }
+            case Type::date:
+                return iso_date_text(value).value_or(value);
+            case Type::number:
+                break;
+        }
+        return number(value, style);
+    }
+
+    const XlsxStyle& style_of(int index) const {
+        static const XlsxStyle plain;
+        return index < static_cast<int>(context_.styles.size())
+                   ? context_.styles[static_cast<std::size_t>(index)]
+                   : plain;
+    }
+
+    QString number(const QString& value, int style) const {
+        const NumberShape shape = style_of(style).shape;
+        if (shape == NumberShape::number && plain_integer(value))
+            return value;
+        if (value.isEmpty())
+            return value;  // a formula never calculated: nothing to show
+        bool ok = false;
+        const double number = value.toDouble(&ok);
+        if (!ok)
+            return value;
+        if (shape != NumberShape::number)
+            if (const std::optional<QString> text = serial_text(number, shape, context_.date1904))
+                return *text;
+        return number_text(number);
+    }
+
+    const XlsxCellContext& context_;
+    const std::vector<QString>& strings_;
+};
+
+// What several readers share: the sheet's text and rows so far, so that every reader stops
+// as soon as the sheet as a whole is over the limits.
+struct Spent {
+    std::atomic<qint64> bytes{0};
+    std::atomic<int> rows{0};
+};
+
+// Any reason to give the cut-up reading up; the sheet is then read in one piece, which says
+// exactly what is wrong, if anything.
+struct GiveUp {};
+
+// The rows of one piece, kept until the pieces before it have reached the table.
+class PieceRows {
+  public:
+    explicit PieceRows(Spent& spent) : spent_(spent) {}
+
+    void start_row(int number) { rows_.push_back({number, {}}); }
+    void add_cell(int column, const QString& text) {
+        if (text.isEmpty())
+            return;
+        rows_.back().cells.emplace_back(column, text);
+        // UTF-16 units, never more than the UTF-8 bytes the table counts.
+        if (spent_.bytes.fetch_add(text.size() + 1) > MAX_CSV_BYTES)
+            throw GiveUp();
+    }
+    void end_row() {
+        if (rows_.back().cells.empty())
+            rows_.pop_back();
+        else if (spent_.rows.fetch_add(1) >= MAX_ROWS + 1)
+            throw GiveUp();
+    }
+    void add_merged(const MergedArea&) { throw GiveUp(); }  // pieces hold rows only
+
+    void replay(SheetTable& table) const {
+        for (const Row& row : rows_) {
+            table.start_row(row.number);
+            for (const auto& [column, text] : row.cells)
+                table.add_cell(column, text);
+            table.end_row();
+        }
+    }
+
+  private:
+    struct Row {
+        int number;
+        std::vector<std::pair<int, QString>> cells;
+    };
+    Spent& spent_;
+    std::vector<Row> rows_;
+};
+
+template <typename Result, typename Work>
+std::optional<std::vector<Result>> in_parallel(const std::vector<QByteArray>& pieces, Work work) {
+    std::vector<std::future<Result>> futures;
+    for (const QByteArray& piece : pieces)
+        futures.push_back(std::async(std::launch::async, work, std::cref(piece)));
+    std::vector<Result> results;
+    bool failed = false;
+    for (auto& future : futures) {
+        try {
+            results.push_back(future.get());
+        } catch (...) {
+            failed = true;
+        }
+    }
+    if (failed)
+        return std::nullopt;
+    return results;
+}
+
+}  // namespace
+
+QString decode_xlsx_escapes(QString text) {
+    if (!text.contains(QStringLiteral("_x")))
+        return text;
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'_' && i + 6 < text.size() && text[i + 1] == u'x' && text[i + 6] == u'_') {
+            bool ok = false;
+            const uint code = QStringView(text).sliced(i + 2, 4).toUInt(&ok, 16);
+            if (ok) {
+                out += QChar(static_cast<char16_t>(code));
+                i += 6;
+                continue;
+            }
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+int xlsx_readers() {
+    return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, MAX_READERS));
+}
+
+std::vector<QString> read_xlsx_shared_strings(const QByteArray& xml, int readers) {
+    if (xml.size() >= PARALLEL_FROM && readers > 1)
+        if (const std::optional<XmlSplit> split = split_xml(xml, {}, readers))
+            if (auto parts = in_parallel<std::vector<QString>>(split->pieces, read_strings)) {
+                std::vector<QString> strings;
+                qint64 cost = 0;
+                for (std::vector<QString>& part : *parts)
+                    for (QString& text : part) {
+                        cost += utf8_size(text) + SHARED_STRING_OVERHEAD;
+                        strings.push_back(std::move(text));
+                    }
+                if (cost > MAX_SHARED_STRING_COST)
+                    throw ValidationError(workbook_errors::text_limit());
+                return strings;
+            }
+    return read_strings(xml);
+}
+
+void read_xlsx_sheet(const QByteArray& xml, const XlsxCellContext& context, SheetTable& table,
+                     int readers, qsizetype parallel_from) {
+    if (xml.size() >= parallel_from && readers > 1) {
+        if (const std::optional<XmlSplit> split = split_xml(xml, "sheetData", readers)) {
+            Spent spent;
+            const auto read_piece = [&](const QByteArray& piece) {
+                PieceRows rows(spent);
+                XmlPart part(piece);
+                CellReader(context).read(part, rows, true);
+                return rows;
+            };
+            if (const auto pieces = in_parallel<PieceRows>(split->pieces, read_piece)) {
+                for (const PieceRows& piece : *pieces)
+                    piece.replay(table);
+                XmlPart rest(split->rest);
+                CellReader(context).read(rest, table, false);
+                return;
+            }
+        }
+    }
+    XmlPart part(xml);
+    CellReader(context).read(part, table, false);
+}
+
+}  // namespace tellvane

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "content/cell_text.h"
+#include "content/sheet_table.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <future>
+#include <vector>
+
+namespace tellvane {
+
+// What a cell's style says about the display of its value.
+struct XlsxStyle {
+    NumberShape shape = NumberShape::number;
+    QString format_code;  // empty for a built-in format
+};
+
+// What a worksheet's cells need from the rest of the workbook.
+struct XlsxCellContext {
+    std::vector<XlsxStyle> styles;  // by the cell's style index
+    // The shared strings by index, still being read while the sheet is inflated and cut up.
+    std::shared_future<std::vector<QString>> strings;
+    bool date1904 = false;
+};
+
+// Below this size a part is read in one piece: threads would cost more than they save.
+inline constexpr qsizetype PARALLEL_FROM = 2 * 1024 * 1024;
+
+// How many threads read one large part: the machine's, up to 8.
+int xlsx_readers();
+
+// The shared-string table of an .xlsx part: rich text flattened, phonetic guides left out.
+std::vector<QString> read_xlsx_shared_strings(const QByteArray& xml, int readers = xlsx_readers());
+
+// One worksheet part's cells and merged areas into `table`. A large part is parsed by several
+// threads at once, each taking a run of rows that then reach the table in their order; the
+// outcome is the same as reading it in one piece, which is what happens whenever the part
+// does not cut up cleanly.
+void read_xlsx_sheet(const QByteArray& xml, const XlsxCellContext& context, SheetTable& table,
+                     int readers = xlsx_readers(), qsizetype parallel_from = PARALLEL_FROM);
+
+// _xHHHH_, Excel's way of writing a character XML cannot carry.
+QString decode_xlsx_escapes(QString text);
+
+}  // namespace tellvane

@@ -1,0 +1,298 @@
+// Recipient lists read from workbooks: the files LibreOffice Calc makes (.xlsx and .ods of the
+// same sheets, which must read alike), the ways other programs write, and the files that must
+// be refused before anything of them is loaded.
+
+#include "content/contact_file.h"
+#include "content/sheet_table.h"
+#include "content/workbook_errors.h"
+#include "content/xlsx_sheet.h"
+#include "content/xml_split.h"
+#include "content/zip_archive.h"
+#include "core/errors.h"
+#include "testsupport/qt_print.h"
+#include "testsupport/temp_home.h"
+#include "testsupport/workbooks.h"
+
+#include <QFile>
+
+#include <future>
+
+#include <gtest/gtest.h>
+
+namespace tellvane {
+namespace {
+
+using testing::workbook;
+
+QStringList listed(const Fields& values) {
+    QStringList out;
+    for (const auto& [key, value] : values)
+        out << key + u'=' + value;
+    return out;
+}
+
+// The sentence the whole file is refused with, or "" when it was read.
+QString refusal(const QString& path, const QString& sheet = {}) {
+    try {
+        read_contacts(path, {}, sheet);
+    } catch (const AppError& error) {
+        return error.message;
+    }
+    return {};
+}
+
+const char* const FORMATS[] = {"features.xlsx", "features.ods"};
+
+TEST(Workbook, CellsReadAsTheUserSeesThem) {
+    const QStringList columns = {"email", "name",   "subject", "amount", "price",
+                                 "phone", "joined", "meeting", "at",     "active",
+                                 "total", "note",   "company"};
+    // name is title-cased and the salutation added, as for any list. Rows 3 and 4 share a
+    // merged subject; row 5 is hidden, column "company" too; "total" holds formulas.
+    const QStringList expected[] = {
+        {"email=anna@example.com", "name=Anna Nowak", "subject=Oferta", "amount=1200", "price=99.5",
+         "phone=48600100200", "joined=2024-03-05", "meeting=2024-03-05 14:30:00", "at=09:15:00",
+         "active=PRAWDA", "total=2400", "note=Pilne i ważne", "company=Ukryta Sp. z o.o.",
+         "greeting=Dzień dobry Pani Anna Nowak,",
+         "closing=Woli Pani kontakt mailowy czy telefoniczny?", "honorific=Pani"},
+        {"email=jan@example.com", "name=Jan Kowalski", "subject=Wspólny temat", "amount=-3",
+         "price=0.125", "phone=", "joined=2024-12-31", "meeting=2024-12-31 08:05:45",
+         "at=", "active=FAŁSZ", "total=0.3", "note=linia 1\nlinia 2",
+         "company=", "greeting=Dzień dobry Panie Jan Kowalski,",
+         "closing=Woli Pan kontakt mailowy czy telefoniczny?", "honorific=Panie"},
+        {"email=ola@example.com", "name=Ola", "subject=Wspólny temat", "amount=1E-07",
+         "price=", "phone=", "joined=2025-01-02", "meeting=", "at=", "active=", "total=ab",
+         "note=", "company=", "greeting=Dzień dobry Pani Ola,",
+         "closing=Woli Pani kontakt mailowy czy telefoniczny?", "honorific=Pani"},
+        {"email=ukryty@example.com", "name=", "subject=Temat",
+         "amount=", "price=", "phone=", "joined=", "meeting=", "at=", "active=", "total=#DIV/0!",
+         "note=", "company=", "greeting=Dzień dobry,",
+         "closing=Czy wolą Państwo kontakt mailowy czy telefoniczny?", "honorific="},
+    };
+    for (const char* name : FORMATS) {
+        SCOPED_TRACE(name);
+        const CsvImport list = read_contacts(workbook(QString::fromLatin1(name)), {});
+        EXPECT_EQ(list.columns, columns);
+        EXPECT_EQ(list.sheets, QStringList({"Odbiorcy", "Druga", "Pusta"}));
+        EXPECT_EQ(list.sheet, u"Odbiorcy");
+        ASSERT_EQ(list.rows.size(), std::size(expected));
+        for (std::size_t i = 0; i < list.rows.size(); ++i) {
+            EXPECT_EQ(list.rows[i].line, static_cast<int>(i) + 2);
+            EXPECT_EQ(list.rows[i].error, QString());
+            EXPECT_EQ(listed(list.rows[i].values), expected[i]);
+        }
+    }
+}
+
+TEST(Workbook, AnySheetCanBeChosen) {
+    for (const char* name : FORMATS) {
+        SCOPED_TRACE(name);
+        const QString path = workbook(QString::fromLatin1(name));
+        // Two blank rows and a blank column before the header; a cell past the header's
+        // columns is the row's error, as a surplus field is in CSV.
+        const CsvImport second = read_contacts(path, {}, QStringLiteral("Druga"));
+        EXPECT_EQ(second.sheet, u"Druga");
+        EXPECT_EQ(second.columns, QStringList({"email", "subject"}));
+        ASSERT_EQ(second.rows.size(), 2u);
+        EXPECT_EQ(second.rows[0].line, 4);
+        EXPECT_EQ(second.rows[0].error, QString());
+        EXPECT_EQ(second.rows[1].line, 6);
+        EXPECT_EQ(second.rows[1].values.value(QStringLiteral("email")), u"trzecia@example.com");
+        EXPECT_EQ(second.rows[1].error, u"Liczba pól nie zgadza się z nagłówkiem.");
+
+        EXPECT_EQ(refusal(path, QStringLiteral("Pusta")), workbook_errors::empty_sheet("Pusta"));
+        EXPECT_EQ(refusal(path, QStringLiteral("odbiorcy")),
+                  u"W skoroszycie nie ma arkusza „odbiorcy”. Arkusze: Odbiorcy, Druga, Pusta.");
+    }
+}
+
+TEST(Workbook, ReadsWhatOtherProgramsWrite) {
+    // Inline strings, rich text with a phonetic guide, Excel's _xHHHH_ escapes, an ISO date
+    // cell, the 1904 date system, and neither rows nor cells giving their positions.
+    const CsvImport inline_list = read_contacts(workbook(QStringLiteral("inline.xlsx")), {});
+    ASSERT_EQ(inline_list.rows.size(), 1u);
+    EXPECT_EQ(inline_list.rows[0].line, 2);
+    EXPECT_EQ(
+        listed(inline_list.rows[0].values),
+        QStringList({"email=ala@example.com", "subject=Ważna sprawa", "note=a\rb_x0041_",
+                     "when=2024-03-05 14:30:00", "day=1904-01-01", "greeting=Dzień dobry,",
+                     "closing=Czy wolą Państwo kontakt mailowy czy telefoniczny?", "honorific="}));
+
+    // A row stored once for three, blank rows between: each counts as the sheet numbers it.
+    const CsvImport repeated = read_contacts(workbook(QStringLiteral("repeated.ods")), {});
+    std::vector<int> lines;
+    for (const CsvRow& row : repeated.rows)
+        lines.push_back(row.line);
+    EXPECT_EQ(lines, std::vector<int>({2, 3, 4, 7}));
+}
+
+TEST(Workbook, TheFileDecidesNotItsName) {
+    testing::TempHome home;
+    const QString disguised = home.file(QStringLiteral("lista.csv"));
+    ASSERT_TRUE(QFile::copy(workbook(QStringLiteral("features.ods")), disguised));
+    EXPECT_EQ(read_contacts(disguised, {}).sheet, u"Odbiorcy");
+
+    const QString text = home.file(QStringLiteral("lista.xlsx"));
+    QFile file(text);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("email,subject\nola@example.com,Temat\n");
+    file.close();
+    const CsvImport csv = read_contacts(text, {});
+    EXPECT_TRUE(csv.sheets.isEmpty());
+    EXPECT_EQ(csv.rows.size(), 1u);
+}
+
+TEST(Workbook, RowLimitIsTheListsLimit) {
+    const CsvImport list = read_contacts(workbook(QStringLiteral("rows_50000.xlsx")), {});
+    ASSERT_EQ(list.rows.size(), static_cast<std::size_t>(MAX_ROWS));
+    EXPECT_EQ(list.rows.back().line, MAX_ROWS + 1);
+}
+
+TEST(Workbook, RefusesBadWorkbooksBeforeLoadingAnything) {
+    testing::TempHome home;
+    // A real workbook cut short, as an interrupted download leaves it.
+    const QString truncated = home.file(QStringLiteral("cut.xlsx"));
+    {
+        QFile source(workbook(QStringLiteral("features.xlsx")));
+        ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+        const QByteArray bytes = source.readAll();
+        QFile cut(truncated);
+        ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+        cut.write(bytes.first(bytes.size() / 2));
+    }
+    const QString too_many = QStringLiteral("Maksymalnie 50 000 wierszy w jednej kampanii.");
+    const struct {
+        QString path;
+        QString message;
+    } cases[] = {
+        {workbook(QStringLiteral("old.xls")), workbook_errors::xls()},
+        {workbook(QStringLiteral("encrypted.ods")), workbook_errors::encrypted()},
+        {workbook(QStringLiteral("encrypted.xlsx")), workbook_errors::encrypted()},
+        {workbook(QStringLiteral("zipcrypto.xlsx")), workbook_errors::encrypted()},
+        {truncated, workbook_errors::corrupt()},
+        {workbook(QStringLiteral("broken_xml.xlsx")), workbook_errors::corrupt()},
+        {workbook(QStringLiteral("short_size.xlsx")), workbook_errors::corrupt()},
+        {workbook(QStringLiteral("ratio_bomb.xlsx")), workbook_errors::bomb()},
+        {workbook(QStringLiteral("size_bomb.xlsx")), workbook_errors::bomb()},
+        {workbook(QStringLiteral("xxe.xlsx")), workbook_errors::entities()},
+        {workbook(QStringLiteral("laughs.xlsx")), workbook_errors::entities()},
+        {workbook(QStringLiteral("bzip2.xlsx")), workbook_errors::compression()},
+        {workbook(QStringLiteral("xlsb.xlsx")), workbook_errors::xlsb()},
+        {workbook(QStringLiteral("text.odt")), workbook_errors::not_a_sheet()},
+        {workbook(QStringLiteral("plain.zip")), workbook_errors::not_a_sheet()},
+        {workbook(QStringLiteral("rows_50001.xlsx")), too_many},
+        // 50 001 rows of real Calc markup, which compresses about 200 to 1: the row limit
+        // speaks, not the bomb check.
+        {workbook(QStringLiteral("many_rows.ods")), too_many},
+        {workbook(QStringLiteral("repeated_many.ods")), too_many},
+        {workbook(QStringLiteral("text_limit.xlsx")), workbook_errors::text_limit()},
+        {home.file(QStringLiteral("missing.xlsx")), workbook_errors::cannot_open()},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(refusal(c.path), c.message) << c.path.toStdString();
+}
+
+// The outcome of reading one sheet part: its rows, or the sentence it was refused with.
+struct SheetOutcome {
+    std::vector<CsvRow> rows;
+    QString refusal;
+    bool operator==(const SheetOutcome&) const = default;
+};
+
+void PrintTo(const SheetOutcome& outcome, std::ostream* out) {
+    *out << outcome.rows.size() << " rows, refusal \"" << outcome.refusal.toStdString() << '"';
+}
+
+SheetOutcome read_sheet(const QByteArray& xml, const std::vector<QString>& strings, int readers) {
+    XlsxCellContext context;
+    std::promise<std::vector<QString>> promise;
+    promise.set_value(strings);
+    context.strings = promise.get_future().share();
+    SheetOutcome outcome;
+    try {
+        SheetTable table(QStringLiteral("Lista"));
+        read_xlsx_sheet(xml, context, table, readers, 0);
+        outcome.rows = table.finish(QStringLiteral("Temat")).rows;
+    } catch (const ValidationError& error) {
+        outcome.refusal = error.message;
+    }
+    return outcome;
+}
+
+QByteArray sheet_part(const QString& path, const QString& part) {
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    ZipArchive archive(file.readAll());
+    return archive.read(part);
+}
+
+TEST(Workbook, ASheetCutIntoPiecesReadsAsInOne) {
+    const QByteArray row1 =
+        R"(<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>1</v></c></row>)";
+    const QByteArray row2 = R"(<row r="2"><c r="A2" t="s"><v>2</v></c></row>)";
+    const QByteArray row3 =
+        R"(<row r="3"><c r="A3" t="inlineStr"><is><t>jan@example.com</t></is></c></row>)";
+    const auto sheet = [](const QByteArray& data, const QByteArray& after = {}) {
+        return R"(<?xml version="1.0" encoding="UTF-8"?><worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)" +
+               data + "</sheetData>" + after + "</worksheet>";
+    };
+    const QString features = workbook(QStringLiteral("features.xlsx"));
+    const std::vector<QString> strings = {QStringLiteral("email"), QStringLiteral("subject"),
+                                          QStringLiteral("ola@example.com")};
+    const std::vector<QString> feature_strings =
+        read_xlsx_shared_strings(sheet_part(features, QStringLiteral("xl/sharedStrings.xml")), 1);
+    const QByteArray feature_sheet =
+        sheet_part(features, QStringLiteral("xl/worksheets/sheet1.xml"));
+    const SheetOutcome real = read_sheet(feature_sheet, feature_strings, 1);
+    EXPECT_EQ(real.rows.size(), 4u);
+    for (int readers : {2, 3, 8})
+        EXPECT_EQ(read_sheet(feature_sheet, feature_strings, readers), real);
+
+    const QByteArray cases[] = {
+        sheet(row1 + row2 + row3, R"(<mergeCells><mergeCell ref="A2:A3"/></mergeCells>)"),
+        // Rows that do not say their numbers, a comment, and a row element nested where rows
+        // do not belong: each must read exactly as the whole part does.
+        sheet(row1 + "<row><c><v>5</v></c></row>" + row3),
+        sheet(row1 + "<!-- <row r=\"9\"><c><v>9</v></c></row> -->" + row2 + row3),
+        sheet(row1 + "<row r=\"2\"><c r=\"A2\"><extLst><row r=\"7\"/></extLst><v>1</v></c></row>" +
+              row3),
+        sheet(row1 + row3 + row2),  // out of order
+        sheet(row1 + row2).replace("</sheetData>", ""),
+    };
+    for (const QByteArray& xml : cases) {
+        const SheetOutcome whole = read_sheet(xml, strings, 1);
+        for (int readers : {2, 3, 8})
+            EXPECT_EQ(read_sheet(xml, strings, readers), whole) << readers << " readers\n"
+                                                                << xml.toStdString();
+    }
+}
+
+TEST(Workbook, PiecesAreCutOnlyBetweenTheContainersOwnChildren) {
+    const QByteArray xml = R"(<?xml version="1.0" encoding="UTF-8"?>)"
+                           R"(<w xmlns="urn:x"><a/><d><r n="1"><c>x</c></r><r n="2" q="a>b"/>)"
+                           R"(<r n="3"><r/></r></d><m/></w>)";
+    const std::optional<XmlSplit> split = split_xml(xml, "d", 3);
+    ASSERT_TRUE(split);
+    EXPECT_EQ(split->pieces,
+              std::vector<QByteArray>({R"(<w xmlns="urn:x"><d><r n="1"><c>x</c></r></d></w>)",
+                                       R"(<w xmlns="urn:x"><d><r n="2" q="a>b"/></d></w>)",
+                                       R"(<w xmlns="urn:x"><d><r n="3"><r/></r></d></w>)"}));
+    EXPECT_EQ(split->rest,
+              R"(<?xml version="1.0" encoding="UTF-8"?><w xmlns="urn:x"><a/><m/></w>)");
+    EXPECT_EQ(split_xml(xml, {}, 2)->pieces.size(), 2u);  // the root's own children
+
+    // Nothing where walking by tags is not exact, or there is nothing to cut.
+    for (const QByteArray& refused : {
+             QByteArray(R"(<w><d><!-- <r/> --><r/></d></w>)"),
+             QByteArray(R"(<w><d><![CDATA[<r/>]]><r/></d></w>)"),
+             QByteArray(R"(<?xml version="1.0" encoding="UTF-16"?><w><d><r/></d></w>)"),
+             QByteArray(R"(<!DOCTYPE w><w><d><r/></d></w>)"),
+             QByteArray(R"(<w><x><d><r/></d></x></w>)"),  // not directly under the root
+             QByteArray(R"(<w><d/></w>)"),
+             QByteArray(R"(<w><d><r/></w>)"),
+         })
+        EXPECT_FALSE(split_xml(refused, "d", 2)) << refused.toStdString();
+}
+
+}  // namespace
+}  // namespace tellvane
