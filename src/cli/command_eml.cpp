@@ -28,7 +28,8 @@ const CommandSpec EML{
     "plików i nieprawidłowych rekordów; każdy nieprawidłowy rekord (wiersz i powód) trafia\n"
     "na stderr, a wynik jest nadal 0.\n"
     "\n"
-    "  --csv PLIK                   lista odbiorców (CSV UTF-8)\n"
+    "  --csv PLIK                   lista odbiorców: CSV UTF-8 albo skoroszyt .xlsx / .ods\n"
+    "  --sheet NAZWA                arkusz skoroszytu (domyślnie pierwszy)\n"
     "  --template PLIK              treść wiadomości z polami $nazwa lub ${nazwa}\n"
     "  --sender ADRES               adres nadawcy (From; jego domena trafia do Message-ID)\n"
     "  --out FOLDER                 folder na pliki .eml (powstanie, jeśli go nie ma)\n"
@@ -49,6 +50,7 @@ const CommandSpec EML{
      {"--text", false},
      {"--zone", true},
      {"--subject", true},
+     {"--sheet", true},
      {"--reply-to", true},
      {"--unsubscribe", true},
      {"--ignore-invalid-send-date", false}},

@@ -17,7 +17,8 @@ const CommandSpec RENDER{
     "fingerprint, send_after, status, reason. Rekord, którego nie da się wysłać, ma status\n"
     "\"invalid\" i powód w \"reason\"; wynik jest wtedy nadal 0.\n"
     "\n"
-    "  --csv PLIK                   lista odbiorców (CSV UTF-8)\n"
+    "  --csv PLIK                   lista odbiorców: CSV UTF-8 albo skoroszyt .xlsx / .ods\n"
+    "  --sheet NAZWA                arkusz skoroszytu (domyślnie pierwszy)\n"
     "  --template PLIK              treść wiadomości z polami $nazwa lub ${nazwa}\n"
     "  --text                       szablon to zwykły tekst, nie HTML\n"
     "  --zone STREFA                strefa czasu dla send_date bez przesunięcia, np.\n"
@@ -32,6 +33,7 @@ const CommandSpec RENDER{
      {"--text", false},
      {"--zone", true},
      {"--subject", true},
+     {"--sheet", true},
      {"--reply-to", true},
      {"--unsubscribe", true},
      {"--ignore-invalid-send-date", false}},

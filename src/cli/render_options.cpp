@@ -1,6 +1,8 @@
 #include "cli/render_options.h"
 
+#include "content/contact_file.h"
 #include "content/render.h"
+#include "core/errors.h"
 #include "core/zone.h"
 #include "schedule/schedule.h"
 
@@ -11,6 +13,21 @@ namespace tellvane::cli {
 std::vector<Record> RenderJob::render(std::size_t begin, std::size_t end) const {
     return render_rows(tmpl, std::span(rows).subspan(begin, end - begin), zone, is_html, defaults,
                        ignore_invalid_send_date);
+}
+
+CsvImport read_list(const Arguments& a, const QString& path) {
+    const std::optional<QString> sheet = a.value("--sheet");
+    CsvImport list =
+        read_contacts(path, a.value("--subject").value_or(QString()), sheet.value_or(QString()));
+    if (sheet && list.sheets.isEmpty())
+        throw ValidationError(
+            QStringLiteral("--sheet dotyczy skoroszytów .xlsx i .ods, a %1 to plik CSV.")
+                .arg(path));
+    if (!sheet && list.sheets.size() > 1)
+        print_error_line(QStringLiteral("Wczytano arkusz „%1”; skoroszyt ma arkusze: %2. Inny "
+                                        "wybierzesz opcją --sheet.")
+                             .arg(list.sheet, list.sheets.join(QStringLiteral(", "))));
+    return list;
 }
 
 RenderJob render_job(const Arguments& a) {
@@ -26,7 +43,7 @@ RenderJob render_job(const Arguments& a) {
     if (const auto unsubscribe = a.value("--unsubscribe"))
         defaults.set(QStringLiteral("List-Unsubscribe"), *unsubscribe);
 
-    CsvImport contacts = read_csv(csv_path, a.value("--subject").value_or(QString()));
+    CsvImport contacts = read_list(a, csv_path);
     return RenderJob{std::move(contacts.rows),
                      Template(read_template_file(template_path)),
                      schedule.zone,

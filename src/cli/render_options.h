@@ -13,9 +13,14 @@
 
 namespace tellvane::cli {
 
+// The recipient list at `path` (CSV or a workbook) with --subject and --sheet, read as the
+// wizard reads it. Reading a workbook of several sheets without --sheet says on stderr which
+// one was read.
+CsvImport read_list(const Arguments& a, const QString& path);
+
 // What `render` and `eml` share: the list, the template and the wizard's choices
-// (--zone, --subject, --reply-to, --unsubscribe, --text, --ignore-invalid-send-date), read and
-// checked up front, then rendered the way the wizard renders them, one block at a time.
+// (--zone, --subject, --sheet, --reply-to, --unsubscribe, --text, --ignore-invalid-send-date), read
+// and checked up front, then rendered the way the wizard renders them, one block at a time.
 struct RenderJob {
     std::vector<CsvRow> rows;
     Template tmpl;
