@@ -1,11 +1,12 @@
 #include "wizard_fixture.h"
 
+#include "testsupport/workbooks.h"
 #include "ui/pages/drop_zone.h"
 #include "ui/pages/safe_preview.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QAbstractItemView>
 #include <QCompleter>
 #include <QDialog>
 #include <QDragEnterEvent>
@@ -342,8 +343,9 @@ TEST_F(WizardTest, TemplateChoiceFollowsTheFileKind) {
     }
 }
 
-// A drag that is not exactly one local ".csv" file is refused before anything is dropped.
-TEST_F(WizardTest, DropZoneRefusesAnythingButOneLocalCsv) {
+// A drag that is not exactly one local list file is refused before anything is dropped; a
+// workbook is a list file, and so is an old .xls, which the import then explains.
+TEST_F(WizardTest, DropZoneRefusesAnythingButOneLocalList) {
     make();
     DropZone* zone = wizard().drop_zone;
     QSignalSpy selected(zone, &DropZone::selected);
@@ -357,6 +359,9 @@ TEST_F(WizardTest, DropZoneRefusesAnythingButOneLocalCsv) {
         {"two files", {QUrl::fromLocalFile(csv), QUrl::fromLocalFile(csv)}, false},
         {"text file", {QUrl::fromLocalFile(write("lista.txt", CONTACTS_CSV))}, false},
         {"web address", {QUrl("https://example.com/kontakty.csv")}, false},
+        {"Excel workbook", {QUrl::fromLocalFile(write("lista.xlsx", "PK"))}, true},
+        {"Calc workbook", {QUrl::fromLocalFile(write("Lista.ODS", "PK"))}, true},
+        {"old Excel workbook", {QUrl::fromLocalFile(write("stara.xls", "PK"))}, true},
         {"upper case", {QUrl::fromLocalFile(write("KONTAKTY.CSV", CONTACTS_CSV))}, true},
     };
     for (const Case& c : cases) {
@@ -369,9 +374,54 @@ TEST_F(WizardTest, DropZoneRefusesAnythingButOneLocalCsv) {
         QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(zone, &drop);
     }
-    ASSERT_EQ(selected.count(), 1);
-    EXPECT_EQ(selected.front().front().toString(), home.file("KONTAKTY.CSV"));
+    ASSERT_EQ(selected.count(), 4);
+    EXPECT_EQ(selected.back().front().toString(), home.file("KONTAKTY.CSV"));
     EXPECT_EQ(wizard().csv_path, home.file("KONTAKTY.CSV"));
+}
+
+// A workbook of several sheets shows which one is the list and reads another when chosen; a
+// sheet that cannot be the list is refused and the choice stays on the one still loaded.
+TEST_F(WizardTest, WorkbookSheetIsChosenOnTheContactStep) {
+    make();
+    import_csv(write("kontakty.csv", CONTACTS_CSV));
+    EXPECT_TRUE(wizard().sheet_row->isHidden());
+
+    const QString book = home.file("lista.xlsx");
+    ASSERT_TRUE(QFile::copy(testing::workbook("features.xlsx"), book));
+    window->show_page("wizard");
+    wizard().step_buttons[1]->click();
+    import_csv(book);
+    ASSERT_FALSE(wizard().sheet_row->isHidden());
+    QComboBox* choice = wizard().sheet_choice;
+    ASSERT_EQ(choice->count(), 3);
+    EXPECT_EQ(choice->currentText(), "Odbiorcy");
+    EXPECT_EQ(wizard().rows.size(), 4u);
+    testing::save_grab(*window, "wizard_sheet_choice");
+
+    choice->setCurrentIndex(1);
+    emit choice->activated(1);
+    EXPECT_EQ(wizard().sheet, "Druga");
+    EXPECT_EQ(wizard().columns, QStringList({"email", "subject"}));
+    EXPECT_EQ(table_lines(wizard().contacts).front().left(2), "4 ");
+
+    prompts.shown.clear();
+    choice->setCurrentIndex(2);
+    emit choice->activated(2);
+    EXPECT_EQ(shown(), QStringList({"warning|Sprawdź dane|Arkusz „Pusta” jest pusty."}));
+    EXPECT_EQ(choice->currentText(), "Druga");
+    EXPECT_EQ(wizard().rows.size(), 2u);
+
+    // The choice is part of the draft, the file need not exist any more.
+    button_in(wizard_page(), "Zapisz wersję roboczą")->click();
+    QFile::remove(book);
+    make();
+    EXPECT_FALSE(wizard().sheet_row->isHidden());
+    EXPECT_EQ(wizard().sheet_choice->currentText(), "Druga");
+    EXPECT_EQ(wizard().sheets, QStringList({"Odbiorcy", "Druga", "Pusta"}));
+
+    import_csv(write("kontakty.csv", CONTACTS_CSV));
+    EXPECT_TRUE(wizard().sheet_row->isHidden());
+    EXPECT_TRUE(wizard().sheets.isEmpty());
 }
 
 // Opening a message must not tell its images' server, or read the disk.

@@ -1,12 +1,13 @@
 #include "ui/pages/drop_zone.h"
 
+#include "content/contact_file.h"
+
 #include "ui/prompts.h"
 #include "ui/widgets.h"
 
 #include <QBoxLayout>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFileInfo>
 #include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
@@ -19,7 +20,7 @@ DropZone::DropZone(Prompts& prompts, QWidget* parent) : QFrame(parent), prompts_
     setAcceptDrops(true);
     layout_ = new QBoxLayout(QBoxLayout::TopToBottom, this);
     heading_ = label("Przeciągnij CSV tutaj", "section", false);
-    hint_ = label("Plik CSV UTF-8 • przecinek, średnik lub tabulator", "muted", false);
+    hint_ = label("CSV UTF-8, Excel (.xlsx) lub LibreOffice (.ods)", "muted", false);
     choose_button_ = button("Wybierz CSV", [this] { choose(); });
     arrange();
 }
@@ -57,34 +58,34 @@ void DropZone::arrange() {
     }
 }
 
-QString DropZone::csv_path(const QMimeData* data) {
+QString DropZone::list_path(const QMimeData* data) {
     if (!data || !data->hasUrls())
         return {};
     const QList<QUrl> urls = data->urls();
     if (urls.size() != 1 || !urls.front().isLocalFile())
         return {};
     const QString path = urls.front().toLocalFile();
-    if (!QFileInfo(path).fileName().endsWith(".csv", Qt::CaseInsensitive))
+    if (!contact_file_name(path))
         return {};
     return path;
 }
 
 void DropZone::dragEnterEvent(QDragEnterEvent* event) {
-    if (csv_path(event->mimeData()).isEmpty())
+    if (list_path(event->mimeData()).isEmpty())
         event->ignore();
     else
         event->acceptProposedAction();
 }
 
 void DropZone::dragMoveEvent(QDragMoveEvent* event) {
-    if (csv_path(event->mimeData()).isEmpty())
+    if (list_path(event->mimeData()).isEmpty())
         event->ignore();
     else
         event->acceptProposedAction();
 }
 
 void DropZone::dropEvent(QDropEvent* event) {
-    const QString path = csv_path(event->mimeData());
+    const QString path = list_path(event->mimeData());
     if (path.isEmpty()) {
         event->ignore();
         return;
@@ -94,7 +95,8 @@ void DropZone::dropEvent(QDropEvent* event) {
 }
 
 void DropZone::choose() {
-    const QString path = prompts_.open_file(window(), "Wybierz kontakty", "CSV (*.csv)");
+    const QString path = prompts_.open_file(window(), "Wybierz kontakty",
+                                            "Lista odbiorców (*.csv *.xlsx *.ods *.xls)");
     if (!path.isEmpty())
         emit selected(path);
 }

@@ -13,15 +13,16 @@ namespace tellvane {
 class Prompts;
 
 // The contacts step's drop target. It refuses a drag before the drop unless the drag is one
-// local ".csv" file, so the user sees the forbidden cursor instead of an error afterwards.
+// local file named as a recipient list is (.csv, .xlsx, .ods, or .xls, which the import then
+// explains), so the user sees the forbidden cursor instead of an error afterwards.
 class DropZone : public QFrame {
     Q_OBJECT
   public:
     explicit DropZone(Prompts& prompts, QWidget* parent = nullptr);
 
-    // The local path of the single CSV file `data` carries, or empty when it carries anything
+    // The local path of the single list file `data` carries, or empty when it carries anything
     // else (several URLs, a remote address, another kind of file).
-    static QString csv_path(const QMimeData* data);
+    static QString list_path(const QMimeData* data);
 
     // Once contacts are loaded the zone shrinks to one line, leaving the height to the table
     // of contacts; it still takes a drop or a click to read another file.

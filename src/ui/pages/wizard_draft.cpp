@@ -38,6 +38,8 @@ struct Draft {
     std::vector<CsvRow> rows;
     QStringList columns;
     QString csv_path;
+    QStringList sheets;
+    QString sheet;
     QString template_path;
     QString template_text;
     Schedule schedule;
@@ -77,6 +79,9 @@ Draft read_draft(const Json& stored) {
     for (const Json& column : stored.value("columns", Json::array()))
         draft.columns << json_text(column);
     draft.csv_path = text_of(stored, "csv_path");
+    for (const Json& sheet : stored.value("sheets", Json::array()))
+        draft.sheets << json_text(sheet);
+    draft.sheet = text_of(stored, "sheet");
     draft.template_path = text_of(stored, "template_path");
     draft.template_text = text_of(stored, "template");
     draft.schedule = Schedule::from_dict(stored.value("schedule", Json::object()));
@@ -100,9 +105,14 @@ void WizardPage::save_draft() {
         Json draft_columns = Json::array();
         for (const QString& column : columns)
             draft_columns.push_back(to_std(column));
+        Json draft_sheets = Json::array();
+        for (const QString& name : sheets)
+            draft_sheets.push_back(to_std(name));
         const Json draft{
             {"name", to_std(name_field->text())},
             {"csv_path", to_std(csv_path)},
+            {"sheets", draft_sheets},
+            {"sheet", to_std(sheet)},
             {"template_path", to_std(template_path)},
             {"template", to_std(template_text)},
             {"columns", draft_columns},
@@ -157,6 +167,8 @@ void WizardPage::restore_draft() {
     rows = std::move(draft.rows);
     columns = draft.columns;
     csv_path = draft.csv_path;
+    sheets = draft.sheets;
+    sheet = draft.sheet;
     template_path = draft.template_path;
     template_text = draft.template_text;
     fill_schedule_form(draft.schedule);

@@ -1,4 +1,6 @@
-// What the wizard reads from disk: the recipients' CSV and the message template.
+// What the wizard reads from disk: the recipient list (CSV or a workbook) and the message
+// template.
+#include "content/contact_file.h"
 #include "content/render.h"
 #include "content/template.h"
 #include "core/errors.h"
@@ -18,8 +20,8 @@ constexpr int SEND_DATE_EXAMPLES = 3;
 
 }  // namespace
 
-void WizardPage::import_csv(const QString& path) {
-    CsvImport imported = read_csv(path, fallback_field->text());
+void WizardPage::import_csv(const QString& path, const QString& sheet_name) {
+    CsvImport imported = read_contacts(path, fallback_field->text(), sheet_name);
     const Schedule rules = schedule();
     const auto bad_dates = invalid_send_date_rows(imported.rows, rules.zone);
     if (!bad_dates.empty() && !send_date_choice(bad_dates))
@@ -29,6 +31,8 @@ void WizardPage::import_csv(const QString& path) {
     columns = imported.columns;
     rows = std::move(imported.rows);
     csv_path = path;
+    sheets = imported.sheets;
+    sheet = imported.sheet;
     preview_index = 0;
     approval->setChecked(false);
     rebuild();

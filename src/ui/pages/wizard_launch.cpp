@@ -67,6 +67,8 @@ void WizardPage::new_campaign() {
     records.clear();
     columns.clear();
     csv_path.clear();
+    sheets.clear();
+    sheet.clear();
     template_path.clear();
     template_text.clear();
     ignore_invalid_send_date = false;

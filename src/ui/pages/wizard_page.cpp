@@ -122,6 +122,18 @@ QWidget* WizardPage::build_contacts_step() {
     connect(drop_zone, &DropZone::selected, this,
             [this](const QString& path) { window_.guard([&] { import_csv(path); }); });
     layout->addWidget(drop_zone);
+    // A workbook of several sheets: any of them can be the list, the first is read at first.
+    sheet_choice = new QComboBox;
+    sheet_choice->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    sheet_choice->setMinimumContentsLength(16);
+    connect(sheet_choice, &QComboBox::activated, this, [this](int index) {
+        if (index >= 0 && index < sheets.size())
+            window_.guard([&] { import_csv(csv_path, sheets[index]); });
+        show_sheet_choice();  // a refused sheet leaves the one still shown
+    });
+    sheet_row = row({label("Arkusz ze skoroszytu:", {}, false), sheet_choice, nullptr});
+    sheet_row->hide();
+    layout->addWidget(sheet_row);
     send_date_warning = label({}, "warning");
     send_date_warning->hide();
     layout->addWidget(send_date_warning);

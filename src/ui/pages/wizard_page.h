@@ -15,6 +15,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QComboBox;
 class QDateTime;
 class QLabel;
 class QLineEdit;
@@ -53,7 +54,8 @@ class WizardPage : public QObject {
     void refresh_preview();
     void move_preview(int direction);
     void show_source();
-    void import_csv(const QString& path);
+    // Reads a recipient list (CSV or a workbook); from a workbook, `sheet` or else its first.
+    void import_csv(const QString& path, const QString& sheet = {});
     // True when the user chose to drop the unreadable send dates and use the schedule.
     bool send_date_choice(const std::vector<std::pair<int, QString>>& issues);
     void choose_template();
@@ -69,6 +71,9 @@ class WizardPage : public QObject {
     std::vector<Record> records;
     QStringList columns;
     QString csv_path;
+    // The workbook's sheets and the one read, when the list came from a workbook.
+    QStringList sheets;
+    QString sheet;
     QString template_path;
     QString template_text;
     bool ignore_invalid_send_date = false;
@@ -89,6 +94,8 @@ class WizardPage : public QObject {
 
     QLineEdit* fallback_field = nullptr;
     DropZone* drop_zone = nullptr;
+    QWidget* sheet_row = nullptr;  // shown only for a workbook of several sheets
+    QComboBox* sheet_choice = nullptr;
     QLabel* send_date_warning = nullptr;
     QLabel* contacts_summary = nullptr;
     QCheckBox* only_errors = nullptr;
@@ -129,6 +136,7 @@ class WizardPage : public QObject {
     QWidget* build_schedule_form();
     QString sending_summary(const Schedule& schedule) const;
     QString variables_text() const;
+    void show_sheet_choice();
     bool template_loaded() const;
     void fill_schedule_form(const Schedule& schedule);
     void check_reply_to();

@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTimeEdit>
@@ -157,6 +158,7 @@ void WizardPage::refresh_contacts() {
                                   .arg(rows.size())
                                   .arg(errors));
     drop_zone->set_compact(!rows.empty());
+    show_sheet_choice();
 
     const bool rendered = template_loaded();
     const bool errors_only = only_errors->isChecked();
@@ -223,6 +225,14 @@ void WizardPage::show_source() {
     layout->addWidget(text, 1);
     layout->addWidget(row({nullptr, button("Zamknij", [&dialog] { dialog.accept(); })}));
     window_.prompts().exec(dialog);
+}
+
+void WizardPage::show_sheet_choice() {
+    const QSignalBlocker quiet(sheet_choice);
+    sheet_choice->clear();
+    sheet_choice->addItems(sheets);
+    sheet_choice->setCurrentIndex(static_cast<int>(sheets.indexOf(sheet)));
+    sheet_row->setVisible(sheets.size() > 1);
 }
 
 }  // namespace tellvane
