@@ -4,6 +4,7 @@
 #include "ui/table_columns.h"
 
 #include <QDialog>
+#include <QFormLayout>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -90,10 +91,21 @@ QTableWidget* table(const QStringList& headers, const std::vector<Column>& colum
     return widget;
 }
 
+void level_form_labels(QFormLayout& form, int line) {
+    for (int r = 0; r < form.rowCount(); ++r) {
+        QLayoutItem* label = form.itemAt(r, QFormLayout::LabelRole);
+        QLayoutItem* field = form.itemAt(r, QFormLayout::FieldRole);
+        if (label && label->widget() && field)
+            label->widget()->setMinimumHeight(line > 0 ? line : field->sizeHint().height());
+    }
+}
+
 void fit_dialog(QDialog& dialog, const QSize& at_least) {
     // The style sheet comes from the window and sets fonts, paddings and minimum heights; the
     // sizes only hold once it has.
     dialog.ensurePolished();
+    for (QFormLayout* form : dialog.findChildren<QFormLayout*>())
+        level_form_labels(*form);
     if (QLayout* layout = dialog.layout())
         layout->activate();
     QSize size = dialog.sizeHint().expandedTo(at_least);

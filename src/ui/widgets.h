@@ -10,6 +10,7 @@
 #include <vector>
 
 class QDialog;
+class QFormLayout;
 class QFrame;
 class QLabel;
 class QPushButton;
@@ -48,9 +49,15 @@ enum class Column { fit, wide, address };
 // kind in `columns` is `wide`.
 QTableWidget* table(const QStringList& headers, const std::vector<Column>& columns = {});
 
+// Gives each label of `form` the height of its field's first line (`line` pixels, or the field's
+// own height when 0), so that the label's text sits level with the field's instead of at its
+// top edge.
+void level_form_labels(QFormLayout& form, int line = 0);
+
 // Sizes `dialog` to what its content asks for under the window's style sheet, and at least
 // `at_least`; it cannot be made smaller than that, so nothing in it is ever squeezed. The
 // height follows wrapped text at the chosen width, which a dialog's own minimum leaves out.
+// The labels of its forms are levelled with their fields.
 void fit_dialog(QDialog& dialog, const QSize& at_least);
 
 // Replaces the rows of `table` while keeping the selected row (when it still exists) and the

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "testsupport/qt_print.h"
+#include "ui/translation.h"
 
 #include <QApplication>
 #include <QDir>
@@ -23,6 +24,8 @@ inline QApplication& ui_app() {
     static QApplication* app = [] {
         auto* created = new QApplication(argc, argv);
         QApplication::setStyle("Fusion");
+        // As start-up does: Qt's own buttons in the pictures read as the user sees them.
+        install_qt_translation();
         return created;
     }();
     return *app;

@@ -261,6 +261,7 @@ QWidget* WizardPage::build_schedule_form() {
     unsubscribe_field = new QLineEdit;
     unsubscribe_field->setPlaceholderText("Opcjonalnie: <mailto:wypisz@twojafirma.pl>");
     form->addRow("List-Unsubscribe", tall(unsubscribe_field));
+    level_form_labels(*form, 42);
     return form_widget;
 }
 
