@@ -7,6 +7,7 @@
 #include "providers/smtp_error.h"
 #include "providers/smtp_reply.h"
 
+#include <string>
 #include <string_view>
 
 using namespace tellvane;
@@ -23,12 +24,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         try {
             ++lines_fed;
             if (const auto reply = parser.feed(line)) {
-                expect(reply->code >= 200 && reply->code <= 559, "reply code out of range");
+                // Any three digits: the transport decides by the number's range.
+                expect(reply->code >= 0 && reply->code <= 999, "reply code out of range");
                 expect(!reply->lines.empty() && reply->lines.size() <= lines_fed,
                        "reply line count");
                 expect(reply->lines.size() <= SmtpReplyParser::MAX_LINES, "too many lines");
                 expect(!parser.in_progress(), "a finished reply left the parser busy");
                 reply->text();
+                const std::string status = reply->enhanced_status();
+                expect(status.empty() || reply->lines.front().rfind(status, 0) == 0,
+                       "enhanced status not at the start of the first line");
+                expect(reply->words().size() <= reply->text().size(), "words longer than the text");
                 lines_fed = 0;
             } else {
                 expect(parser.in_progress(), "a continuation line left the parser idle");
