@@ -189,14 +189,15 @@ TEST_F(PostfixTest, AMessageOverTheAnnouncedSizeIsRefusedBeforeTheEnvelope) {
     EXPECT_EQ(postfix.delivered(), before);
 }
 
-// A content filter that takes longer than every other wait may: the message is still sent.
+// A content filter that takes longer than every other wait may (8 s against 5 s here, as 30 s
+// against 25 s in production): the message is still sent.
 // Closing the program while the filter holds it ends the wait at once, and then nobody knows
 // whether the server kept it.
 TEST_F(PostfixTest, TheReplyToTheContentMayTakeMinutesUnlessTheProgramCloses) {
     const Account account = account_for(postfix.port("tls"));
     const int before = postfix.delivered();
     const Outcome slow = outcome(
-        [&] { return SMTPProvider(account, vault, 3s).send(message_to("slow6@example.test")); });
+        [&] { return SMTPProvider(account, vault, 5s).send(message_to("slow8@example.test")); });
     EXPECT_EQ(slow.kind, "sent");
     EXPECT_EQ(slow.text, MESSAGE_ID);
     EXPECT_TRUE(postfix.wait_for_delivery(before + 1));
@@ -205,7 +206,7 @@ TEST_F(PostfixTest, TheReplyToTheContentMayTakeMinutesUnlessTheProgramCloses) {
     auto waiting = std::async(std::launch::async, [&] {
         CancellationScope scope(closing.get_token());
         return outcome([&] {
-            return SMTPProvider(account, vault, 3s).send(message_to("slow600@example.test"));
+            return SMTPProvider(account, vault, 5s).send(message_to("slow600@example.test"));
         });
     });
     // However this test ends, the send on the other thread must not outlive it by ten minutes.
