@@ -59,7 +59,7 @@ asan: deps
 
 # The tests that run the worker thread, background jobs, the sign-in listener's job or the
 # store from several threads, under ThreadSanitizer.
-TSAN_TESTS ?= worker_test dispatch_test concurrency_test render_test oauth_listener_test \
+TSAN_TESTS ?= worker_test worker_smtp_test dispatch_test concurrency_test render_test oauth_listener_test \
   google_oauth_test window_test account_test launch_test history_page_test \
   campaign_journey_test startup_test
 empty :=

@@ -2,19 +2,13 @@
 
 #include "consent/gmail_consent.h"
 #include "core/errors.h"
-#include "providers/credentials.h"
-#include "providers/smtp_provider.h"
 #include "security/synthetic_vault.h"
-#include "sending/dispatch.h"
 #include "storage/sqlite.h"
 #include "storage/store.h"
-
-#include "../providers/smtp_peers.h"
 
 #include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
-#include <QJsonArray>
 #include <QTemporaryDir>
 
 #include <condition_variable>
@@ -288,36 +282,6 @@ TEST_F(WorkerTest, ShutdownDuringADeliveryPausesAtOnceAndTheOutcomeIsStillRecord
     EXPECT_EQ(first_message(cid).status, "sent");
     EXPECT_EQ(store.history().at(0).status, "sent");
     EXPECT_EQ(store.messages(cid).at(1).status, "pending");
-}
-
-// The one wait that may last minutes, for the server's verdict on the content, must not hold a
-// closing program: it ends at once, and since the server may keep the message, the attempt is
-// uncertain, as after a crash.
-TEST_F(WorkerTest, ShutdownEndsTheWaitForTheServersVerdictAsUncertain) {
-    testing::TestCertificates::trust();
-    testing::FaultServer server({{"tls", "implicit"},
-                                 {"auth", QJsonArray{"PLAIN"}},
-                                 {"replies", QJsonObject{{"END", "!stall"}}}});
-    const Json mailbox = {{"kind", "smtp"},          {"email", "jan@firma.pl"},
-                          {"vault_key", "smtp:jan"}, {"host", "127.0.0.1"},
-                          {"port", server.port()},   {"security", "SSL/TLS"},
-                          {"login", "jan@firma.pl"}};
-    SyntheticVault credentials;
-    credentials.put("smtp:jan", smtp_credentials("hasło"));
-    transport = [&](const Record& record) { return send_record(mailbox, credentials, record); };
-    const qint64 cid = running("smtp", 2);
-    worker->start();
-    ASSERT_TRUE(eventually(
-        [&] { return !server.log().filter(QRegularExpression("^content ")).isEmpty(); }));
-
-    worker->shutdown();
-    EXPECT_TRUE(worker->join(std::chrono::seconds(10)));
-    const Attempt attempt = store.history().at(0);
-    EXPECT_EQ(attempt.status, "uncertain");
-    EXPECT_EQ(attempt.reason, SMTP_CLOSED_WHILE_WAITING_MESSAGE);
-    EXPECT_EQ(first_message(cid).status, "uncertain");
-    EXPECT_EQ(campaign_state(cid), "paused");
-    EXPECT_EQ(sends, 1);
 }
 
 TEST_F(WorkerTest, ATestDuringADeliveryWaitsForItThenMeetsTheNewPacingTime) {
