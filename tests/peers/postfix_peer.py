@@ -353,6 +353,12 @@ def main():
     folder = os.path.abspath(args.dir)
     # Dovecot's and Postfix's own users must reach their files inside the test's folder.
     os.chmod(folder, 0o711)
+    parent = os.path.dirname(folder)
+    while parent != os.path.dirname(parent):
+        if not os.stat(parent).st_mode & 0o001:
+            raise SystemExit(f"{parent} is closed to other users, so Postfix and Dovecot cannot reach "
+                             f"{folder}: use a temporary folder under /tmp (TMPDIR)")
+        parent = os.path.dirname(parent)
     delivered = os.path.join(folder, "delivered")
     os.makedirs(delivered)
     ports = {name: free_port() for name in ("starttls", "tls", "tls_7bit", "tls_early")}
