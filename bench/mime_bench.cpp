@@ -1,12 +1,15 @@
 // The plain-text alternative of a large newsletter, and building and serialising a whole
 // campaign's messages: 50 000 records with a 4 KB HTML body each, one message at a time as the
-// worker sends them.
+// worker sends them, and on every core as the eml dry run builds them.
 //
 // Peak memory comes from a forked child doing just that work, so the figure is its own and
 // not whatever the benchmark process reached before.
 
+#include "floors.h"
+
 #include "content/mime.h"
 #include "content/plain_text.h"
+#include "core/in_parts.h"
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -110,6 +113,32 @@ void BM_BuildAndSerialise50k(benchmark::State& state) {
     state.counters["wire_MB"] = double(bytes) / 1e6;
 }
 BENCHMARK(BM_BuildAndSerialise50k)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The eml dry run without its files: the records shared out over the cores in the parts the
+// command uses, each part's messages built and serialised on its own thread.
+qsizetype build_on_every_core(const std::vector<Record>& records) {
+    qsizetype bytes = 0;
+    in_parts<qsizetype>(
+        records.size(), 128,
+        [&](std::size_t begin, std::size_t end) {
+            qsizetype part = 0;
+            for (std::size_t i = begin; i < end; ++i)
+                part += mime_message(SENDER, records[i], NOW).to_bytes().size();
+            return part;
+        },
+        [&](qsizetype& part) { bytes += part; });
+    return bytes;
+}
+
+void BM_DryRun50k(benchmark::State& state) {
+    const std::vector<Record> records = campaign(50'000);
+    qsizetype bytes = 0;
+    for (auto _ : state)
+        bytes = build_on_every_core(records);
+    state.counters["wire_MB"] = double(bytes) / 1e6;
+    state.counters["floor_s"] = bench::devnull_write_seconds(bytes);
+}
+BENCHMARK(BM_DryRun50k)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_BuildAndSerialise50kPeakMemory(benchmark::State& state) {
     double peak = 0;

@@ -39,8 +39,9 @@ QString choose_encoding(const QByteArray& data) {
     }
     if (longest <= mime::MAX_BODY_LINE)
         return ascii ? QStringLiteral("7bit") : QStringLiteral("8bit");
-    const QByteArray sample = tenth_line_end < 0 ? data : data.left(tenth_line_end);
-    return mime::base64_lines(sample).size() < mime::quoted_printable(sample).size()
+    const QByteArrayView sample =
+        tenth_line_end < 0 ? QByteArrayView(data) : QByteArrayView(data).first(tenth_line_end);
+    return mime::base64_lines_size(sample.size()) < mime::quoted_printable_size(sample)
                ? QStringLiteral("base64")
                : QStringLiteral("quoted-printable");
 }

@@ -233,48 +233,71 @@ QByteArray crlf_text(const QByteArray& utf8) {
     return out;
 }
 
-QByteArray quoted_printable(const QByteArray& data) {
+namespace {
+
+// The one quoted-printable encoder, writing through `put` (one character at a time) so the
+// size of the result can be had without making it.
+template <class Put>
+void encode_quoted_printable(QByteArrayView data, Put&& put) {
     static const char HEX[] = "0123456789ABCDEF";
     // 75 characters of content leave room for the "=" of a soft line break.
     constexpr int MAX_CONTENT = 75;
     const qsizetype n = data.size();
-    const char* d = data.constData();
-    // Every byte may become three characters, and every 25 bytes may need a soft break.
-    QByteArray out(n * 3 + (n / 25 + 1) * 3, Qt::Uninitialized);
-    char* o = out.data();
+    const char* d = data.data();
     int line = 0;
     auto line_break_at = [&](qsizetype i) { return i + 1 < n && d[i] == '\r' && d[i + 1] == '\n'; };
     for (qsizetype i = 0; i < n; ++i) {
-        if (line_break_at(i)) {
-            *o++ = '\r';
-            *o++ = '\n';
+        const auto c = static_cast<unsigned char>(d[i]);
+        if (c == '\r' && line_break_at(i)) {
+            put('\r');
+            put('\n');
             line = 0;
             ++i;
             continue;
         }
-        const auto c = static_cast<unsigned char>(d[i]);
         // White space at the end of a line would be stripped in transit, so it is encoded.
-        const bool at_line_end = i + 1 == n || line_break_at(i + 1);
-        const bool literal =
-            (c >= 33 && c <= 126 && c != '=') || ((c == ' ' || c == '\t') && !at_line_end);
+        const bool literal = (c >= 33 && c <= 126 && c != '=') ||
+                             ((c == ' ' || c == '\t') && i + 1 < n && !line_break_at(i + 1));
         const int length = literal ? 1 : 3;
         if (line + length > MAX_CONTENT) {
-            *o++ = '=';
-            *o++ = '\r';
-            *o++ = '\n';
+            put('=');
+            put('\r');
+            put('\n');
             line = 0;
         }
         if (literal) {
-            *o++ = char(c);
+            put(char(c));
         } else {
-            *o++ = '=';
-            *o++ = HEX[c >> 4];
-            *o++ = HEX[c & 15];
+            put('=');
+            put(HEX[c >> 4]);
+            put(HEX[c & 15]);
         }
         line += length;
     }
+}
+
+}  // namespace
+
+QByteArray quoted_printable(const QByteArray& data) {
+    const qsizetype n = data.size();
+    // Every byte may become three characters, and every 25 bytes may need a soft break.
+    QByteArray out(n * 3 + (n / 25 + 1) * 3, Qt::Uninitialized);
+    char* o = out.data();
+    encode_quoted_printable(data, [&o](char c) { *o++ = c; });
     out.truncate(o - out.data());
     return out;
+}
+
+qsizetype quoted_printable_size(QByteArrayView data) {
+    qsizetype size = 0;
+    encode_quoted_printable(data, [&size](char) { ++size; });
+    return size;
+}
+
+qsizetype base64_lines_size(qsizetype bytes) {
+    constexpr qsizetype LINE = 76;
+    const qsizetype encoded = 4 * ((bytes + 2) / 3);
+    return encoded + 2 * ((encoded + LINE - 1) / LINE);
 }
 
 QByteArray base64_lines(const QByteArray& data) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 // The byte-level pieces of the MIME wire form, kept apart from the message object so each rule
@@ -24,5 +25,8 @@ QByteArray crlf_text(const QString& text);
 QByteArray quoted_printable(const QByteArray& data);
 // Base64 in lines of 76 characters, each ending with CRLF.
 QByteArray base64_lines(const QByteArray& data);
+// The sizes the two would have, without making them.
+qsizetype quoted_printable_size(QByteArrayView data);
+qsizetype base64_lines_size(qsizetype bytes);
 
 }  // namespace tellvane::mime

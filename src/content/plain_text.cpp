@@ -8,6 +8,11 @@ namespace {
 
 // Only a whole declaration hides: "display: none-ish" or "display:nonex" does not.
 bool style_hides(const QString& style) {
+    // Both declarations end in one of these two words, whose letters have no other case forms,
+    // so most styles of a newsletter are decided without the expression.
+    if (!style.contains(u"none", Qt::CaseInsensitive) &&
+        !style.contains(u"hidden", Qt::CaseInsensitive))
+        return false;
     static const QRegularExpression HIDING(
         QStringLiteral(R"((?:^|;)\s*(?:display\s*:\s*none|visibility\s*:\s*hidden)\s*)"
                        R"((?:!important\s*)?(?:;|$))"),
@@ -16,19 +21,20 @@ bool style_hides(const QString& style) {
 }
 
 QString fold_white_space(const QString& text) {
-    QString out;
-    out.reserve(text.size());
+    QString out(text.size(), Qt::Uninitialized);
+    QChar* o = out.data();
     bool in_space = false;
     for (QChar c : text) {
         if (c.isSpace()) {
             if (!in_space)
-                out += u' ';
+                *o++ = u' ';
             in_space = true;
         } else {
-            out += c;
+            *o++ = c;
             in_space = false;
         }
     }
+    out.truncate(o - out.constData());
     return out;
 }
 
@@ -94,6 +100,8 @@ void PlainText::start_tag(const QString& name, const HtmlAttributes& attributes,
     }
     stack.push_back(std::move(frame));
     ++open_[name];
+    if (name == u"pre")
+        ++open_pre_;
     if (self_closing)
         end_tag(name);
 }
@@ -113,7 +121,7 @@ void PlainText::end_tag(const QString& name) {
 void PlainText::text(const QString& text) {
     if (hidden())
         return;
-    parts.push_back(open_.value(QStringLiteral("pre")) > 0 ? text : fold_white_space(text));
+    parts.push_back(open_pre_ > 0 ? text : fold_white_space(text));
 }
 
 QString PlainText::result() {
@@ -132,7 +140,8 @@ QString PlainText::result() {
 // Looks at the last fragment only; the doubled blank lines this can leave are removed at the
 // end.
 void PlainText::separate(const QString& tag) {
-    const QString last = parts.empty() ? QString() : parts.back();
+    static const QString NOTHING;
+    const QString& last = parts.empty() ? NOTHING : parts.back();
     if (BLOCKS.contains(tag)) {
         if (last.endsWith(u"\n\n"))
             return;
@@ -151,6 +160,8 @@ void PlainText::finish_frame() {
     Frame frame = std::move(stack.back());
     stack.pop_back();
     --open_[frame.tag];
+    if (frame.tag == u"pre")
+        --open_pre_;
     if (frame.hidden)
         return;
     if (frame.link_target && !frame.link_target->isEmpty()) {

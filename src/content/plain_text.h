@@ -51,6 +51,7 @@ class PlainText : public HtmlHandler {
     // How many frames of each tag are open, so a stray end tag or a text run inside `pre` is
     // decided without walking a deep stack of unclosed elements.
     QHash<QString, int> open_;
+    int open_pre_ = 0;  // the count of "pre" in open_, asked for every run of text
 };
 
 // The plain text of a final, personalised HTML message.

@@ -3,6 +3,7 @@
 
 #include "content/message_id.h"
 #include "content/mime.h"
+#include "content/mime_encoding.h"
 #include "content/plain_text.h"
 #include "core/errors.h"
 #include "core/json.h"
@@ -405,6 +406,10 @@ TEST(MimeMessage, TransferEncodingFollowsLineLengths) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(transfer_encoding_for(c.text), c.encoding);
+        // The choice compares sizes counted without encoding; they are the encodings' sizes.
+        const QByteArray crlf = mime::crlf_text(c.text);
+        EXPECT_EQ(mime::quoted_printable_size(crlf), mime::quoted_printable(crlf).size());
+        EXPECT_EQ(mime::base64_lines_size(crlf.size()), mime::base64_lines(crlf).size());
         Record record = html_record();
         record.html = c.text.toUtf8();
         record.source["_html"] = false;
