@@ -5,6 +5,9 @@
 // The peak-memory figures come from a fresh child process that reads (and renders) a 20 MiB
 // file, so they are that work's own peak and not whatever the benchmark process reached.
 
+#include "campaign_fixture.h"
+#include "floors.h"
+
 #include "content/csv_import.h"
 #include "content/render.h"
 
@@ -22,57 +25,8 @@
 namespace tellvane {
 namespace {
 
-const char* const FIRST[] = {"Łucja", "Bartłomiej", "Żaneta", "Grzegorz", "Małgorzata",
-                             "Kuba",  "Agnieszka",  "Paweł",  "Jolanta",  "Przemysław"};
-const char* const LAST[] = {"Wiśniewska", "Kowalczyk", "Zięba",    "Grabowski",  "Dąbrowska",
-                            "Szczęsny",   "Wójcik",    "Kamiński", "Żółkiewska", "Pietrzak"};
-const char* const CITY[] = {"Łódź", "Gdańsk", "Kraków", "Wrocław", "Poznań", "Białystok"};
-
-// 50 000 rows padded so the file reaches about `bytes`.
-QByteArray make_csv(qint64 bytes) {
-    const int rows = MAX_ROWS;
-    QByteArray data = "email,name,gender,subject,company,city,phone,note\n";
-    const QByteArray row_head_sample =
-        "przemyslaw.pietrzak.49999@example.com,Przemysław Pietrzak,m,Oferta współpracy dla "
-        "Państwa firmy,Żółta Łódź sp. z o.o.,Białystok,+48 600 100 200,";
-    const qint64 note = std::max<qint64>(16, bytes / rows - row_head_sample.size() - 1);
-    // Whole words only: a cut inside a multi-byte letter would make the file invalid UTF-8.
-    QByteArray filler;
-    while (filler.size() < note)
-        filler += "zażółć gęślą jaźń ";
-    data.reserve(bytes + bytes / 10);
-    for (int i = 0; i < rows; ++i) {
-        data += "osoba.";
-        data += QByteArray::number(i);
-        data += "@example.com,";
-        data += FIRST[i % 10];
-        data += ' ';
-        data += LAST[(i / 10) % 10];
-        data += i % 3 == 0 ? ",k," : ",,";
-        data += "Oferta współpracy dla Państwa firmy,";
-        data += "\"Żółta Łódź, sp. z o.o.\",";
-        data += CITY[i % 6];
-        data += ",+48 600 100 ";
-        data += QByteArray::number(100 + i % 900);
-        data += ',';
-        data += filler;
-        data += '\n';
-    }
-    return data;
-}
-
-QString make_template() {
-    QString html = QStringLiteral(
-        "<!doctype html><html><head><meta charset=\"utf-8\"><title>Oferta</title>"
-        "<style>p{font-family:Arial,sans-serif;color:#222}</style></head><body>"
-        "<p>${greeting}</p><p>Piszę do firmy $company z miasta ${city}.</p>");
-    while (html.size() < 3900)
-        html += QStringLiteral(
-            "<p>Nasza oferta obejmuje doradztwo, wdrożenie i opiekę powdrożeniową; "
-            "ceny od 1500&nbsp;zł netto miesięcznie, bez ukrytych opłat.</p>\n");
-    html += QStringLiteral("<p>Telefon: ${phone}</p><p>$closing</p><p>Pozdrawiam, $name</p>");
-    return html + QStringLiteral("</body></html>");
-}
+using bench::make_csv;
+using bench::make_template;
 
 struct Fixture {
     QTemporaryDir dir;
@@ -159,7 +113,8 @@ int peak_child(const char* path, bool with_render) {
 }
 
 // Peak resident memory of reading a file just under the size limit, and with render:1 also
-// rendering every row. The rendered bodies alone are 50 000 x 4 KB of UTF-16 text.
+// rendering every row. The rendered bodies alone are 50 000 x 4 KB of UTF-8. The floor is
+// reading the file's bytes.
 void BM_PeakMemory20MiB(benchmark::State& state) {
     static Fixture f(MAX_CSV_BYTES - 200'000);
     const std::string command = std::string("env ") + PEAK_CSV_ENV + "='" + f.path.toStdString() +
@@ -177,6 +132,7 @@ void BM_PeakMemory20MiB(benchmark::State& state) {
     }
     state.counters["peak_MB"] = peak_mb;
     state.counters["file_MB"] = double(QFile(f.path).size()) / 1e6;
+    state.counters["floor_s"] = bench::read_file_seconds(f.path);
 }
 BENCHMARK(BM_PeakMemory20MiB)
     ->ArgName("render")

@@ -5,6 +5,8 @@
 // The window is the real one over a store on a temporary file holding a suppression list and
 // a history, so annotation does its real lookups.
 
+#include "floors.h"
+
 #include "content/render.h"
 #include "security/synthetic_vault.h"
 #include "sending/worker.h"
@@ -46,7 +48,7 @@ QByteArray contacts(int rows) {
 
 // About 4 KB of HTML with six placeholders, like a template written with an AI tool.
 QString template_text() {
-    QString html = "<html><body><h1>Dzień dobry, ${name}!</h1><p>${salutation}</p>";
+    QString html = "<html><body><h1>Dzień dobry, ${name}!</h1><p>${greeting}</p>";
     for (int i = 0; i < 30; ++i)
         html += "<p>Firma ${company} z miasta ${city} może skorzystać z naszej oferty.</p>";
     return html + "<p>${closing}</p></body></html>";
@@ -78,6 +80,7 @@ class Fixture {
     ~Fixture() { worker_.exit_event.set(); }
 
     WizardPage& wizard() { return window_->wizard(); }
+    QString contacts_path() const { return dir_.filePath("kontakty.csv"); }
 
   private:
     QTemporaryDir dir_;
@@ -94,6 +97,8 @@ void BM_Rebuild(benchmark::State& state) {
     for (auto _ : state)
         fixture.wizard().rebuild();
     state.counters["records"] = static_cast<double>(fixture.wizard().records.size());
+    // The floor: reading the bytes of the list the rows came from.
+    state.counters["floor_s"] = bench::read_file_seconds(fixture.contacts_path());
 }
 BENCHMARK(BM_Rebuild)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
