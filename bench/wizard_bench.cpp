@@ -96,7 +96,11 @@ void BM_Rebuild(benchmark::State& state) {
     Fixture fixture(static_cast<int>(state.range(0)));
     for (auto _ : state)
         fixture.wizard().rebuild();
-    state.counters["records"] = static_cast<double>(fixture.wizard().records.size());
+    const std::vector<Record>& records = fixture.wizard().records;
+    // A template naming a column the list lacks refuses every row and renders nothing.
+    if (records.empty() || records.front().status != u"pending")
+        state.SkipWithError("the wizard rendered no message");
+    state.counters["records"] = static_cast<double>(records.size());
     // The floor: reading the bytes of the list the rows came from.
     state.counters["floor_s"] = bench::read_file_seconds(fixture.contacts_path());
 }
