@@ -3,6 +3,7 @@
 // export. Bodies are a realistic 1.5 KB, though none of these reads them.
 #include "content/fingerprint.h"
 #include "content/record.h"
+#include "core/utf8.h"
 #include "schedule/schedule.h"
 #include "security/synthetic_vault.h"
 #include "sending/worker.h"
@@ -51,7 +52,7 @@ std::vector<Record> records() {
         r.line = i + 2;
         r.email = QStringLiteral("odbiorca%1@example.com").arg(i);
         r.subject = QStringLiteral("Zaproszenie na wiosnę");
-        r.html = body.arg(i).toUtf8();
+        r.html = utf8_bytes(body.arg(i));  // exactly sized, as the renderer makes bodies
         r.source = Json{{"email", r.email.toStdString()}, {"imię", "Anna"}, {"_html", true}};
         r.headers.set("Reply-To", "biuro@example.com");
         r.fingerprint = compute_fingerprint(r.email, r.subject, r.html);

@@ -3,6 +3,7 @@
 // (plain, and with a long run of suppressed messages to walk first), and a backup.
 #include "content/fingerprint.h"
 #include "content/record.h"
+#include "core/utf8.h"
 #include "schedule/schedule.h"
 #include "storage/store.h"
 
@@ -50,7 +51,8 @@ std::vector<Record> records(const QString& domain_of_first, int first_count) {
                       .arg(i)
                       .arg(i < first_count ? domain_of_first : "example.com");
         r.subject = QStringLiteral("Zaproszenie na wiosnę");
-        r.html = QStringLiteral("<p>Dzień dobry, Pani %1!</p><p>Zapraszamy.</p>").arg(i).toUtf8();
+        r.html =
+            utf8_bytes(QStringLiteral("<p>Dzień dobry, Pani %1!</p><p>Zapraszamy.</p>").arg(i));
         r.source = Json{{"email", r.email.toStdString()}, {"imię", "Anna"}, {"_html", true}};
         r.headers.set("Reply-To", "biuro@example.com");
         r.fingerprint = compute_fingerprint(r.email, r.subject, r.html);

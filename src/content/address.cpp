@@ -20,8 +20,11 @@ const char* const BAD_HEADER = "Nagłówek zawiera niedozwolony znak lub nową l
 
 // Written out by class rather than with \w or case-insensitive matching so that no Unicode
 // letter can slip in.
+//
+// One per thread: every match keeps a reference to its expression, and threads counting
+// references on one shared object slow each other down when a list is checked on all cores.
 const QRegularExpression& whole_address() {
-    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(
+    thread_local const QRegularExpression pattern(QRegularExpression::anchoredPattern(
         QStringLiteral("[A-Za-z0-9`.!#$%&'*+/=?^_{|}~-]+@[A-Za-z0-9.-]*\\.[A-Za-z]{2,63}")));
     return pattern;
 }

@@ -2,9 +2,9 @@
 
 #include "core/utf8.h"
 
-#include <QByteArrayView>
-
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 namespace tellvane {
 
@@ -26,37 +26,97 @@ constexpr std::array<char, 256> ESCAPES = [] {
     return table;
 }();
 
+constexpr std::uint64_t ONES = 0x0101010101010101ULL;
+constexpr std::uint64_t HIGHS = 0x8080808080808080ULL;
+
+// Whether one of the eight bytes may be a control character, '"' or '\\'. It may also say so
+// for a byte next to one of them; the bytes are then looked at one by one anyway.
+bool needs_escape(std::uint64_t word) {
+    const auto has_zero = [](std::uint64_t v) { return (v - ONES) & ~v & HIGHS; };
+    const std::uint64_t below_space = (word - ONES * 0x20) & ~word & HIGHS;
+    return (below_space | has_zero(word ^ (ONES * '"')) | has_zero(word ^ (ONES * '\\'))) != 0;
+}
+
+// Well-formed UTF-8: no overlong forms, no surrogates, nothing beyond U+10FFFF.
+bool valid_utf8(const unsigned char* p, const unsigned char* end) {
+    auto continuation = [](unsigned char c) { return (c & 0xC0) == 0x80; };
+    while (p < end) {
+        if (end - p >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, 8);
+            if (!(word & HIGHS)) {
+                p += 8;
+                continue;
+            }
+        }
+        const unsigned char c = *p;
+        if (c < 0x80) {
+            ++p;
+        } else if (c < 0xC2) {
+            return false;
+        } else if (c < 0xE0) {
+            if (end - p < 2 || !continuation(p[1]))
+                return false;
+            p += 2;
+        } else if (c < 0xF0) {
+            if (end - p < 3 || !continuation(p[1]) || !continuation(p[2]) ||
+                (c == 0xE0 && p[1] < 0xA0) || (c == 0xED && p[1] >= 0xA0))
+                return false;
+            p += 3;
+        } else if (c < 0xF5) {
+            if (end - p < 4 || !continuation(p[1]) || !continuation(p[2]) || !continuation(p[3]) ||
+                (c == 0xF0 && p[1] < 0x90) || (c == 0xF4 && p[1] >= 0x90))
+                return false;
+            p += 4;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 void append_json_string(std::string& out, std::string_view utf8) {
+    const auto* const begin = reinterpret_cast<const unsigned char*>(utf8.data());
+    const auto* const end = begin + utf8.size();
     // Broken UTF-8 cannot come from our own QStrings; should it come from elsewhere, the
     // library decides which bytes become U+FFFD, so the result cannot differ from dump_utf8.
-    if (!QByteArrayView(utf8.data(), static_cast<qsizetype>(utf8.size())).isValidUtf8()) {
+    if (!valid_utf8(begin, end)) {
         out += dump_utf8(Json(std::string(utf8)));
         return;
     }
     static const char HEX[] = "0123456789abcdef";
     out.reserve(out.size() + utf8.size() + 2);
     out += '"';
-    const char* run = utf8.data();
-    const char* const end = run + utf8.size();
-    for (const char* p = run; p < end; ++p) {
-        const char escape = ESCAPES[static_cast<unsigned char>(*p)];
+    const unsigned char* run = begin;
+    auto escape_at = [&](const unsigned char* p) {
+        const char escape = ESCAPES[*p];
         if (!escape)
-            continue;
-        out.append(run, static_cast<size_t>(p - run));
+            return;
+        out.append(reinterpret_cast<const char*>(run), static_cast<size_t>(p - run));
         out += '\\';
         if (escape == 'u') {
-            const auto c = static_cast<unsigned char>(*p);
             out += "u00";
-            out += HEX[c >> 4];
-            out += HEX[c & 15];
+            out += HEX[*p >> 4];
+            out += HEX[*p & 15];
         } else {
             out += escape;
         }
         run = p + 1;
+    };
+    const unsigned char* p = begin;
+    // Bodies are long and hold few characters to escape, so eight bytes are looked at at once.
+    for (; end - p >= 8; p += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        if (needs_escape(word))
+            for (int i = 0; i < 8; ++i)
+                escape_at(p + i);
     }
-    out.append(run, static_cast<size_t>(end - run));
+    for (; p < end; ++p)
+        escape_at(p);
+    out.append(reinterpret_cast<const char*>(run), static_cast<size_t>(end - run));
     out += '"';
 }
 

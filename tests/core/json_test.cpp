@@ -29,12 +29,19 @@ TEST(JsonWriter, WritesWhatDumpWrites) {
         "<p class=\"x\">\r\n\ttabulator</p>",
         // Broken UTF-8: a lone continuation byte, a cut letter, an overlong slash, an encoded
         // surrogate, beyond U+10FFFF, and bytes that never occur.
-        "a\x80" "b",
+        "a\x80"
+        "b",
         "ko\xc5",
         "\xc0\xaf",
         "\xed\xa0\x80",
         "\xf4\x90\x80\x80",
         "\xfe\xff \"x\"",
+        // The edges of well-formed UTF-8, and a break in the middle of a long ASCII run.
+        "\xe0\xa0\x80 \xed\x9f\xbf \xf0\x90\x80\x80 \xf4\x8f\xbf\xbf \xef\xbf\xbe",
+        "\xe0\x9f\xbf",
+        "\xf0\x8f\xbf\xbf",
+        "0123456789abcdef\x01ghijklmnopqrstuv\"wxyz0123456789\\ABCDEFGHIJ",
+        "0123456789abcdef\xc5\x82ghijklmnop\xc5qrstuvwxyz",
     };
     for (const std::string& s : strings) {
         std::string out;
