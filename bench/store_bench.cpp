@@ -1,10 +1,13 @@
 // The store operations a user waits for: marking a 50,000-row list before launch, creating
 // its campaign, one reservation of the worker on a big queue with a full 48 hours of history
-// (plain, and with a long run of suppressed messages to walk first), and a backup.
+// (plain, and with a long run of suppressed messages to walk first), a backup, and giving a
+// deleted 50,000-message campaign's space back to the disk.
 #include "content/fingerprint.h"
 #include "content/record.h"
 #include "core/utf8.h"
 #include "schedule/schedule.h"
+#include "security/synthetic_vault.h"
+#include "sending/worker.h"
 #include "storage/store.h"
 
 #include <benchmark/benchmark.h>
@@ -12,8 +15,10 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace tellvane {
@@ -213,6 +218,179 @@ void backup_200mb(benchmark::State& state) {
     state.counters["MB"] = double(QFileInfo(store.path).size()) / 1e6;
 }
 BENCHMARK(backup_200mb)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A store that sent a 50,000-message campaign (bodies of about 1.5 kB, so some 80 MB of pages,
+// and one attempt for each message, written after them) next to a small one of 21, and then
+// deleted the large one (unless `deleted` is false). `earlier_file` builds it as a file of an
+// earlier version, which never gave pages back (auto_vacuum NONE).
+struct DeletedCampaign {
+    QTemporaryDir dir;
+    QString path = dir.filePath("campaigns.sqlite3");
+    // Opened before the deletion, as the running program's is: opening a store gives free
+    // pages back at once, which would leave nothing to measure.
+    std::unique_ptr<Store> store = std::make_unique<Store>(path);
+
+    explicit DeletedCampaign(bool earlier_file, bool deleted = true) {
+        const std::vector<Record> all = records(QStringLiteral("example.com"), 0);
+        store->create_campaign("Mała", account(), fast(),
+                               std::vector<Record>(all.begin(), all.begin() + 21));
+        sqlite::Connection c(path);
+        c.busy_timeout(15000);
+        if (earlier_file)
+            c.exec("PRAGMA auto_vacuum=NONE; VACUUM;");
+        c.exec("BEGIN");
+        c.exec(
+            "INSERT INTO campaigns(name, account, schedule, state, created) "
+            "VALUES('Duża', '{}', '{}', 'paused', 0)");
+        const qint64 big = c.last_insert_rowid();
+        c.exec(QStringLiteral(
+                   "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < "
+                   "49999) INSERT INTO messages(campaign_id, line, email, subject, html, headers, "
+                   "source, fingerprint, send_after, status, rfc_message_id) SELECT %1, i + 2, "
+                   "'odbiorca' || i || '@example.com', 'Zaproszenie na wiosnę', "
+                   "substr(hex(randomblob(750)), 1, 1500), '{\"Reply-To\":\"biuro@example.com\"}',"
+                   " '{\"email\":\"odbiorca@example.com\",\"_html\":true}', hex(randomblob(32)), "
+                   "0, 'sent', '<' || i || '@example.com>' FROM n")
+                   .arg(big)
+                   .toUtf8()
+                   .constData());
+        c.exec(QStringLiteral(
+                   "INSERT INTO attempts(message_id, kind, account, recipient, subject, "
+                   "fingerprint, status, started, finished, campaign) SELECT id, 'campaign', "
+                   "'nadawca@example.com', email, subject, fingerprint, 'sent', %1 + id, %1 + id, "
+                   "'Duża' FROM messages WHERE campaign_id = %2")
+                   .arg(NOW - 200000, 0, 'f', 0)
+                   .arg(big)
+                   .toUtf8()
+                   .constData());
+        c.exec("COMMIT");
+        if (deleted && earlier_file) {
+            // What delete_campaign does, without opening the file as a store (which would
+            // rewrite it at once).
+            c.exec(QStringLiteral("BEGIN; UPDATE attempts SET message_id = NULL WHERE message_id "
+                                  "IN (SELECT id FROM messages WHERE campaign_id = %1); DELETE "
+                                  "FROM messages WHERE campaign_id = %1; DELETE FROM campaigns "
+                                  "WHERE id = %1; COMMIT;")
+                       .arg(big)
+                       .toUtf8()
+                       .constData());
+        } else if (deleted) {
+            store->delete_campaign(big);
+        }
+        c.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    }
+
+    double megabytes() const { return double(QFileInfo(path).size()) / 1e6; }
+};
+
+// The reclaim's own work after a deletion, slice after slice with no pause: the total, and as
+// counters the longest single slice (the longest any other writer can wait for the lock) and
+// the file's size before and after.
+void reclaim_after_delete_50k(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto fixture = std::make_unique<DeletedCampaign>(false);
+        state.counters["MB_before"] = fixture->megabytes();
+        double longest = 0;
+        int slices = 0;
+        state.ResumeTiming();
+        for (bool more = true; more; ++slices) {
+            const auto start = std::chrono::steady_clock::now();
+            more = fixture->store->reclaim_space(1);
+            longest = std::max(
+                longest,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        }
+        state.PauseTiming();
+        state.counters["MB_after"] = fixture->megabytes();
+        state.counters["slices"] = slices;
+        state.counters["longest_slice_ms"] = longest * 1000;
+        fixture.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(reclaim_after_delete_50k)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The real worker gives the space back at its own pace while another writer (a commit as
+// small as a reservation's, as the window's are) keeps writing. The figure is the longest that
+// writer waited; `seconds_to_reclaim` how long the worker took to give everything back.
+void reclaim_by_worker_longest_writer_wait_50k(benchmark::State& state) {
+    for (auto _ : state) {
+        DeletedCampaign fixture(false);
+        const Store& store = *fixture.store;
+        SyntheticVault vault;
+        Worker worker(store, vault,
+                      [](const Json&, CredentialStore&, const Record&) { return QString(); });
+        std::atomic<bool> done{false};
+        double longest = 0;
+        int commits = 0;
+        std::thread writer([&] {
+            while (!done.load()) {
+                const auto start = std::chrono::steady_clock::now();
+                store.set(QStringLiteral("bench"), commits++);
+                longest = std::max(
+                    longest, std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+                                 .count());
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+        const auto start = std::chrono::steady_clock::now();
+        worker.reclaim_wanted = true;
+        worker.start();
+        while (worker.reclaim_wanted.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const double took =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        done = true;
+        writer.join();
+        // The worker holds a connection open, so the log stays beside the file meanwhile.
+        state.counters["wal_MB"] = double(QFileInfo(fixture.path + "-wal").size()) / 1e6;
+        worker.shutdown();
+        worker.join(std::chrono::seconds(10));
+        state.SetIterationTime(longest);
+        state.counters["seconds_to_reclaim"] = took;
+        state.counters["writer_commits"] = commits;
+        state.counters["MB_after"] = fixture.megabytes();
+        state.counters["floor_s"] = durable_commit_seconds(store, 50);
+    }
+}
+BENCHMARK(reclaim_by_worker_longest_writer_wait_50k)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1);
+
+// A file of an earlier version is rewritten once when it is opened, before the worker or the
+// window exist: after the deletion (80 MB, 21 messages live) and with all 50,000 still live.
+void open_earlier_file(benchmark::State& state, bool deleted) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        DeletedCampaign fixture(true, deleted);
+        state.counters["MB_before"] = fixture.megabytes();
+        state.ResumeTiming();
+        const Store store(fixture.path);
+        state.PauseTiming();
+        state.counters["MB_after"] = fixture.megabytes();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK_CAPTURE(open_earlier_file, after_deleting_50k, true)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(open_earlier_file, with_50k_live, false)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// A backup of the store right after the deletion, before any reclaim: the copy holds only
+// what is live.
+void backup_after_delete_50k(benchmark::State& state) {
+    DeletedCampaign fixture(false);
+    const QString target = fixture.dir.filePath("kopia.sqlite3");
+    for (auto _ : state)
+        fixture.store->backup(target);
+    state.counters["MB_store"] = fixture.megabytes();
+    state.counters["MB_copy"] = double(QFileInfo(target).size()) / 1e6;
+}
+BENCHMARK(backup_after_delete_50k)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 }  // namespace tellvane

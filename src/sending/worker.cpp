@@ -16,6 +16,9 @@ namespace tellvane {
 namespace {
 
 constexpr std::chrono::milliseconds STEP_INTERVAL{500};
+// One slice of the store's reclaim per step: back to back, slices would keep a writer that
+// waits for the lock out for as long as the whole reclaim lasts.
+constexpr int RECLAIM_SLICES_PER_STEP = 1;
 
 QString local_time(double seconds) {
     const auto whole = static_cast<qint64>(std::floor(seconds));
@@ -96,7 +99,20 @@ void Worker::run() {
             note.set(WORKER_QUEUE_FAULT_NOTE);
             exit_event.set();
         }
+        if (reclaim_wanted.load() && !exit_event.is_set())
+            reclaim();
         exit_event.wait(STEP_INTERVAL);
+    }
+}
+
+void Worker::reclaim() {
+    try {
+        if (!store_.reclaim_space(RECLAIM_SLICES_PER_STEP))
+            reclaim_wanted = false;
+    } catch (...) {
+        // Only disk space is at stake, never a row: the pages stay free in the file until the
+        // next deletion asks again or the next start gives them back.
+        reclaim_wanted = false;
     }
 }
 

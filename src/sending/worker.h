@@ -104,8 +104,14 @@ class Worker {
     std::atomic<bool> busy{false};
     std::atomic<bool> fatal{false};
     ExitEvent exit_event;
+    // Set after a deletion: the thread gives the freed space back to the disk between its
+    // steps, a few megabytes at a time, so it never waits for that work itself and the
+    // window never does it.
+    std::atomic<bool> reclaim_wanted{false};
 
   private:
+    void reclaim();
+
     const Store& store_;
     CredentialStore& vault_;
     SendFunction send_;

@@ -139,8 +139,13 @@ class Store {
     // Forgets every attempt, pacing time and imported row; refused while anything runs or is
     // unresolved.
     HistoryReset reset_send_history() const;
-    // Writes a consistent copy of the whole database to `target`.
+    // Writes a consistent, compact copy of the whole database to `target`, replacing what was
+    // there only once the copy is complete.
     void backup(const QString& target) const;
+    // Gives up to `slices` slices of free pages (what deleted campaigns and a reset history
+    // leave behind) back to the disk, each slice its own short write transaction, so another
+    // writer waits for one slice at most. True while free pages remain.
+    bool reclaim_space(int slices) const;
 
     // --- Earlier version's history -----------------------------------------------------------
 
@@ -152,6 +157,8 @@ class Store {
     static void prepare(sqlite::Connection& connection, bool immediate);
     static void rollback(sqlite::Connection& connection) noexcept;
     void open_schema() const;
+    // Gives the free pages of the file back to the disk at opening; see store_schema.cpp.
+    static void compact(sqlite::Connection& connection);
 };
 
 }  // namespace tellvane

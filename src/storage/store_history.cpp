@@ -5,13 +5,31 @@
 #include "security/private_files.h"
 #include "storage/store_rows.h"
 
+#include <QFileInfo>
+
 #include <sqlite3.h>
 
+#include <filesystem>
 #include <string>
 
 namespace tellvane {
 
 using namespace store_rows;
+
+namespace {
+
+// 2 MiB at the default page size: a write transaction of some tens of milliseconds.
+constexpr int RECLAIM_SLICE_PAGES = 512;
+
+// In WAL mode the file only shrinks once the log is copied back into it; a passive checkpoint
+// does that without waiting for, or holding up, anyone.
+void checkpoint(const QString& path) {
+    sqlite::Connection c(path);
+    c.busy_timeout(15000);
+    c.exec("PRAGMA wal_checkpoint(PASSIVE)");
+}
+
+}  // namespace
 
 QStringList Store::suppressions() const {
     return connect(false, [](sqlite::Connection& c) {
@@ -71,21 +89,53 @@ HistoryReset Store::reset_send_history() const {
 void Store::backup(const QString& target) const {
     if (same_file(target, path))
         throw ValidationError(QStringLiteral("Kopia nie może zastąpić aktywnej bazy."));
-    // Declared in this order so the target closes first, then the store.
-    sqlite::Connection source(path);
-    source.busy_timeout(15000);
-    // A copy of everything the program keeps, wherever the user puts it.
-    private_files::make_private_file(std::filesystem::path(target.toStdU16String()));
-    sqlite::Connection destination(file_uri(target));
-    destination.busy_timeout(15000);
-    sqlite3_backup* copy = sqlite3_backup_init(destination.raw(), "main", source.raw(), "main");
-    if (!copy)
-        throw DatabaseError(sqlite3_extended_errcode(destination.raw()),
-                            sqlite3_errmsg(destination.raw()));
-    // All pages in one step: one read transaction on the store, so the copy is one committed
-    // state even while the worker writes.
-    sqlite3_backup_step(copy, -1);
-    sqlite::check(destination.raw(), sqlite3_backup_finish(copy));
+    namespace fs = std::filesystem;
+    const fs::path final_path(QFileInfo(target).absoluteFilePath().toStdU16String());
+    fs::path part = final_path;
+    part += ".part";
+    std::error_code ignored;
+    fs::remove(part, ignored);
+    // A copy of everything the program keeps, wherever the user puts it; VACUUM INTO fills an
+    // empty file, so the file exists with its owner-only mode before a byte is written.
+    private_files::make_private_file(part);
+    try {
+        sqlite::Connection source(path);
+        source.busy_timeout(15000);
+        // One read transaction on the store, so the copy is one committed state even while the
+        // worker writes; and it holds the live pages only, however many a deleted campaign
+        // left free in the store itself.
+        source.prepare("VACUUM INTO ?").bind_all(QString::fromStdU16String(part.u16string())).run();
+    } catch (...) {
+        fs::remove(part, ignored);
+        throw;
+    }
+    std::error_code renamed;
+    fs::rename(part, final_path, renamed);
+    if (renamed) {
+        fs::remove(part, ignored);
+        throw FileError(QStringLiteral("Nie udało się zapisać kopii w wybranym miejscu."));
+    }
+}
+
+bool Store::reclaim_space(int slices) const {
+    static const std::string slice =
+        "PRAGMA incremental_vacuum(" + std::to_string(RECLAIM_SLICE_PAGES) + ")";
+    for (int i = 0; i < slices; ++i) {
+        const bool more = connect(true, [](sqlite::Connection& c) {
+            if (c.scalar_integer("PRAGMA freelist_count") == 0)
+                return false;
+            c.exec(slice.c_str());
+            // A database still in the earlier, non-incremental mode frees nothing this way.
+            return c.scalar_integer("PRAGMA auto_vacuum") == INCREMENTAL_VACUUM &&
+                   c.scalar_integer("PRAGMA freelist_count") > 0;
+        });
+        if (!more) {
+            checkpoint(path);
+            return false;
+        }
+    }
+    checkpoint(path);
+    return true;
 }
 
 }  // namespace tellvane

@@ -17,6 +17,9 @@
 
 namespace tellvane::store_rows {
 
+// What PRAGMA auto_vacuum answers for a file that gives free pages back on request.
+inline constexpr int INCREMENTAL_VACUUM = 2;
+
 // Seconds since the epoch, the unit of every time column.
 double now();
 

@@ -1,6 +1,8 @@
 #include "storage/store.h"
 
+#include "core/errors.h"
 #include "security/private_files.h"
+#include "storage/store_rows.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -94,6 +96,9 @@ Store::Store(QString path) : path(std::move(path)) {
 void Store::open_schema() const {
     sqlite::Connection connection(path);
     connection.busy_timeout(15000);
+    // Takes effect when a new file gets its first table: deleted campaigns then leave free
+    // pages that reclaim_space can give back a slice at a time.
+    connection.exec("PRAGMA auto_vacuum=INCREMENTAL");
     // WAL stays in the file once set; it cannot change inside a transaction.
     connection.exec("PRAGMA journal_mode=WAL");
     connection.exec("PRAGMA synchronous=FULL");
@@ -126,6 +131,25 @@ void Store::open_schema() const {
     } catch (...) {
         rollback(connection);
         throw;
+    }
+    compact(connection);
+}
+
+void Store::compact(sqlite::Connection& connection) {
+    if (connection.scalar_integer("PRAGMA auto_vacuum") != store_rows::INCREMENTAL_VACUUM) {
+        // A file from before the store gave space back keeps every page a deleted campaign
+        // ever used, and only a full VACUUM can switch it to the incremental mode. It runs
+        // here, once, while nothing else uses the file yet. VACUUM is all or nothing: a file
+        // that cannot be rewritten now (too little free disk for the copy) keeps every row
+        // and keeps working as it is, and is tried again at the next start.
+        try {
+            connection.exec("PRAGMA auto_vacuum=INCREMENTAL");
+            connection.exec("VACUUM");
+        } catch (const DatabaseError&) {
+        }
+    } else if (connection.scalar_integer("PRAGMA freelist_count") > 0) {
+        // Left over from a reclaim the last run did not finish.
+        connection.exec("PRAGMA incremental_vacuum");
     }
 }
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <condition_variable>
@@ -244,6 +245,34 @@ TEST_F(WorkerTest, TheThreadSurvivesAnUnexpectedTransportFailure) {
     worker->shutdown();
     EXPECT_TRUE(worker->join(std::chrono::seconds(5)));
     EXPECT_FALSE(worker->is_alive());
+}
+
+// Between its steps, never in the middle of one, and only when asked after a deletion.
+TEST_F(WorkerTest, TheThreadGivesTheSpaceOfADeletedCampaignBack) {
+    std::vector<Record> records;
+    for (int i = 0; i < 1500; ++i) {
+        Record r = message(QString("r%1@klient.pl").arg(i));
+        r.html = QByteArray(3000, 'x');
+        records.push_back(r);
+    }
+    const qint64 cid = store.create_campaign("Duża", account("smtp"), office_hours(), records);
+    store.delete_campaign(cid);
+    auto free_pages = [&] {
+        return sqlite::Connection(store.path).scalar_integer("PRAGMA freelist_count");
+    };
+    ASSERT_GT(free_pages(), 1000);
+    worker->start();
+    // Nobody asked: the pages stay free.
+    ASSERT_TRUE(eventually([&] { return worker->note.get() == "Gotowy"; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    EXPECT_GT(free_pages(), 1000);
+
+    worker->reclaim_wanted = true;
+    ASSERT_TRUE(eventually([&] { return !worker->reclaim_wanted.load(); }));
+    EXPECT_EQ(free_pages(), 0);
+    EXPECT_LT(QFileInfo(store.path).size(), 1'000'000);
+    worker->shutdown();
+    EXPECT_TRUE(worker->join(std::chrono::seconds(5)));
 }
 
 QStringList thread_names() {

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <filesystem>
 
@@ -117,6 +118,107 @@ TEST_F(Backup, TheCopyHoldsEverythingAndReplacesWhatTheTargetHeld) {
 
 TEST_F(Backup, AnUnwritableTargetPassesTheErrorOn) {
     EXPECT_THROW(store.backup(dir.filePath("missing/folder/kopia.sqlite3")), DatabaseError);
+}
+
+TEST_F(Backup, AFailedCopyLeavesTheEarlierOneAsItWas) {
+    const QString target = dir.filePath("kopia.sqlite3");
+    store.backup(target);
+    QFile earlier(target);
+    ASSERT_TRUE(earlier.open(QIODevice::ReadOnly));
+    const QByteArray bytes = earlier.readAll();
+    earlier.close();
+    // Where the copy is written first stands a folder that cannot be removed.
+    QDir().mkpath(target + ".part/zajęte");
+    EXPECT_THROW(store.backup(target), DatabaseError);
+    QFile after(target);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), bytes);
+}
+
+// A store that deleted a large campaign: its pages are free, the other campaign and the whole
+// history remain.
+class Reclaim : public StoreFixture {
+  protected:
+    // Messages of a few kilobytes each, so that their pages dwarf everything else.
+    qint64 large_campaign(int count) {
+        std::vector<Record> records;
+        for (int i = 0; i < count; ++i) {
+            Record r = record(QStringLiteral("r%1@example.com").arg(i));
+            r.html = QByteArray(3000, 'x') + QByteArray::number(i);
+            r.fingerprint = compute_fingerprint(r.email, r.subject, r.html);
+            records.push_back(std::move(r));
+        }
+        const qint64 cid = campaign_of(records);
+        for (int i = 0; i < 3; ++i) {
+            clock_ += 10;
+            const Reservation reserved = store.reserve(clock_, cid);
+            EXPECT_TRUE(reserved) << reserved.note.toStdString();
+            if (reserved)
+                store.finish(*reserved.attempt_id, "sent", "", "", clock_);
+        }
+        store.state(cid, "paused");
+        return cid;
+    }
+    // Every row of the tables that stay, in order.
+    QString kept_rows() const {
+        return text(
+            "SELECT (SELECT GROUP_CONCAT(id || name, ',') FROM campaigns) || '|' || "
+            "(SELECT GROUP_CONCAT(email, ',') FROM messages) || '|' || "
+            "(SELECT GROUP_CONCAT(id || recipient || status || campaign, ',') FROM attempts) || "
+            "'|' || (SELECT GROUP_CONCAT(key, ',') FROM settings)");
+    }
+    qint64 file_size() const { return QFileInfo(store.path).size(); }
+
+  private:
+    double clock_ = NOW;
+};
+
+TEST_F(Reclaim, ADeletedCampaignsSpaceGoesBackToTheDiskSliceBySliceAndEveryOtherRowStays) {
+    EXPECT_EQ(integer("PRAGMA auto_vacuum"), 2);  // incremental, for a new file
+    campaign_of({record("zostaje@example.com")}, open_schedule(), false);
+    store.set("theme", "dark");
+    const qint64 cid = large_campaign(2000);
+    store.delete_campaign(cid);
+    const QString kept = kept_rows();
+    const qint64 before = file_size();
+    ASSERT_GT(before, 6'000'000);
+
+    EXPECT_TRUE(store.reclaim_space(1));  // one slice, and more to come
+    EXPECT_GT(integer("PRAGMA freelist_count"), 0);
+    while (store.reclaim_space(4)) {
+    }
+    EXPECT_EQ(integer("PRAGMA freelist_count"), 0);
+    EXPECT_LT(file_size(), 1'000'000) << "from " << before;
+    EXPECT_EQ(kept_rows(), kept);
+    EXPECT_EQ(text("PRAGMA integrity_check"), "ok");
+    EXPECT_FALSE(store.reclaim_space(4));
+
+    // A backup holds the live pages only, even of a store that has not given its space back.
+    const qint64 next = large_campaign(1000);
+    store.delete_campaign(next);
+    const QString target = dir.filePath("kopia.sqlite3");
+    store.backup(target);
+    EXPECT_LT(QFileInfo(target).size(), 1'000'000);
+    EXPECT_GT(file_size(), 3'000'000);
+}
+
+// A file of an earlier version never gave space back (auto_vacuum NONE): opening it rewrites
+// it once, compactly and in the incremental mode, with every row.
+TEST_F(Reclaim, AnEarlierFileIsRewrittenCompactlyWhenOpened) {
+    sql("PRAGMA auto_vacuum=NONE; VACUUM;");
+    ASSERT_EQ(integer("PRAGMA auto_vacuum"), 0);
+    campaign_of({record("zostaje@example.com")}, open_schedule(), false);
+    store.delete_campaign(large_campaign(2000));
+    const QString kept = kept_rows();
+    ASSERT_GT(file_size(), 6'000'000);
+    EXPECT_FALSE(store.reclaim_space(4));  // nothing it can do in that mode
+    ASSERT_GT(file_size(), 6'000'000);
+
+    const Store reopened(store.path);
+    EXPECT_EQ(integer("PRAGMA auto_vacuum"), 2);
+    EXPECT_LT(file_size(), 1'000'000);
+    EXPECT_EQ(kept_rows(), kept);
+    EXPECT_EQ(text("PRAGMA integrity_check"), "ok");
 }
 
 }  // namespace

@@ -72,7 +72,9 @@ TEST_F(CampaignsTest, DeletingTheOpenCampaignReturnsToTheListAndStopsTheMonitor)
     prompts.questions = {false, true};
     button_on("monitor", "Usuń kampanię")->click();
     EXPECT_EQ(window->monitor().current_campaign, cid);  // No keeps everything
+    EXPECT_FALSE(worker.reclaim_wanted);
     button_on("monitor", "Usuń kampanię")->click();
+    EXPECT_TRUE(worker.reclaim_wanted);  // the freed space goes back to the disk
 
     const QString question =
         "question|Potwierdź|Usunąć kampanię „Wiosna” z listy?\n\nHistoria wykonanych prób "

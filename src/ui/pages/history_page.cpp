@@ -156,6 +156,7 @@ void HistoryPage::reset_send_history() {
         window_.guard([this] { return window_.store.reset_send_history(); });
     if (!reset)
         return;
+    window_.worker.reclaim_wanted = true;
     refresh_history();
     window_.info(QStringLiteral("Historia wysyłki została zresetowana (%1 prób). Ochrona przed "
                                 "duplikatami zaczyna się od nowa.")

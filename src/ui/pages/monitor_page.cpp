@@ -306,6 +306,7 @@ void MonitorPage::delete_campaign(qint64 cid) {
         return;
     window_.guard([&] {
         const QString name = window_.store.delete_campaign(cid);
+        window_.worker.reclaim_wanted = true;
         if (current_campaign == cid)
             current_campaign.reset();
         // A note about the deleted campaign is no longer true; one about another campaign
