@@ -86,6 +86,8 @@ QTableWidget* table(const QStringList& headers, const std::vector<Column>& colum
     widget->setWordWrap(false);
     widget->setAlternatingRowColors(true);
     widget->setShowGrid(false);
+    // A heading stands over the start of its column's text, not over the middle of a gap.
+    widget->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 
     new ColumnLayout(*widget, columns);
     return widget;
