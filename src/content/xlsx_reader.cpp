@@ -213,8 +213,9 @@ CsvImport read_xlsx(ZipArchive& archive, const QString& sheet, const QString& fa
         QByteArray strings_xml;
         if (!strings.isEmpty() && archive.contains(strings))
             strings_xml = archive.read(strings);
+        // Left to whoever waits for them first when no thread can be had.
         context.strings =
-            std::async(std::launch::async, [xml = std::move(strings_xml)] {
+            std::async(std::launch::async | std::launch::deferred, [xml = std::move(strings_xml)] {
                 return xml.isEmpty() ? std::vector<QString>() : read_xlsx_shared_strings(xml);
             }).share();
         read_xlsx_sheet(archive.read(target.target), context, table);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <future>
+#include <system_error>
 #include <thread>
 
 namespace tellvane {
@@ -378,10 +379,14 @@ class PieceRows {
 template <typename Result, typename Work>
 std::optional<std::vector<Result>> in_parallel(const std::vector<QByteArray>& pieces, Work work) {
     std::vector<std::future<Result>> futures;
-    for (const QByteArray& piece : pieces)
-        futures.push_back(std::async(std::launch::async, work, std::cref(piece)));
-    std::vector<Result> results;
     bool failed = false;
+    try {
+        for (const QByteArray& piece : pieces)
+            futures.push_back(std::async(std::launch::async, work, std::cref(piece)));
+    } catch (const std::system_error&) {
+        failed = true;  // no thread to be had: the pieces started still finish, below
+    }
+    std::vector<Result> results;
     for (auto& future : futures) {
         try {
             results.push_back(future.get());
