@@ -6,7 +6,6 @@
 #include "core/errors.h"
 
 #include <QFile>
-#include <QSet>
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -57,15 +56,18 @@ QString validate(Fields& values) {
     return {};
 }
 
-CsvRow build_row(int line, const QStringList& columns, const std::vector<QString>& fields,
-                 const QString& fallback_subject) {
+CsvRow build_row(int line, const std::shared_ptr<const FieldKeys>& columns,
+                 const std::vector<QString>& fields, const QString& fallback_subject) {
     CsvRow row;
     row.line = line;
-    if (fields.size() != static_cast<std::size_t>(columns.size()))
+    if (fields.size() != static_cast<std::size_t>(columns->size()))
         row.error = QStringLiteral("Liczba pól nie zgadza się z nagłówkiem.");
-    const std::size_t paired = std::min(fields.size(), static_cast<std::size_t>(columns.size()));
+    const std::size_t paired = std::min(fields.size(), static_cast<std::size_t>(columns->size()));
+    std::vector<QString> values;
+    values.reserve(paired);
     for (std::size_t i = 0; i < paired; ++i)
-        row.values.set(columns[static_cast<qsizetype>(i)], fields[i].trimmed());
+        values.push_back(fields[i].trimmed());
+    row.values = Fields(columns, std::move(values));
 
     const QString name = row.values.value(QStringLiteral("name"));
     if (!name.isEmpty())
@@ -87,31 +89,35 @@ CsvRow build_row(int line, const QStringList& columns, const std::vector<QString
 ListImport::ListImport(const QString& fallback_subject, Texts texts)
     : subject_(fallback_subject.trimmed()), texts_(std::move(texts)) {}
 
+// The names go into one table shared by every row, which also finds a repeated name.
 void ListImport::header(const std::vector<QString>& fields) {
     QStringList names;
-    QSet<QString> seen;
+    names.reserve(static_cast<qsizetype>(fields.size()));
     for (const QString& field : fields) {
-        const QString name = field.trimmed();
-        if (name.isEmpty() || seen.contains(name))
+        names.append(field.trimmed());
+        if (names.back().isEmpty())
             throw ValidationError(texts_.headers);
-        seen.insert(name);
-        names.append(name);
     }
-    if (names.isEmpty())
+    auto columns = std::make_shared<const FieldKeys>(names);
+    if (names.isEmpty() || columns->distinct() != names.size())
         throw ValidationError(texts_.headers);
-    if (!seen.contains(QStringLiteral("email")) && seen.contains(QStringLiteral("Email")))
-        names[names.indexOf(QStringLiteral("Email"))] = QStringLiteral("email");
-    if (!names.contains(QStringLiteral("email")) ||
-        (!names.contains(QStringLiteral("subject")) && subject_.isEmpty()))
+    if (const qsizetype at = columns->position(QStringLiteral("Email"));
+        at >= 0 && columns->position(QStringLiteral("email")) < 0) {
+        names[at] = QStringLiteral("email");
+        columns = std::make_shared<const FieldKeys>(names);
+    }
+    if (columns->position(QStringLiteral("email")) < 0 ||
+        (columns->position(QStringLiteral("subject")) < 0 && subject_.isEmpty()))
         throw ValidationError(
             QStringLiteral("Wymagana kolumna email oraz subject lub temat awaryjny."));
+    columns_ = std::move(columns);
     result_.columns = names;
 }
 
 void ListImport::record(int line, const std::vector<QString>& fields) {
     if (all_blank(fields))
         return;
-    result_.rows.push_back(build_row(line, result_.columns, fields, subject_));
+    result_.rows.push_back(build_row(line, columns_, fields, subject_));
     if (result_.rows.size() > static_cast<std::size_t>(MAX_ROWS))
         too_many_rows();
 }
@@ -135,8 +141,10 @@ CsvImport read_csv_data(const QByteArray& data, const QString& fallback_subject)
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text.replace(u'\r', u'\n');
 
-    const CsvDialect dialect = detect_csv_dialect(text).value_or(fallback_csv_dialect(text));
-    CsvReader reader(text, dialect);
+    // Not value_or: the fallback reads the whole first line three times, which for a file of
+    // one long header line is most of the file.
+    const std::optional<CsvDialect> detected = detect_csv_dialect(text);
+    CsvReader reader(text, detected ? *detected : fallback_csv_dialect(text));
     ListImport list(fallback_subject,
                     {QStringLiteral("Nagłówki CSV muszą być niepuste i niepowtarzalne."),
                      QStringLiteral("CSV nie zawiera odbiorców.")});

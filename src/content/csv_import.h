@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <vector>
 
 namespace tellvane {
@@ -58,6 +59,7 @@ class ListImport {
   private:
     QString subject_;
     Texts texts_;
+    std::shared_ptr<const FieldKeys> columns_;
     CsvImport result_;
 };
 

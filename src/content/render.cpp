@@ -57,7 +57,11 @@ Json source_of(const Fields& values, bool is_html) {
         // Every record keeps a copy of its whole row, so both the waste of a growing string and
         // the extra copy of toStdString() add up.
         entries.emplace_back(utf8_string(key), utf8_string(value));
-    source["_html"] = is_html;
+    // Only a column of that very name makes "_html" a search; otherwise it goes on the end.
+    if (values.contains(QStringLiteral("_html")))
+        source["_html"] = is_html;
+    else
+        entries.emplace_back("_html", is_html);
     return source;
 }
 

@@ -53,10 +53,8 @@ QString malformed_message(QStringView text, qsizetype pos) {
 }
 
 QStringView value_view(const Fields& values, const QString& name) {
-    for (const auto& [key, value] : values)
-        if (key == name)
-            return value;
-    return {};
+    const QString* value = values.find_value(name);
+    return value ? QStringView(*value) : QStringView();
 }
 
 const QRegularExpression& active_pattern() {

@@ -3,7 +3,9 @@
 #include <QString>
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace tellvane {
 
@@ -19,9 +21,13 @@ std::string dump_utf8(const Json& value);
 QString dump_ascii_q(const Json& value);
 QString dump_utf8_q(const Json& value);
 
-// Parses JSON text; throws nlohmann::json::parse_error on malformed input.
+// Parses JSON text in one pass however many members its objects have (Json::parse is quadratic
+// in them); a repeated key keeps its first position and its last value. Throws
+// nlohmann::json::parse_error on malformed input.
 Json parse_json(const QString& text);
-Json parse_json(const std::string& text);
+Json parse_json(std::string_view text);
+// The same without throwing: nothing for malformed input.
+std::optional<Json> try_parse_json(std::string_view text);
 
 inline std::string to_std(const QString& s) {
     return s.toStdString();

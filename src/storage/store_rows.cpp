@@ -36,8 +36,8 @@ QString file_uri(const QString& path, const QString& query) {
 }
 
 Json object_from(const QString& text) {
-    Json value = Json::parse(text.toStdString(), nullptr, /*allow_exceptions=*/false);
-    return value.is_object() ? value : Json::object();
+    std::optional<Json> value = try_parse_json(text.toStdString());
+    return value && value->is_object() ? std::move(*value) : Json::object();
 }
 
 Json headers_json(const Fields& headers) {

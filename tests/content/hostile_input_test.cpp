@@ -1,7 +1,9 @@
 // Cells and templates built to make a careless reader take minutes or hours. Each test only has
 // to finish: CTest's time-out is what fails it, no clock is read here.
 
+#include "content/csv_import.h"
 #include "content/render.h"
+#include "core/json.h"
 #include "testsupport/qt_print.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +30,34 @@ TEST(HostileInput, MegabyteMessageIdCellsAreRefusedInOnePass) {
             record.reason,
             column + ": wymagany RFC Message-ID w nawiasach <…>, nie identyfikator Gmail API.");
     }
+}
+
+// One row of a million columns, the widest a file under the size limit can be: each column used
+// to be looked up among all the ones before it, on import, when rendering and when the stored
+// row was read back.
+TEST(HostileInput, AMillionColumnsImportRenderAndReloadInOnePass) {
+    constexpr int COLUMNS = 1'000'000;
+    QByteArray csv = "email,subject";
+    QByteArray values = "ola@example.com,Oferta";
+    for (int i = 0; i < COLUMNS - 2; ++i) {
+        csv += ",k" + QByteArray::number(i);
+        values += ",v" + QByteArray::number(i);
+    }
+    csv += '\n' + values + '\n';
+    const CsvImport contacts = read_csv_data(csv, {});
+    ASSERT_EQ(contacts.rows.size(), 1u);
+    const Fields& row = contacts.rows[0].values;
+    EXPECT_EQ(row.size(), COLUMNS + 3u);  // greeting, closing and honorific follow
+    EXPECT_EQ(row.value(QStringLiteral("k999997")), "v999997");
+    EXPECT_EQ(row.items()[2].first, "k0");
+
+    const Record record =
+        render(QStringLiteral("${k999997} $k0 $greeting"), contacts.rows[0], QStringLiteral("UTC"));
+    EXPECT_EQ(record.html, "v999997 v0 Dzień dobry,");
+    const std::optional<Json> stored = try_parse_json(dump_utf8(record.source));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(*stored, record.source);
+    EXPECT_EQ(stored->size(), COLUMNS + 4u);
 }
 
 }  // namespace

@@ -14,6 +14,26 @@ TEST(Json, DumpsKeepKeyOrderAndChooseHowNonAsciiIsWritten) {
     EXPECT_EQ(parse_json(dump_ascii_q(value)), value);
 }
 
+// Stored rows are read back with our own one-pass parser; it must build exactly what
+// Json::parse builds, repeated keys and malformed text included.
+TEST(Json, ParsesAsJsonParseDoes) {
+    const std::string texts[] = {
+        R"({"b":1,"a":{"z":[1,2,{"y":null,"x":true}],"y":"ł"},"c":-2.5e3})",
+        R"({"k":1,"j":2,"k":3,"i":{"k":4,"k":{"n":5}}})",  // repeated keys
+        R"([[],{},[{}],"",0,18446744073709551615,-9223372036854775808])",
+        R"("tylko tekst")",
+        "  {\"a\" : [ 1 , 2 ] }  ",
+    };
+    for (const std::string& text : texts) {
+        EXPECT_EQ(parse_json(text), Json::parse(text)) << text;
+        EXPECT_EQ(dump_utf8(*try_parse_json(text)), dump_utf8(Json::parse(text))) << text;
+    }
+    for (const std::string text : {"{\"a\":1", "{\"a\":1}x", "", "[1,]", "{\"a\" 1}", "1e999"}) {
+        EXPECT_THROW(parse_json(text), Json::exception) << text;
+        EXPECT_FALSE(try_parse_json(text)) << text;
+    }
+}
+
 // The CLI streams with the writer what it used to print with dump_utf8; any byte that the two
 // write differently changes what scripts read.
 TEST(JsonWriter, WritesWhatDumpWrites) {
