@@ -40,7 +40,8 @@ ColumnLayout::ColumnLayout(QTableWidget& table, std::vector<Column> kinds)
         if (c < static_cast<int>(kinds_.size()) && kinds_[size_t(c)] == Column::address)
             table.setItemDelegateForColumn(c, new MiddleElision(&table));
     }
-    table.viewport()->installEventFilter(this);
+    viewport_ = table.viewport();
+    viewport_->installEventFilter(this);
 }
 
 ColumnLayout* ColumnLayout::of(const QTableWidget& table) {
@@ -124,7 +125,9 @@ void ColumnLayout::arrange() {
 }
 
 bool ColumnLayout::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == table_.viewport() && event->type() == QEvent::Resize)
+    // The type first: the viewport is also told of its own destruction, when the table around
+    // it is no longer a table and must not be asked anything.
+    if (event->type() == QEvent::Resize && watched == viewport_)
         arrange();
     return false;
 }

@@ -32,6 +32,7 @@ class ColumnLayout : public QObject {
     int heading_width(int column) const;
 
     QTableWidget& table_;
+    QWidget* viewport_ = nullptr;
     const std::vector<Column> kinds_;
     QList<int> widest_;  // the widest text seen in each column, margins included
 };
