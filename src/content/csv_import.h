@@ -1,5 +1,6 @@
 #pragma once
 
+#include "content/attachment.h"
 #include "core/fields.h"
 
 #include <QByteArray>
@@ -18,10 +19,14 @@ inline constexpr int MAX_ROWS = 50000;
 // One imported recipient. `line` is the physical line on which the record starts (the header
 // is line 1); `values` holds the trimmed fields in column order followed by the keys the
 // import adds; `error` is empty for a usable row, else the first problem found.
+// `attachments` are the files its `attachments` cell names, found in the attachments folder,
+// and `attachment_error` why they could not be (both set again whenever the folder changes).
 struct CsvRow {
     int line = 0;
     Fields values;
     QString error;
+    std::vector<Attachment> attachments;
+    QString attachment_error;
 
     bool operator==(const CsvRow&) const = default;
 };

@@ -4,6 +4,8 @@
 #include "content/message_id.h"
 #include "content/mime_encoding.h"
 
+#include <QStringList>
+
 #include <algorithm>
 
 namespace tellvane {
@@ -127,43 +129,152 @@ bool MimeMessage::has_8bit_part() const {
                        [](const MimePart& p) { return p.transfer_encoding == u"8bit"; });
 }
 
-QByteArray MimeMessage::to_7bit_bytes() const {
-    MimeMessage copy = *this;
-    for (std::size_t i = 0; i < copy.parts_.size(); ++i) {
-        if (copy.parts_[i].transfer_encoding != u"8bit")
-            continue;
-        // An 8bit body is the text's CRLF-lined UTF-8 itself, which is what quoted_printable
-        // takes.
-        copy.parts_[i].transfer_encoding = QStringLiteral("quoted-printable");
-        copy.bodies_[i] = mime::quoted_printable(copy.bodies_[i]);
-        if (!copy.is_multipart())
-            copy.set_header(TRANSFER_ENCODING, copy.parts_[i].transfer_encoding);
+void MimeMessage::add_attachment(const Attachment& file, const ContentReader& read) {
+    MimeAttachment part{file, {}};
+    part.body.reserve(mime::base64_lines_size(file.size));
+    mime::Base64Lines lines(part.body);
+    read(file, [&lines](QByteArrayView piece) { lines.add(piece); });
+    lines.finish();
+    if (mixed_boundary_.isEmpty()) {
+        mixed_boundary_ =
+            QStringLiteral("=_") + QString::fromLatin1(secure_random_bytes(16).toHex());
+        // The text's own encoding moves into its part.
+        std::erase_if(headers_, [](const MimeHeader& h) {
+            return h.name.compare(TRANSFER_ENCODING, Qt::CaseInsensitive) == 0;
+        });
+        set_header(CONTENT_TYPE,
+                   QStringLiteral("multipart/mixed; boundary=\"") + mixed_boundary_ + u'"');
     }
-    return copy.to_bytes();
+    attachments_.push_back(std::move(part));
+}
+
+QByteArray MimeMessage::to_7bit_bytes() const {
+    return serialise(true);
 }
 
 QByteArray MimeMessage::to_bytes() const {
+    return serialise(false);
+}
+
+namespace {
+
+// An 8bit body is the text's CRLF-lined UTF-8 itself, which is what quoted_printable takes.
+bool downgraded(const MimePart& part, bool seven_bit) {
+    return seven_bit && part.transfer_encoding == u"8bit";
+}
+
+QString encoding_of(const MimePart& part, bool seven_bit) {
+    return downgraded(part, seven_bit) ? QStringLiteral("quoted-printable")
+                                       : part.transfer_encoding;
+}
+
+}  // namespace
+
+QByteArray MimeMessage::text_body(bool seven_bit) const {
+    auto body = [&](std::size_t i) {
+        return downgraded(parts_[i], seven_bit) ? mime::quoted_printable(bodies_[i]) : bodies_[i];
+    };
+    if (!is_multipart())
+        return bodies_.empty() ? QByteArray() : body(0);
     QByteArray out;
-    for (const MimeHeader& h : headers_)
-        out += mime::header_lines(h.name, h.value);
-    out += CRLF;
-    if (!is_multipart()) {
-        if (!bodies_.empty())
-            out += bodies_.front();
-        return out;
-    }
     const QByteArray delimiter = "--" + boundary_.toLatin1();
     // Each body ends with CRLF, which readers take as part of the next delimiter, so a part
     // reads back without a line feed of its own at the end.
     for (std::size_t i = 0; i < parts_.size(); ++i) {
         out += delimiter + CRLF;
         out += mime::header_lines(CONTENT_TYPE, text_content_type(parts_[i].content_type));
-        out += mime::header_lines(TRANSFER_ENCODING, parts_[i].transfer_encoding);
+        out += mime::header_lines(TRANSFER_ENCODING, encoding_of(parts_[i], seven_bit));
         out += CRLF;
-        out += bodies_[i];
+        out += body(i);
     }
     out += delimiter + "--" + CRLF;
     return out;
+}
+
+QByteArray MimeMessage::body_headers(bool seven_bit) const {
+    if (is_multipart())
+        return mime::header_lines(
+            CONTENT_TYPE, QStringLiteral("multipart/alternative; boundary=\"") + boundary_ + u'"');
+    if (parts_.empty())
+        return mime::header_lines(CONTENT_TYPE, text_content_type(TEXT_PLAIN));
+    return mime::header_lines(CONTENT_TYPE, text_content_type(parts_.front().content_type)) +
+           mime::header_lines(TRANSFER_ENCODING, encoding_of(parts_.front(), seven_bit));
+}
+
+QByteArray MimeMessage::serialise(bool seven_bit) const {
+    const bool single_8bit =
+        !is_multipart() && !parts_.empty() && downgraded(parts_.front(), seven_bit);
+    QByteArray head;
+    for (const MimeHeader& h : headers_) {
+        if (single_8bit && h.name.compare(TRANSFER_ENCODING, Qt::CaseInsensitive) == 0)
+            head += mime::header_lines(h.name, QStringLiteral("quoted-printable"));
+        else
+            head += mime::header_lines(h.name, h.value);
+    }
+    head += CRLF;
+    const QByteArray text = text_body(seven_bit);
+    if (attachments_.empty())
+        return head + text;
+
+    const QByteArray delimiter = "--" + mixed_boundary_.toLatin1();
+    std::vector<QByteArray> part_heads;
+    qsizetype total = head.size() + text.size() + 2 * (delimiter.size() + 2) + 200;
+    for (const MimeAttachment& a : attachments_) {
+        part_heads.push_back(mime::attachment_headers(a.file.content_type, a.file.name));
+        total += delimiter.size() + 4 + part_heads.back().size() + a.body.size();
+    }
+    // One allocation for what may be tens of megabytes: appending would copy it several times.
+    QByteArray out;
+    out.reserve(total);
+    out += head;
+    out += delimiter + CRLF;
+    out += body_headers(seven_bit);
+    out += CRLF;
+    out += text;
+    for (std::size_t i = 0; i < attachments_.size(); ++i) {
+        out += delimiter + CRLF;
+        out += part_heads[i];
+        out += CRLF;
+        out += attachments_[i].body;
+    }
+    out += delimiter + "--" + CRLF;
+    return out;
+}
+
+QString mime_structure(const MimeMessage& message, const std::vector<Attachment>& files) {
+    QStringList lines;
+    const bool mixed = !message.attachments().empty() || !files.empty();
+    const QString indent = mixed ? QStringLiteral("    ") : QString();
+    if (mixed)
+        lines << QStringLiteral("multipart/mixed");
+    if (message.is_multipart())
+        lines << indent + QStringLiteral("multipart/alternative");
+    const QString text_indent = message.is_multipart() ? indent + QStringLiteral("    ") : indent;
+    for (const MimePart& part : message.parts())
+        lines << text_indent + QStringLiteral("%1; charset=utf-8 · %2 · %3")
+                                   .arg(part.content_type, part.transfer_encoding,
+                                        size_text(part.text.size()));
+    auto attachment_line = [&](const Attachment& file) {
+        return indent + QStringLiteral("%1 · %2 · %3 · base64 · Content-Disposition: attachment")
+                            .arg(file.content_type, file.name, size_text(file.size));
+    };
+    for (const MimeAttachment& a : message.attachments())
+        lines << attachment_line(a.file);
+    for (const Attachment& file : files)
+        lines << attachment_line(file);
+    return lines.join(u'\n');
+}
+
+qint64 estimated_message_size(const Record& record) {
+    // Headers with every value encoded, and the body in its worst encoding (quoted-printable can
+    // triple it); an HTML body travels twice, as itself and as plain text no longer than it.
+    qint64 size = 4096 + 4 * (record.subject.toUtf8().size() + record.email.size());
+    for (const auto& [name, value] : record.headers)
+        size += name.size() + 4 * value.toUtf8().size() + 4;
+    size += 3 * record.html.size() * (record.is_html() ? 2 : 1) + 512;
+    for (const Attachment& file : record.attachments)
+        size += 512 + 12 * file.name.toUtf8().size() + mime::base64_lines_size(file.size);
+    return size;
 }
 
 }  // namespace tellvane

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "content/attachment.h"
 #include "content/record.h"
 
 #include <QByteArray>
@@ -19,6 +20,12 @@ struct MimePart {
     QString content_type;       // "text/plain" or "text/html"
     QByteArray text;            // UTF-8, line feeds as given; the wire form uses CRLF
     QString transfer_encoding;  // "7bit", "8bit", "quoted-printable" or "base64"
+};
+
+// One file part: what it is and its content as base64 lines, encoded once when it is added.
+struct MimeAttachment {
+    Attachment file;
+    QByteArray body;
 };
 
 // An outgoing Internet message. Headers are kept in wire order as Unicode text, so every
@@ -41,7 +48,16 @@ class MimeMessage {
     void set_text(const QByteArray& text);
     void set_alternative(const QByteArray& plain, const QByteArray& html);
 
+    // Wraps the body set so far and the files before it in multipart/mixed and adds `file` as
+    // the next part, its content taken from `read` piece by piece and encoded as it comes.
+    // Call it after set_text or set_alternative. Whatever `read` throws passes through and
+    // leaves the message without this file.
+    void add_attachment(const Attachment& file, const ContentReader& read);
+    const std::vector<MimeAttachment>& attachments() const { return attachments_; }
+
+    // Whether the text body is multipart/alternative (attachments or not).
     bool is_multipart() const { return !boundary_.isEmpty(); }
+    // The text parts; the attachments are apart, in `attachments`.
     const std::vector<MimePart>& parts() const { return parts_; }
     // The text of the first part of that content type, empty when there is none.
     QString part_text(QStringView content_type) const;
@@ -66,10 +82,17 @@ class MimeMessage {
     QByteArray to_7bit_bytes() const;
 
   private:
+    QByteArray serialise(bool seven_bit) const;
+    // The text body's own header lines when it is a part of multipart/mixed.
+    QByteArray body_headers(bool seven_bit) const;
+    QByteArray text_body(bool seven_bit) const;
+
     std::vector<MimeHeader> headers_;
     std::vector<MimePart> parts_;
     std::vector<QByteArray> bodies_;  // each part's encoded body, made once when it is set
     QString boundary_;
+    std::vector<MimeAttachment> attachments_;
+    QString mixed_boundary_;
 };
 
 // The transfer encoding a text part is sent with: 7bit or 8bit while every line fits in 78
@@ -80,8 +103,19 @@ QString transfer_encoding_for(const QString& text);
 // time outside the years 1970 to 9999 (see check_message_time).
 QString rfc5322_date(double seconds);
 
-// The complete message for one attempt to send `record` from `sender` at `now`. Throws
-// ValidationError when the record's address or subject no longer passes validation.
-MimeMessage mime_message(const QString& sender, const Record& record, double now);
+// The tree of parts of `message` as lines of text, indented by nesting, with `files` listed as
+// the attachments they will be (the preview shows the structure without reading any file).
+QString mime_structure(const MimeMessage& message, const std::vector<Attachment>& files = {});
+
+// An upper bound of the wire size of `record`'s message, its files counted exactly: the size
+// limits are judged before launch, without building thousands of messages.
+qint64 estimated_message_size(const Record& record);
+
+// The complete message for one attempt to send `record` from `sender` at `now`, its
+// attachments read through `read`. Throws ValidationError when the record's address or subject
+// no longer passes validation, RuntimeError when it has attachments and no `read` to get them
+// (a message is never sent without the files it was prepared with).
+MimeMessage mime_message(const QString& sender, const Record& record, double now,
+                         const ContentReader& read = {});
 
 }  // namespace tellvane

@@ -3,6 +3,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cstring>
 
 namespace tellvane::mime {
 
@@ -298,6 +299,150 @@ qsizetype base64_lines_size(qsizetype bytes) {
     constexpr qsizetype LINE = 76;
     const qsizetype encoded = 4 * ((bytes + 2) / 3);
     return encoded + 2 * ((encoded + LINE - 1) / LINE);
+}
+
+void Base64Lines::add(QByteArrayView piece) {
+    constexpr qsizetype LINE_BYTES = 57;  // 76 characters of base64
+    if (!pending_.isEmpty()) {
+        const qsizetype take = std::min(LINE_BYTES - pending_.size(), piece.size());
+        pending_.append(piece.first(take));
+        piece = piece.sliced(take);
+        if (pending_.size() < LINE_BYTES)
+            return;
+        out_ += pending_.toBase64();
+        out_ += CRLF;
+        pending_.clear();
+    }
+    const qsizetype whole = piece.size() - piece.size() % LINE_BYTES;
+    if (whole > 0) {
+        // One encoding of the whole run, then cut into lines: a line at a time costs an
+        // allocation per 57 bytes.
+        const QByteArray encoded = QByteArray::fromRawData(piece.data(), whole).toBase64();
+        const qsizetype at = out_.size();
+        out_.resize(at + encoded.size() + encoded.size() / 76 * 2);
+        char* o = out_.data() + at;
+        for (qsizetype i = 0; i < encoded.size(); i += 76) {
+            std::memcpy(o, encoded.constData() + i, 76);
+            o[76] = '\r';
+            o[77] = '\n';
+            o += 78;
+        }
+    }
+    pending_ = piece.sliced(whole).toByteArray();
+}
+
+void Base64Lines::finish() {
+    if (!pending_.isEmpty()) {
+        out_ += pending_.toBase64();
+        out_ += CRLF;
+        pending_.clear();
+    }
+}
+
+namespace {
+
+// RFC 2231 attribute-char: everything else in a parameter value is written as %XX.
+bool attribute_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           QByteArrayView("!#$&+-.^_`|~").contains(c);
+}
+
+bool plain_name(const QString& name) {
+    return std::all_of(name.begin(), name.end(),
+                       [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x7f; });
+}
+
+QByteArray quoted_string(const QString& text) {
+    QByteArray out = "\"";
+    for (const char c : text.toLatin1()) {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out + '"';
+}
+
+// The name's characters, percent-encoded, in pieces of at most `room` characters that never
+// cut a character.
+QList<QByteArray> percent_pieces(const QString& name, qsizetype room) {
+    static const char HEX[] = "0123456789ABCDEF";
+    QList<QByteArray> pieces{QByteArray()};
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const qsizetype width =
+            (name[i].isHighSurrogate() && i + 1 < name.size() && name[i + 1].isLowSurrogate()) ? 2
+                                                                                               : 1;
+        QByteArray encoded;
+        for (const char c : name.mid(i, width).toUtf8()) {
+            if (attribute_char(c)) {
+                encoded += c;
+            } else {
+                const auto u = static_cast<unsigned char>(c);
+                encoded += '%';
+                encoded += HEX[u >> 4];
+                encoded += HEX[u & 15];
+            }
+        }
+        if (!pieces.back().isEmpty() && pieces.back().size() + encoded.size() > room)
+            pieces.append(QByteArray());
+        pieces.back() += encoded;
+        i += width - 1;
+    }
+    return pieces;
+}
+
+// RFC 2047 encoded words, B-encoded, whole characters each.
+QList<QByteArray> encoded_words(const QString& name) {
+    // 56 characters of base64 and the 12 around them, after ' name="' and before the closing
+    // quote, in 78.
+    constexpr qsizetype MAX_BYTES = 42;
+    QList<QByteArray> words;
+    QByteArray bytes;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const qsizetype width =
+            (name[i].isHighSurrogate() && i + 1 < name.size() && name[i + 1].isLowSurrogate()) ? 2
+                                                                                               : 1;
+        const QByteArray next = name.mid(i, width).toUtf8();
+        if (!bytes.isEmpty() && bytes.size() + next.size() > MAX_BYTES) {
+            words.append("=?utf-8?b?" + bytes.toBase64() + "?=");
+            bytes.clear();
+        }
+        bytes += next;
+        i += width - 1;
+    }
+    if (!bytes.isEmpty())
+        words.append("=?utf-8?b?" + bytes.toBase64() + "?=");
+    return words;
+}
+
+}  // namespace
+
+QByteArray attachment_headers(const QString& content_type, const QString& name) {
+    // " filename=" and its quotes, or " name=" and the "; " before it, in a 78-character line.
+    constexpr qsizetype PLAIN_ROOM = MAX_HEADER_LINE - 14;
+    const QByteArray type = content_type.toLatin1();
+    QByteArray out;
+    if (plain_name(name) && name.size() <= PLAIN_ROOM) {
+        const QByteArray value = quoted_string(name);
+        out += "Content-Type: " + type + ";" + CRLF + " name=" + value + CRLF;
+        out += "Content-Disposition: attachment;" + CRLF + " filename=" + value + CRLF;
+    } else {
+        out += "Content-Type: " + type + ";" + CRLF + " name=\"";
+        const QList<QByteArray> words = encoded_words(name);
+        for (qsizetype i = 0; i < words.size(); ++i)
+            out += (i == 0 ? QByteArray() : CRLF + " ") + words[i];
+        out += "\"" + CRLF;
+        out += "Content-Disposition: attachment";
+        // " filename*12*=" and "utf-8''" on the first, the ";" after each.
+        const QList<QByteArray> pieces = percent_pieces(name, MAX_HEADER_LINE - 24);
+        for (qsizetype i = 0; i < pieces.size(); ++i) {
+            const QByteArray key = pieces.size() == 1 ? QByteArray("filename*")
+                                                      : "filename*" + QByteArray::number(i) + "*";
+            out += ";" + CRLF + " " + key + "=" + (i == 0 ? "utf-8''" : "") + pieces[i];
+        }
+        out += CRLF;
+    }
+    out += "Content-Transfer-Encoding: base64" + CRLF;
+    return out;
 }
 
 QByteArray base64_lines(const QByteArray& data) {

@@ -29,4 +29,24 @@ QByteArray base64_lines(const QByteArray& data);
 qsizetype quoted_printable_size(QByteArrayView data);
 qsizetype base64_lines_size(qsizetype bytes);
 
+// Base64 lines written as the data arrives in pieces: every whole line of a piece at once, the
+// few bytes short of a line kept for the next piece or `finish`.
+class Base64Lines {
+  public:
+    explicit Base64Lines(QByteArray& out) : out_(out) {}
+    void add(QByteArrayView piece);
+    void finish();
+
+  private:
+    QByteArray& out_;
+    QByteArray pending_;
+};
+
+// The header lines of one attachment part: Content-Type with the name, Content-Disposition
+// with the file name and Content-Transfer-Encoding base64. A name that is not plain ASCII (or
+// too long for one line) goes into the disposition as RFC 2231 parameter continuations in
+// UTF-8, which current readers take, and into the type's "name" as RFC 2047 encoded words,
+// which is what older ones read.
+QByteArray attachment_headers(const QString& content_type, const QString& name);
+
 }  // namespace tellvane::mime

@@ -4,6 +4,7 @@
 #include "content/mime.h"
 #include "content/plain_text.h"
 #include "content/render.h"
+#include "core/errors.h"
 
 #include <QDateTime>
 
@@ -48,7 +49,8 @@ QString rfc5322_date(double seconds) {
 
 // Called once per attempt, at the moment of sending, so that every transport sends the same
 // message for the same record and a retried message keeps its stored Message-ID.
-MimeMessage mime_message(const QString& sender, const Record& record, double now) {
+MimeMessage mime_message(const QString& sender, const Record& record, double now,
+                         const ContentReader& read) {
     // A stored record may predate a change of the rules; it must still pass them now.
     const QString to = address(record.email);
     const QString subject = header(record.subject);
@@ -89,6 +91,11 @@ MimeMessage mime_message(const QString& sender, const Record& record, double now
         if (!clean.isEmpty())
             message.set_header(name, clean);
     }
+
+    if (!record.attachments.empty() && !read)
+        throw RuntimeError(QStringLiteral("Nie można odczytać załączników wiadomości."));
+    for (const Attachment& file : record.attachments)
+        message.add_attachment(file, read);
     return message;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "content/attachment.h"
 #include "core/fields.h"
 #include "core/json.h"
 
@@ -7,6 +8,7 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 namespace tellvane {
 
@@ -26,6 +28,8 @@ struct Record {
     double send_after = 0;
     QString status;
     QString reason;
+    // In the order they go out; part of the fingerprint when there is at least one.
+    std::vector<Attachment> attachments;
 
     std::optional<qint64> id;
     std::optional<qint64> campaign_id;

@@ -99,20 +99,31 @@ void fill(Record& record, const Template& tmpl, const Fields& values, ZoneLookup
         !record.headers.contains(QStringLiteral("References")))
         record.headers.set(QStringLiteral("References"),
                            record.headers.value(QStringLiteral("In-Reply-To")));
-    record.fingerprint = compute_fingerprint(record.email, record.subject, record.html);
+    record.fingerprint =
+        compute_fingerprint(record.email, record.subject, record.html, record.attachments);
 }
 
 Record render_row(const Template& tmpl, const CsvRow& row, ZoneLookup& zone, bool is_html,
-                  const Fields& defaults, bool ignore_invalid_send_date) {
+                  const Fields& defaults, bool ignore_invalid_send_date,
+                  const std::vector<Attachment>& campaign_files) {
     Record record;
     record.line = row.line;
     record.email = row.values.value(QStringLiteral("email"));
     record.subject = row.values.value(QStringLiteral("subject"));
     record.source = source_of(row.values, is_html);
     record.status = QStringLiteral("pending");
+    if (!row.attachments.empty() || !campaign_files.empty()) {
+        record.attachments.reserve(row.attachments.size() + campaign_files.size());
+        record.attachments.insert(record.attachments.end(), row.attachments.begin(),
+                                  row.attachments.end());
+        record.attachments.insert(record.attachments.end(), campaign_files.begin(),
+                                  campaign_files.end());
+    }
     try {
         if (!row.error.isEmpty())
             throw ValidationError(row.error);
+        if (!row.attachment_error.isEmpty())
+            throw ValidationError(row.attachment_error);
         fill(record, tmpl, row.values, zone, defaults, ignore_invalid_send_date);
     } catch (const ValidationError& error) {
         record.status = QStringLiteral("invalid");
@@ -125,27 +136,32 @@ Record render_row(const Template& tmpl, const CsvRow& row, ZoneLookup& zone, boo
 }  // namespace
 
 Record render(const Template& tmpl, const CsvRow& row, const QString& zone, bool is_html,
-              const Fields& defaults, bool ignore_invalid_send_date) {
+              const Fields& defaults, bool ignore_invalid_send_date,
+              const std::vector<Attachment>& campaign_files) {
     ZoneLookup lookup(zone);
-    return render_row(tmpl, row, lookup, is_html, defaults, ignore_invalid_send_date);
+    return render_row(tmpl, row, lookup, is_html, defaults, ignore_invalid_send_date,
+                      campaign_files);
 }
 
 Record render(const QString& template_text, const CsvRow& row, const QString& zone, bool is_html,
-              const Fields& defaults, bool ignore_invalid_send_date) {
-    return render(Template(template_text), row, zone, is_html, defaults, ignore_invalid_send_date);
+              const Fields& defaults, bool ignore_invalid_send_date,
+              const std::vector<Attachment>& campaign_files) {
+    return render(Template(template_text), row, zone, is_html, defaults, ignore_invalid_send_date,
+                  campaign_files);
 }
 
 std::vector<Record> render_all(const QString& template_text, const std::vector<CsvRow>& rows,
                                const QString& zone, bool is_html, const Fields& defaults,
-                               bool ignore_invalid_send_date) {
+                               bool ignore_invalid_send_date,
+                               const std::vector<Attachment>& campaign_files) {
     const Template tmpl(template_text);
     std::vector<Record> records(rows.size());
     auto render_range = [&](std::size_t begin, std::size_t end) {
         // One zone object per thread: QTimeZone does not promise to be shareable.
         ZoneLookup lookup(zone);
         for (std::size_t i = begin; i < end; ++i)
-            records[i] =
-                render_row(tmpl, rows[i], lookup, is_html, defaults, ignore_invalid_send_date);
+            records[i] = render_row(tmpl, rows[i], lookup, is_html, defaults,
+                                    ignore_invalid_send_date, campaign_files);
     };
     // The wizard renders every row again after each change, on the GUI thread; for a large list
     // the rows are shared out so the user does not wait on one core.
@@ -176,13 +192,14 @@ std::vector<Record> render_all(const QString& template_text, const std::vector<C
 
 std::vector<Record> render_rows(const Template& tmpl, std::span<const CsvRow> rows,
                                 const QString& zone, bool is_html, const Fields& defaults,
-                                bool ignore_invalid_send_date) {
+                                bool ignore_invalid_send_date,
+                                const std::vector<Attachment>& campaign_files) {
     ZoneLookup lookup(zone);
     std::vector<Record> records;
     records.reserve(rows.size());
     for (const CsvRow& row : rows)
-        records.push_back(
-            render_row(tmpl, row, lookup, is_html, defaults, ignore_invalid_send_date));
+        records.push_back(render_row(tmpl, row, lookup, is_html, defaults, ignore_invalid_send_date,
+                                     campaign_files));
     return records;
 }
 

@@ -24,23 +24,28 @@ inline const QStringList HEADER_FIELDS = {
 // One recipient's message. Never throws for a problem of the row or the template: the record
 // comes back "invalid" with the reason, keeping whatever was filled before the problem.
 // `zone` reads send dates without an offset; `defaults` holds the wizard's header values
-// ("Reply-To", "List-Unsubscribe") for rows that leave them empty.
+// ("Reply-To", "List-Unsubscribe") for rows that leave them empty. The message attaches the
+// row's own files, then `campaign_files`, the files every message of the campaign carries.
 Record render(const Template& tmpl, const CsvRow& row, const QString& zone, bool is_html = true,
-              const Fields& defaults = {}, bool ignore_invalid_send_date = false);
+              const Fields& defaults = {}, bool ignore_invalid_send_date = false,
+              const std::vector<Attachment>& campaign_files = {});
 Record render(const QString& template_text, const CsvRow& row, const QString& zone,
               bool is_html = true, const Fields& defaults = {},
-              bool ignore_invalid_send_date = false);
+              bool ignore_invalid_send_date = false,
+              const std::vector<Attachment>& campaign_files = {});
 
 // Every row with the same template, read once.
 std::vector<Record> render_all(const QString& template_text, const std::vector<CsvRow>& rows,
                                const QString& zone, bool is_html = true,
-                               const Fields& defaults = {}, bool ignore_invalid_send_date = false);
+                               const Fields& defaults = {}, bool ignore_invalid_send_date = false,
+                               const std::vector<Attachment>& campaign_files = {});
 
 // Every row with the same template, on the calling thread: for a caller that shares out the
 // rows itself and uses each block of records as soon as it is ready.
 std::vector<Record> render_rows(const Template& tmpl, std::span<const CsvRow> rows,
                                 const QString& zone, bool is_html = true,
-                                const Fields& defaults = {}, bool ignore_invalid_send_date = false);
+                                const Fields& defaults = {}, bool ignore_invalid_send_date = false,
+                                const std::vector<Attachment>& campaign_files = {});
 
 // (line, value) of every row, in order, whose non-blank send_date `send_date` refuses.
 std::vector<std::pair<int, QString>> invalid_send_date_rows(const std::vector<CsvRow>& rows,

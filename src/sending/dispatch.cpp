@@ -2,7 +2,9 @@
 
 #include "content/address.h"
 #include "content/mime.h"
+#include "core/errors.h"
 #include "providers/account.h"
+#include "storage/store.h"
 
 #include <QDateTime>
 
@@ -31,6 +33,35 @@ double now_seconds() {
 
 }  // namespace
 
+namespace {
+
+ContentReader failing_as_unsent(ContentReader read) {
+    return [read = std::move(read)](const Attachment& file, const ContentSink& sink) {
+        try {
+            read(file, sink);
+        } catch (const SendError&) {
+            throw;
+        } catch (const AppError& e) {
+            throw SendError("failed", e.message);
+        }
+    };
+}
+
+}  // namespace
+
+ContentReader file_content_reader() {
+    return failing_as_unsent(read_file_content);
+}
+
+ContentReader content_reader(const Store& store) {
+    return failing_as_unsent([&store](const Attachment& file, const ContentSink& sink) {
+        if (file.path.isEmpty())
+            store.read_content(file, sink);
+        else
+            read_file_content(file, sink);
+    });
+}
+
 ProviderFactory default_provider_factory() {
     return [](const Json& account, CredentialStore& vault) { return provider(account, vault); };
 }
@@ -50,10 +81,11 @@ QString from_mailbox(const QString& name, const QString& address) {
 }
 
 SenderSession::SenderSession(const Json& account, CredentialStore& vault, const Record& record,
-                             const ProviderFactory& factory)
+                             const ProviderFactory& factory, ContentReader read)
     : kind_(member_text(account, "kind")),
       account_(account),
       record_(record),
+      read_(std::move(read)),
       transport_(factory(account, vault)) {}
 
 SessionResult SenderSession::send(const QString& to_addr, const QString& subject,
@@ -89,7 +121,7 @@ SessionResult SenderSession::_transmit(const QString& to_addr, const QString& su
     copy.subject = subject;
     copy.html = body;
     const QString sender = member_text(account_, "email");
-    MimeMessage message = mime_message(sender, copy, now_seconds());
+    MimeMessage message = mime_message(sender, copy, now_seconds(), read_);
     const QString name = header(member_text(account_, "name"));
     if (!name.isEmpty())
         message.set_header("From", from_mailbox(name, sender));
@@ -101,8 +133,8 @@ QString send_record(const Json& account, CredentialStore& vault, const Record& r
 }
 
 QString send_record(const Json& account, CredentialStore& vault, const Record& record,
-                    const ProviderFactory& factory) {
-    SenderSession session(account, vault, record, factory);
+                    const ProviderFactory& factory, const ContentReader& read) {
+    SenderSession session(account, vault, record, factory, read);
     const SessionResult result =
         session.send(record.email, record.subject, record.html, record.headers.value("In-Reply-To"),
                      record.headers.value("References"));

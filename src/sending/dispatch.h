@@ -13,6 +13,14 @@
 namespace tellvane {
 
 class CredentialStore;
+class Store;
+
+// Where a message's files come from: the file itself while the message is only prepared (a
+// test), the store's content once the campaign exists. A file that cannot be read, or no longer
+// matches what was prepared, fails the message as "failed": nothing has been sent yet.
+ContentReader content_reader(const Store& store);
+// The same without a store, for messages that have not been stored.
+ContentReader file_content_reader();
 
 // Makes the transport for a descriptor; `provider` in production, a fake in tests.
 using ProviderFactory =
@@ -31,7 +39,8 @@ struct SessionResult {
 class SenderSession {
   public:
     SenderSession(const Json& account, CredentialStore& vault, const Record& record,
-                  const ProviderFactory& factory = default_provider_factory());
+                  const ProviderFactory& factory = default_provider_factory(),
+                  ContentReader read = file_content_reader());
 
     // `in_reply_to` and `references` are part of the session's interface only: the message's
     // threading headers come from the record itself.
@@ -52,6 +61,7 @@ class SenderSession {
     QString kind_;
     Json account_;
     Record record_;
+    ContentReader read_;
     std::unique_ptr<Provider> transport_;
 };
 
@@ -66,6 +76,7 @@ QString from_mailbox(const QString& name, const QString& address);
 // Catches nothing: send errors and every other failure reach the caller unchanged.
 QString send_record(const Json& account, CredentialStore& vault, const Record& record);
 QString send_record(const Json& account, CredentialStore& vault, const Record& record,
-                    const ProviderFactory& factory);
+                    const ProviderFactory& factory,
+                    const ContentReader& read = file_content_reader());
 
 }  // namespace tellvane

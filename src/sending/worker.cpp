@@ -48,9 +48,11 @@ Worker::Worker(const Store& store, CredentialStore& vault, SendFunction send, Cl
     : store_(store),
       vault_(vault),
       send_(send ? std::move(send)
-                 : SendFunction([](const Json& account, CredentialStore& v, const Record& record) {
-                       return send_record(account, v, record);
-                   })),
+                 : SendFunction(
+                       [&store](const Json& account, CredentialStore& v, const Record& record) {
+                           return send_record(account, v, record, default_provider_factory(),
+                                              content_reader(store));
+                       })),
       clock_(clock ? std::move(clock) : Clock(system_clock_seconds)) {}
 
 Worker::~Worker() {

@@ -182,4 +182,26 @@ void Connection::busy_timeout(int milliseconds) {
     sqlite3_busy_timeout(db_, milliseconds);
 }
 
+Blob::Blob(Connection& connection, const char* table, const char* column, std::int64_t rowid,
+           bool writable)
+    : db_(connection.raw()) {
+    check(db_, sqlite3_blob_open(db_, "main", table, column, rowid, writable ? 1 : 0, &blob_));
+}
+
+Blob::~Blob() {
+    sqlite3_blob_close(blob_);
+}
+
+std::int64_t Blob::size() const {
+    return sqlite3_blob_bytes(blob_);
+}
+
+void Blob::read(std::int64_t offset, char* data, int length) {
+    check(db_, sqlite3_blob_read(blob_, data, length, static_cast<int>(offset)));
+}
+
+void Blob::write(std::int64_t offset, const char* data, int length) {
+    check(db_, sqlite3_blob_write(blob_, data, length, static_cast<int>(offset)));
+}
+
 }  // namespace tellvane::sqlite

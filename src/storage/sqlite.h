@@ -11,6 +11,7 @@
 #include <string>
 
 struct sqlite3;
+struct sqlite3_blob;
 struct sqlite3_stmt;
 
 namespace tellvane::sqlite {
@@ -95,6 +96,26 @@ class Connection {
 
   private:
     sqlite3* db_ = nullptr;
+};
+
+// One BLOB value opened for incremental reading or writing, so a large file passes through in
+// pieces instead of as one value in memory. The row must exist; its size is fixed.
+class Blob {
+  public:
+    Blob(Connection& connection, const char* table, const char* column, std::int64_t rowid,
+         bool writable);
+    ~Blob();
+    Blob(const Blob&) = delete;
+    Blob& operator=(const Blob&) = delete;
+
+    std::int64_t size() const;
+    // Reads `length` bytes from `offset` into `data`; throws DatabaseError past the end.
+    void read(std::int64_t offset, char* data, int length);
+    void write(std::int64_t offset, const char* data, int length);
+
+  private:
+    sqlite3* db_;
+    sqlite3_blob* blob_ = nullptr;
 };
 
 // Throws DatabaseError with SQLite's code and text when `code` is not OK/ROW/DONE.

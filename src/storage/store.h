@@ -78,7 +78,10 @@ class Store {
     // Marks pending records that the suppression list or the history would stop ("excluded",
     // "duplicate", "held") and returns the same list. Other records are left as they are.
     std::vector<Record>& annotate(std::vector<Record>& records) const;
-    // Stores the campaign "ready" with one message per record, in order; returns its id.
+    // Stores the campaign "ready" with one message per record, in order; returns its id. Each
+    // distinct attachment is read from its file once and kept by content, so the campaign no
+    // longer needs the files; a file that changed since it was described refuses the whole
+    // campaign with ValidationError.
     qint64 create_campaign(const QString& name, const Json& account, const Schedule& schedule,
                            const std::vector<Record>& records) const;
     // Every campaign, newest first.
@@ -100,12 +103,17 @@ class Store {
     // pacing time. `now` defaults to the current time.
     void update_schedule(qint64 cid, const Schedule& schedule,
                          std::optional<double> now = std::nullopt) const;
-    // Removes the campaign and its messages, keeping their attempts; returns its name.
+    // Removes the campaign and its messages, keeping their attempts, and the attachment content
+    // no other message uses; returns its name.
     QString delete_campaign(qint64 cid) const;
     // Pauses every running campaign with `note`.
     void pause_all(const QString& note = QStringLiteral("Wysyłka wstrzymana.")) const;
     // The running campaign (the lowest id should there be several), or none.
     std::optional<qint64> active() const;
+
+    // Hands the stored content of `file` to `sink` in pieces, checked against its hash; throws
+    // ValidationError when it is missing or damaged.
+    void read_content(const Attachment& file, const ContentSink& sink) const;
 
     // --- Reservation and outcomes ------------------------------------------------------------
 
@@ -159,6 +167,14 @@ class Store {
     void open_schema() const;
     // Gives the free pages of the file back to the disk at opening; see store_schema.cpp.
     static void compact(sqlite::Connection& connection);
+    // Stores the content of every distinct file of the valid records, in transactions of a
+    // bounded size, before the campaign's own transaction links them.
+    void stage_contents(const std::vector<Record>& records) const;
+    qint64 insert_campaign(const QString& trimmed, const Json& account, const Schedule& schedule,
+                           const std::vector<Record>& records, const QString& sender,
+                           double created) const;
+    // Removes unreferenced content after a failed creation, as far as the database lets it.
+    void sweep_contents() const noexcept;
 };
 
 }  // namespace tellvane

@@ -63,6 +63,23 @@ qint64 Store::create_campaign(const QString& name, const Json& account, const Sc
     if (trimmed.isEmpty())
         throw ValidationError(QStringLiteral("Podaj nazwę kampanii."));
     const double created = now();
+    try {
+        stage_contents(records);
+    } catch (...) {
+        sweep_contents();
+        throw;
+    }
+    try {
+        return insert_campaign(trimmed, account, schedule, records, sender, created);
+    } catch (...) {
+        sweep_contents();
+        throw;
+    }
+}
+
+qint64 Store::insert_campaign(const QString& trimmed, const Json& account, const Schedule& schedule,
+                              const std::vector<Record>& records, const QString& sender,
+                              double created) const {
     return connect(true, [&](sqlite::Connection& c) {
         c.prepare("INSERT INTO campaigns(name, account, schedule, created) VALUES(?, ?, ?, ?)")
             .bind_all(trimmed, dump_ascii(account), dump_ascii(schedule.asdict()), created)
@@ -72,6 +89,7 @@ qint64 Store::create_campaign(const QString& name, const Json& account, const Sc
             "INSERT INTO messages(campaign_id, line, email, subject, html, headers, source, "
             "fingerprint, send_after, status, reason, rfc_message_id) "
             "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        QSet<QString> present;
         for (const Record& record : records) {
             const QString status = stored_status(record.status);
             insert
@@ -81,6 +99,9 @@ qint64 Store::create_campaign(const QString& name, const Json& account, const Sc
                           status == u"invalid" ? record.reason : QString(),
                           new_message_id(sender, created))
                 .run();
+            // A message that is never sent needs no content.
+            if (status != u"invalid")
+                link_attachments(c, c.last_insert_rowid(), record.attachments, present);
         }
         return cid;
     });
@@ -145,8 +166,17 @@ std::vector<Record> Store::messages(qint64 cid) const {
         statement.bind(1, cid);
         while (statement.step())
             list.push_back(message_from(statement));
+        load_attachments(c, cid, list);
         return list;
     });
+}
+
+void Store::sweep_contents() const noexcept {
+    try {
+        connect(true, [](sqlite::Connection& c) { remove_unreferenced_contents(c); });
+    } catch (...) {
+        // Content nothing refers to only takes room; the next opening removes it.
+    }
 }
 
 }  // namespace tellvane

@@ -122,8 +122,14 @@ QString Store::delete_campaign(qint64 cid) const {
              "WHERE message_id IN (SELECT id FROM messages WHERE campaign_id = ?)")
             .bind_all(cid)
             .run();
+        c.prepare(
+             "DELETE FROM message_attachments "
+             "WHERE message_id IN (SELECT id FROM messages WHERE campaign_id = ?)")
+            .bind_all(cid)
+            .run();
         c.prepare("DELETE FROM messages WHERE campaign_id = ?").bind_all(cid).run();
         c.prepare("DELETE FROM campaigns WHERE id = ?").bind_all(cid).run();
+        remove_unreferenced_contents(c);
         return result;
     });
 }

@@ -122,7 +122,9 @@ Record load_message(sqlite::Connection& c, qint64 id) {
         (std::string("SELECT ") + MESSAGE_COLUMNS + " FROM messages WHERE id = ?").c_str());
     statement.bind(1, id);
     statement.step();
-    return message_from(statement);
+    Record record = message_from(statement);
+    load_attachments(c, record);
+    return record;
 }
 
 // What a campaign message and a test have in common once it is clear which message it is:
@@ -161,9 +163,9 @@ Reservation book(sqlite::Connection& c, double now, const Record& record, const 
     answer.attempt_id = c.last_insert_rowid();
     if (!test)
         c.prepare(
-             "UPDATE messages SET status = 'inflight', attempts = attempts + 1, reason = '' "
-             "WHERE id = ?")
-            .bind_all(*record.id)
+             "UPDATE messages SET status = 'inflight', attempts = attempts + 1, reason = '', "
+             "reserved_by = ? WHERE id = ?")
+            .bind_all(answer.attempt_id, *record.id)
             .run();
     c.prepare("INSERT OR REPLACE INTO pace(account, next_at) VALUES(?, ?)")
         .bind_all(sender, now + spacing(schedule))

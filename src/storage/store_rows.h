@@ -14,6 +14,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <vector>
 
 namespace tellvane::store_rows {
 
@@ -58,6 +59,17 @@ QString require_campaign(sqlite::Connection& c, qint64 cid);
 std::optional<QString> campaign_state(sqlite::Connection& c, qint64 cid);
 // Whether campaign `cid` has a message whose status is one of `statuses` (trusted literals).
 bool has_message(sqlite::Connection& c, qint64 cid, const char* statuses);
+
+// The attachments of one stored message, or of every message of campaign `cid` (`records`
+// being its messages), in order and without paths: the content is the store's.
+void load_attachments(sqlite::Connection& c, Record& record);
+void load_attachments(sqlite::Connection& c, qint64 cid, std::vector<Record>& records);
+// Links `files` to the message in order, storing any content that is not there yet; `present`
+// remembers the hashes already confirmed in this transaction.
+void link_attachments(sqlite::Connection& c, qint64 message_id,
+                      const std::vector<Attachment>& files, QSet<QString>& present);
+// Drops the content no message links to any more.
+void remove_unreferenced_contents(sqlite::Connection& c);
 
 // The whole suppression list, read once per operation.
 QSet<QString> suppression_set(sqlite::Connection& c);

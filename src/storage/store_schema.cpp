@@ -11,7 +11,7 @@ namespace tellvane {
 
 namespace {
 
-constexpr int SCHEMA_VERSION = 3;
+constexpr int SCHEMA_VERSION = 4;
 
 constexpr const char* SCHEMA = R"sql(
 CREATE TABLE IF NOT EXISTS settings(
@@ -74,6 +74,44 @@ CREATE INDEX IF NOT EXISTS duplicate ON attempts(fingerprint, kind, status);
 CREATE INDEX IF NOT EXISTS attempt_message ON attempts(message_id);
 )sql";
 
+// Version 4: attachments. Content is kept once per SHA-256; each message links to it in order.
+//
+// A build from before version 4 may still open this file (a user going back a version). It
+// creates its own tables if missing, finds them all, and writes user_version 3 back; the next
+// opening by this build finds 3 and runs these steps again, which change nothing that is
+// already there. What that older build does with the new tables:
+//  - it never reads them, so it would send a message without its files. The trigger below stops
+//    it: putting a message with attachments in flight must also set `reserved_by`, a column
+//    only builds that send attachments know, so the older build's reservation is rolled back
+//    whole and its worker stops with its queue-fault note instead of sending;
+//  - deleting a campaign removes the links with their messages (ON DELETE CASCADE); the content
+//    they leave unreferenced is removed at this build's next opening;
+//  - everything else it does (resolving, retrying, pausing, backups, the history) touches
+//    neither the links nor the content.
+constexpr const char* ATTACHMENTS_SCHEMA = R"sql(
+CREATE TABLE IF NOT EXISTS attachment_contents(
+    sha256 TEXT PRIMARY KEY,
+    size INTEGER NOT NULL,
+    content BLOB NOT NULL);
+CREATE TABLE IF NOT EXISTS message_attachments(
+    message_id INTEGER NOT NULL REFERENCES messages(id) ON DELETE CASCADE,
+    position INTEGER NOT NULL,
+    name TEXT NOT NULL,
+    content_type TEXT NOT NULL,
+    sha256 TEXT NOT NULL REFERENCES attachment_contents(sha256),
+    PRIMARY KEY(message_id, position));
+CREATE INDEX IF NOT EXISTS attachment_content ON message_attachments(sha256);
+CREATE TRIGGER IF NOT EXISTS attachments_need_a_build_that_sends_them
+BEFORE UPDATE OF status ON messages
+WHEN NEW.status = 'inflight' AND NEW.reserved_by IS OLD.reserved_by
+ AND EXISTS (SELECT 1 FROM message_attachments WHERE message_id = NEW.id)
+BEGIN
+    SELECT RAISE(ABORT, 'message with attachments reserved by a build that cannot send them');
+END;
+DELETE FROM attachment_contents WHERE NOT EXISTS
+    (SELECT 1 FROM message_attachments a WHERE a.sha256 = attachment_contents.sha256);
+)sql";
+
 bool has_column(sqlite::Connection& connection, const QString& table, const QString& column) {
     auto statement = connection.prepare("SELECT name FROM pragma_table_info(?)");
     statement.bind(1, table);
@@ -125,6 +163,10 @@ void Store::open_schema() const {
                       WHERE m.id = attempts.message_id), '')
                 WHERE message_id IS NOT NULL)sql");
         }
+        // The attempt that last put the message in flight.
+        if (!has_column(connection, "messages", "reserved_by"))
+            connection.exec("ALTER TABLE messages ADD COLUMN reserved_by INTEGER");
+        connection.exec(ATTACHMENTS_SCHEMA);
         if (connection.scalar_integer("PRAGMA user_version") != SCHEMA_VERSION)
             connection.exec(("PRAGMA user_version=" + std::to_string(SCHEMA_VERSION)).c_str());
         connection.exec("COMMIT");

@@ -10,6 +10,7 @@
 #include "testsupport/qt_print.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -35,6 +36,13 @@ struct ReadPart {
     QString content;  // decoded, CRLF turned into LF, trailing line feeds removed
 };
 
+struct ReadFile {
+    QString content_type;
+    QString filename;
+    qint64 size = 0;
+    QString sha256;  // of the decoded bytes
+};
+
 struct ReadBack {
     QString reader;
     QString content_type;
@@ -42,6 +50,7 @@ struct ReadBack {
     QString from_name;
     QString from_address;
     std::vector<ReadPart> parts;
+    std::vector<ReadFile> attachments;
     QStringList defects;
 
     QStringList names() const {
@@ -96,6 +105,9 @@ ReadBack read_with_python(const QByteArray& wire) {
     for (const auto& p : json["parts"])
         r.parts.push_back(
             {to_q(p["content_type"]), to_q(p["charset"]), as_read(to_q(p["content"]))});
+    for (const auto& a : json["attachments"])
+        r.attachments.push_back({to_q(a["content_type"]), to_q(a["filename"]),
+                                 a["size"].get<qint64>(), to_q(a["sha256"])});
     for (const auto& d : json["defects"])
         r.defects << to_q(d);
     return r;
@@ -105,6 +117,15 @@ QString take_gstring(char* text) {
     const QString out = QString::fromUtf8(text);
     g_free(text);
     return out;
+}
+
+QByteArray gmime_bytes(GMimeObject* object) {
+    GMimeStream* out = g_mime_stream_mem_new();
+    g_mime_data_wrapper_write_to_stream(g_mime_part_get_content(GMIME_PART(object)), out);
+    GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(out));
+    QByteArray copy(reinterpret_cast<const char*>(bytes->data), qsizetype(bytes->len));
+    g_object_unref(out);
+    return copy;
 }
 
 ReadPart gmime_part(GMimeObject* object) {
@@ -150,12 +171,25 @@ ReadBack read_with_gmime(const QByteArray& wire) {
         }
         GMimeObject* body = g_mime_message_get_mime_part(message);
         r.content_type = gmime_part(body).content_type;
-        if (GMIME_IS_MULTIPART(body)) {
-            for (int i = 0; i < g_mime_multipart_get_count(GMIME_MULTIPART(body)); ++i)
-                r.parts.push_back(gmime_part(g_mime_multipart_get_part(GMIME_MULTIPART(body), i)));
-        } else {
-            r.parts.push_back(gmime_part(body));
-        }
+        // The leaves in order, as a mail program lists them: text parts, then files.
+        std::function<void(GMimeObject*)> walk = [&](GMimeObject* object) {
+            if (GMIME_IS_MULTIPART(object)) {
+                for (int i = 0; i < g_mime_multipart_get_count(GMIME_MULTIPART(object)); ++i)
+                    walk(g_mime_multipart_get_part(GMIME_MULTIPART(object), i));
+                return;
+            }
+            if (GMIME_IS_PART(object) && g_mime_part_is_attachment(GMIME_PART(object))) {
+                const QByteArray bytes = gmime_bytes(object);
+                r.attachments.push_back(
+                    {gmime_part(object).content_type,
+                     QString::fromUtf8(g_mime_part_get_filename(GMIME_PART(object))), bytes.size(),
+                     QString::fromLatin1(
+                         QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex())});
+                return;
+            }
+            r.parts.push_back(gmime_part(object));
+        };
+        walk(body);
         g_object_unref(message);
     }
     g_object_unref(parser);
@@ -544,6 +578,154 @@ TEST(MimeMessage, NoLineBreakReachesAHeader) {
     MimeMessage message = mime_message(SENDER, html_record(), NOW);
     EXPECT_THROW(message.set_header("From", "Jan <a@x.pl>\rBcc: all@x.pl"), ValidationError);
     EXPECT_EQ(message.from(), SENDER);
+}
+
+// --- Attachments ---------------------------------------------------------------------------
+
+struct FileFixture {
+    QString name;
+    QByteArray content;
+    QString content_type;
+};
+
+QByteArray noise(qsizetype size, int seed) {
+    QByteArray out(size, Qt::Uninitialized);
+    quint32 x = 2463534242u + quint32(seed);
+    for (qsizetype i = 0; i < size; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        out[i] = char(x & 0xff);
+    }
+    return out;
+}
+
+Attachment attachment_of(const FileFixture& f) {
+    return {f.name,
+            f.content_type,
+            f.content.size(),
+            QString::fromLatin1(
+                QCryptographicHash::hash(f.content, QCryptographicHash::Sha256).toHex()),
+            {}};
+}
+
+// Content from memory, handed over in pieces of `piece` bytes.
+ContentReader memory_reader(const std::vector<FileFixture>& files, qsizetype piece) {
+    return [files, piece](const Attachment& file, const ContentSink& sink) {
+        for (const FileFixture& f : files) {
+            if (attachment_of(f).sha256 != file.sha256)
+                continue;
+            for (qsizetype i = 0; i < f.content.size(); i += piece)
+                sink(QByteArrayView(f.content).sliced(i, std::min(piece, f.content.size() - i)));
+            return;
+        }
+        throw ValidationError(QStringLiteral("brak"));
+    };
+}
+
+const std::vector<FileFixture>& fixture_files() {
+    static const std::vector<FileFixture> files = {
+        {QStringLiteral("faktura.pdf"), "%PDF-1.4\n" + noise(100'003, 1),
+         QStringLiteral("application/pdf")},
+        {QString::fromUtf8("Żółć – faktura nr 12/2026 dla Łucji Gęślej (korekta końcowa, "
+                           "wersja ostateczna).pdf"),
+         noise(57, 2), QStringLiteral("application/pdf")},
+        {QStringLiteral("a\"b\\c; d=e.txt"), QByteArray(), QStringLiteral("text/plain")},
+        {QStringLiteral("x").repeated(90) + QStringLiteral(".bin"), noise(1, 3),
+         QStringLiteral("application/octet-stream")},
+        {QString::fromUtf8("raport 😀 kwartał.csv"), "a;b\r\n1;2\r\n", QStringLiteral("text/csv")},
+    };
+    return files;
+}
+
+Record record_with_files(bool html) {
+    Record record = html_record();
+    record.source["_html"] = html;
+    if (!html)
+        record.html = QByteArray("Dzień dobry,\n\nw załączniku faktura.");
+    for (const FileFixture& f : fixture_files())
+        record.attachments.push_back(attachment_of(f));
+    return record;
+}
+
+TEST(MimeAttachments, EveryFileReadsBackWithItsNameAndExactBytes) {
+    for (const bool html : {true, false}) {
+        SCOPED_TRACE(html ? "HTML" : "text");
+        const Record record = record_with_files(html);
+        const MimeMessage message =
+            mime_message(SENDER, record, NOW, memory_reader(fixture_files(), 1000));
+        EXPECT_TRUE(message.header(u"Content-Type").startsWith("multipart/mixed; boundary="));
+        EXPECT_FALSE(message.has_header(u"Content-Transfer-Encoding"));
+        for (const QByteArray& wire : {message.to_bytes(), message.to_7bit_bytes()}) {
+            for (const QByteArray& line : wire.split('\n'))
+                EXPECT_LE(line.size(), 79) << line.toStdString();
+            for (const ReadBack& r : read_back(wire)) {
+                SCOPED_TRACE(r.reader.toStdString());
+                EXPECT_EQ(r.defects, QStringList());
+                EXPECT_EQ(r.content_type, "multipart/mixed");
+                ASSERT_EQ(r.parts.size(), html ? 2u : 1u);
+                EXPECT_EQ(r.parts.back().content, as_read(record.html_text()));
+                ASSERT_EQ(r.attachments.size(), fixture_files().size());
+                for (std::size_t i = 0; i < fixture_files().size(); ++i) {
+                    const Attachment expected = attachment_of(fixture_files()[i]);
+                    EXPECT_EQ(r.attachments[i].filename, expected.name);
+                    EXPECT_EQ(r.attachments[i].content_type, expected.content_type);
+                    EXPECT_EQ(r.attachments[i].size, expected.size);
+                    EXPECT_EQ(r.attachments[i].sha256, expected.sha256);
+                }
+            }
+        }
+    }
+}
+
+TEST(MimeAttachments, ThePiecesContentArrivesInDoNotChangeTheWireForm) {
+    const Record record = record_with_files(true);
+    const MimeMessage whole =
+        mime_message(SENDER, record, NOW, memory_reader(fixture_files(), CONTENT_PIECE_BYTES));
+    for (const qsizetype piece : {qsizetype(1), qsizetype(56), qsizetype(58), qsizetype(4096)}) {
+        SCOPED_TRACE(piece);
+        const MimeMessage pieces =
+            mime_message(SENDER, record, NOW, memory_reader(fixture_files(), piece));
+        ASSERT_EQ(pieces.attachments().size(), whole.attachments().size());
+        for (std::size_t i = 0; i < whole.attachments().size(); ++i) {
+            EXPECT_EQ(pieces.attachments()[i].body, whole.attachments()[i].body);
+            EXPECT_EQ(whole.attachments()[i].body, mime::base64_lines(fixture_files()[i].content));
+        }
+    }
+}
+
+TEST(MimeAttachments, NoMessageLeavesWithoutItsFiles) {
+    const Record record = record_with_files(true);
+    EXPECT_THROW(mime_message(SENDER, record, NOW), RuntimeError);
+    const ContentReader failing = [](const Attachment&, const ContentSink& sink) {
+        sink("abc");
+        throw ValidationError(QStringLiteral("Plik zmienił się."));
+    };
+    try {
+        mime_message(SENDER, record, NOW, failing);
+        ADD_FAILURE() << "built a message";
+    } catch (const ValidationError& e) {
+        EXPECT_EQ(e.message, "Plik zmienił się.");
+    }
+    // Without files nothing changes: the same headers and the same single body.
+    const MimeMessage plain = mime_message(SENDER, html_record(), NOW, failing);
+    EXPECT_TRUE(plain.attachments().empty());
+    EXPECT_TRUE(plain.header(u"Content-Type").startsWith("multipart/alternative"));
+}
+
+TEST(MimeAttachments, StructureListsTheTreeOfParts) {
+    Record record = record_with_files(true);
+    record.attachments.resize(1);
+    Record text_only = record;
+    text_only.attachments.clear();
+    const MimeMessage message = mime_message(SENDER, text_only, NOW);
+    EXPECT_EQ(mime_structure(message, record.attachments),
+              QString::fromUtf8("multipart/mixed\n"
+                                "    multipart/alternative\n"
+                                "        text/plain; charset=utf-8 · 8bit · 76 B\n"
+                                "        text/html; charset=utf-8 · quoted-printable · 171 B\n"
+                                "    application/pdf · faktura.pdf · 101 KB · base64 · "
+                                "Content-Disposition: attachment"));
 }
 
 }  // namespace

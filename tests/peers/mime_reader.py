@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """Reads one Internet message from stdin with Python's own email package and prints what a mail
 client would see, as JSON: the headers decoded to Unicode, in order, the content types and
-charsets, and each text part's decoded content. Any defect the parser noticed is listed."""
+charsets, each text part's decoded content, and each attachment's name, type, size and SHA-256
+of its decoded bytes. Any defect the parser noticed is listed."""
 import email
 import email.policy
+import hashlib
 import json
 import sys
 
@@ -16,10 +18,20 @@ def main():
         headers.append([name, str(value)])
         defects += [name + ": " + repr(d) for d in getattr(value, "defects", ())]
     parts = []
+    attachments = []
     for part in msg.walk():
         if part.is_multipart():
             continue
         defects += [repr(d) for d in part.defects]
+        if part.get_content_disposition() == "attachment":
+            content = part.get_payload(decode=True)
+            attachments.append({
+                "content_type": part.get_content_type(),
+                "filename": part.get_filename(),
+                "size": len(content),
+                "sha256": hashlib.sha256(content).hexdigest(),
+            })
+            continue
         parts.append({
             "content_type": part.get_content_type(),
             "charset": part.get_content_charset(),
@@ -33,6 +45,7 @@ def main():
         "headers": headers,
         "from": mailboxes,
         "parts": parts,
+        "attachments": attachments,
         "defects": defects,
     }, sys.stdout, ensure_ascii=True)
 

@@ -39,21 +39,24 @@ class StoreTest : public ::testing::Test {
     }
 };
 
-TEST_F(StoreTest, NewFolderGetsEveryTableAndIndexInWalWithVersionThree) {
+TEST_F(StoreTest, NewFolderGetsEveryTableAndIndexInWalWithVersionFour) {
     Store store(path());
     EXPECT_EQ(store.path, path());
     Connection c(path());
     EXPECT_EQ(c.scalar_text("PRAGMA journal_mode"), "wal");
-    EXPECT_EQ(c.scalar_integer("PRAGMA user_version"), 3);
+    EXPECT_EQ(c.scalar_integer("PRAGMA user_version"), 4);
     QStringList names;
     auto objects = c.prepare(
         "SELECT type || ':' || name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY 1");
     while (objects.step())
         names << objects.text(0);
-    EXPECT_EQ(names, QStringList({"index:attempt_message", "index:duplicate", "index:queue",
-                                  "index:rate", "table:attempts", "table:campaigns",
-                                  "table:legacy_imports", "table:messages", "table:pace",
-                                  "table:settings", "table:suppressions"}));
+    EXPECT_EQ(
+        names,
+        QStringList({"index:attachment_content", "index:attempt_message", "index:duplicate",
+                     "index:queue", "index:rate", "table:attachment_contents", "table:attempts",
+                     "table:campaigns", "table:legacy_imports", "table:message_attachments",
+                     "table:messages", "table:pace", "table:settings", "table:suppressions",
+                     "trigger:attachments_need_a_build_that_sends_them"}));
 }
 
 TEST_F(StoreTest,
@@ -101,7 +104,7 @@ TEST_F(StoreTest,
         EXPECT_EQ(c.scalar_text("SELECT GROUP_CONCAT(campaign, ',') FROM (SELECT campaign FROM "
                                 "attempts ORDER BY id)"),
                   "sent,sent,sent,paused");
-        EXPECT_EQ(c.scalar_integer("PRAGMA user_version"), 3);
+        EXPECT_EQ(c.scalar_integer("PRAGMA user_version"), 4);
     }
 
     const std::string before = dump(path());
