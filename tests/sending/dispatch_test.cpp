@@ -4,9 +4,12 @@
 #include "core/errors.h"
 #include "security/synthetic_vault.h"
 #include "sending/dispatch.h"
+#include "storage/store.h"
 
 #include <gtest/gtest.h>
+#include <QFile>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <optional>
 #include <vector>
@@ -205,6 +208,41 @@ TEST_F(DispatchTest, ADisplayNameWithAControlCharacterIsRefusedBeforeSending) {
         send_record(descriptor("smtp", "Jan\nBcc: x@y.pl"), vault, record(), fake_factory(log)),
         ValidationError);
     EXPECT_TRUE(log.messages.empty());
+}
+
+// A campaign's message reads its files from the store, whatever became of them on disk; a
+// file that cannot be had fails the message before the transport is asked for anything.
+TEST_F(DispatchTest, StoredFilesTravelWithTheMessageAndAMissingOneFailsIt) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("faktura.pdf");
+    {
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(QByteArray(70'000, 'z'));
+    }
+    Store store(dir.filePath("campaigns.sqlite3"));
+    Record r = record();
+    r.attachments = {describe_file(path)};
+    Schedule schedule;
+    const qint64 cid = store.create_campaign("K", descriptor("smtp"), schedule, {r});
+    QFile::remove(path);
+    const Record queued = store.messages(cid).front();
+
+    send_record(descriptor("smtp"), vault, queued, fake_factory(log), content_reader(store));
+    ASSERT_EQ(log.messages.size(), 1u);
+    ASSERT_EQ(log.messages[0].attachments().size(), 1u);
+    EXPECT_EQ(QByteArray::fromBase64(log.messages[0].attachments()[0].body),
+              QByteArray(70'000, 'z'));
+
+    // The test message before launch still reads the file, which is gone now.
+    try {
+        send_record(descriptor("smtp"), vault, r, fake_factory(log), content_reader(store));
+        ADD_FAILURE() << "sent without its file";
+    } catch (const SendError& e) {
+        EXPECT_EQ(e.kind, "failed");
+        EXPECT_EQ(e.message, QString::fromUtf8("Nie można odczytać załącznika „faktura.pdf”."));
+    }
+    EXPECT_EQ(log.messages.size(), 1u);
 }
 
 }  // namespace
