@@ -4,6 +4,7 @@
 #include "providers/credentials.h"
 #include "providers/json_request.h"
 #include "providers/oauth_flow.h"
+#include "providers/size_limits.h"
 #include "providers/transports.h"
 
 namespace tellvane {
@@ -61,13 +62,52 @@ QString GmailProvider::access_token() {
     return token;
 }
 
+QString GmailProvider::upload(const QString& token, const QByteArray& wire) {
+    HttpRequest request;
+    request.url = api_base_ + GMAIL_UPLOAD_PATH;
+    request.method = "POST";
+    request.headers.set("Authorization", "Bearer " + token);
+    request.headers.set("Content-Type", "message/rfc822");
+    request.headers.set("Accept", "application/json");
+    request.body = wire;
+    request.limits = limits_;
+    HttpResponse response;
+    try {
+        response = https_request(request);
+    } catch (const HttpNetworkFailure&) {
+        throw SendError("uncertain", GMAIL_LOST_ANSWER_MESSAGE);
+    } catch (const HttpFormatFailure&) {
+        throw SendError("uncertain", GMAIL_LOST_ANSWER_MESSAGE);
+    } catch (const HttpHeaderFailure&) {
+        throw SendError("auth", GMAIL_BAD_TOKEN_MESSAGE);
+    }
+    if (response.status < 200 || response.status > 299)
+        send_refused(response.status);
+    const Json answer = Json::parse(response.body.toStdString(), nullptr, false);
+    const QString id = answer.is_object() ? member_text(answer, "id") : QString();
+    if (id.isEmpty())
+        throw SendError("uncertain", GMAIL_NO_ID_MESSAGE);
+    return id;
+}
+
 QString GmailProvider::send(const MimeMessage& message) {
+    // Both limits are judged before anything leaves: Gmail would refuse only after the upload.
+    qint64 files = 0;
+    for (const MimeAttachment& a : message.attachments())
+        files += a.file.size;
+    if (files > GMAIL_ATTACHMENTS_LIMIT)
+        throw SendError("failed", gmail_attachments_too_large(files));
+    QByteArray wire = message.to_bytes();
+    if (wire.size() > GMAIL_UPLOAD_LIMIT)
+        throw SendError("failed", gmail_too_large(wire.size()));
     const QString token = access_token();
+    if (wire.size() > GMAIL_SIMPLE_LIMIT)
+        return upload(token, wire);
     Fields headers;
     headers.set("Authorization", "Bearer " + token);
     // URL-safe alphabet with its "=" padding kept, as the API's "raw" member expects.
-    const Json body = {
-        {"raw", message.to_bytes().toBase64(QByteArray::Base64UrlEncoding).toStdString()}};
+    const Json body = {{"raw", wire.toBase64(QByteArray::Base64UrlEncoding).toStdString()}};
+    wire.clear();
     Json answer;
     try {
         answer = json_request(api_base_ + GMAIL_SEND_PATH, body, headers, false, limits_);

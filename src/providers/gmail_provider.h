@@ -24,6 +24,9 @@ class GmailProvider : public Provider {
     std::optional<QString> check() override;
 
   private:
+    // The whole message as a message/rfc822 upload, for one too large for the JSON form.
+    QString upload(const QString& token, const QByteArray& wire);
+
     Account account_;
     CredentialStore& vault_;
     QString token_url_;
@@ -32,6 +35,8 @@ class GmailProvider : public Provider {
 };
 
 inline constexpr const char* GMAIL_SEND_PATH = "/gmail/v1/users/me/messages/send";
+inline constexpr const char* GMAIL_UPLOAD_PATH =
+    "/upload/gmail/v1/users/me/messages/send?uploadType=media";
 
 inline constexpr const char* GMAIL_NOT_CONNECTED_MESSAGE =
     "Brak połączenia Gmail. Zaloguj się ponownie.";

@@ -5,6 +5,7 @@
 #include "providers/credentials.h"
 #include "providers/json_request.h"
 #include "providers/microsoft_oauth.h"
+#include "providers/size_limits.h"
 #include "providers/transports.h"
 
 namespace tellvane {
@@ -99,6 +100,11 @@ QString MicrosoftProvider::access_token() {
 }
 
 QString MicrosoftProvider::send(const MimeMessage& message) {
+    QByteArray body = message.to_bytes().toBase64();
+    // One sendMail request takes about 4 MB; a larger one would be refused after the whole
+    // upload, so it is refused here, before anything leaves.
+    if (body.size() > GRAPH_REQUEST_LIMIT)
+        throw SendError("failed", graph_too_large(body.size()));
     const QString token = access_token();
     HttpRequest request;
     request.url = graph_api_ + GRAPH_SEND_MAIL_PATH;
@@ -106,7 +112,7 @@ QString MicrosoftProvider::send(const MimeMessage& message) {
     request.headers.set("Authorization", "Bearer " + token);
     request.headers.set("Content-Type", "text/plain");
     request.headers.set("Accept", "application/json");
-    request.body = message.to_bytes().toBase64();
+    request.body = std::move(body);
     request.limits = limits_;
     // Graph answers a send with its status alone; whatever body comes with it is not read.
     request.read_body = false;

@@ -4,6 +4,7 @@
 #include "core/errors.h"
 #include "providers/credentials.h"
 #include "providers/http_failure.h"
+#include "providers/size_limits.h"
 #include "providers/transports.h"
 
 namespace tellvane {
@@ -67,6 +68,22 @@ Json sendgrid_body(const Account& account, const MimeMessage& message) {
     if (!message.reply_to().isEmpty()) {
         body["reply_to"] = {{"email", to_std(message.reply_to())}};
     }
+    if (!message.attachments().empty()) {
+        Json files = Json::array();
+        for (const MimeAttachment& a : message.attachments()) {
+            // The part's base64 without its line breaks, as the API takes it.
+            std::string content;
+            content.reserve(static_cast<std::size_t>(a.body.size()));
+            for (const char c : a.body)
+                if (c != '\r' && c != '\n')
+                    content += c;
+            files.push_back({{"content", std::move(content)},
+                             {"type", to_std(a.file.content_type)},
+                             {"filename", to_std(a.file.name)},
+                             {"disposition", "attachment"}});
+        }
+        body["attachments"] = std::move(files);
+    }
     return body;
 }
 
@@ -98,6 +115,9 @@ QString SendGridProvider::send(const MimeMessage& message) {
     request.headers.set("Authorization", "Bearer " + key);
     request.headers.set("Content-Type", "application/json");
     request.body = QByteArray::fromStdString(dump_ascii(sendgrid_body(account_, message)));
+    // Refused before anything is sent: SendGrid would only refuse it after the upload.
+    if (request.body.size() > SENDGRID_LIMIT)
+        throw SendError("failed", sendgrid_too_large(request.body.size()));
     request.limits = limits_;
     // The status and the X-Message-Id header say all; whatever body comes is not read.
     request.read_body = false;

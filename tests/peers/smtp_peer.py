@@ -22,6 +22,7 @@ import argparse
 import asyncio
 import email
 import email.policy
+import hashlib
 import json
 import logging
 import os
@@ -79,12 +80,18 @@ class Recorder:
         for part in message.walk():
             if part.is_multipart():
                 continue
-            parts.append({
+            entry = {
                 "content_type": part.get_content_type(),
                 "charset": part.get_content_charset(),
                 "transfer_encoding": part.get("Content-Transfer-Encoding", ""),
-                "text": part.get_content(),
-            })
+            }
+            if part.get_content_disposition() == "attachment":
+                content = part.get_payload(decode=True)
+                entry.update(filename=part.get_filename(), size=len(content),
+                             sha256=hashlib.sha256(content).hexdigest())
+            else:
+                entry["text"] = part.get_content()
+            parts.append(entry)
         summary = {
             "mail_from": envelope.mail_from,
             "rcpt_tos": envelope.rcpt_tos,
@@ -134,6 +141,8 @@ def main():
     parser.add_argument("--spool", required=True)
     parser.add_argument("--mechanisms", default="PLAIN,LOGIN")
     parser.add_argument("--hold", type=float, default=0.0)
+    # The SIZE to announce; 0 announces none. Without it, aiosmtpd's own 32 MiB.
+    parser.add_argument("--size-limit", type=int)
     args = parser.parse_args()
     exit_with_parent()
 
@@ -163,6 +172,8 @@ def main():
     )
     if args.security == "starttls":
         options.update(tls_context=context, require_starttls=True)
+    if args.size_limit is not None:
+        options.update(data_size_limit=args.size_limit)
 
     loop = asyncio.new_event_loop()
     server = loop.run_until_complete(loop.create_server(

@@ -1,9 +1,11 @@
 #include "providers/gmail_provider.h"
 
+#include "attach_support.h"
 #include "core/errors.h"
 #include "https_peer.h"
 #include "oauth_test_support.h"
 #include "providers/credentials.h"
+#include "providers/size_limits.h"
 #include "security/synthetic_vault.h"
 #include "security/vault.h"
 
@@ -213,6 +215,52 @@ TEST_F(GmailSend, WithoutARecordNothingIsContacted) {
     SyntheticVault no_store(false);
     GmailProvider unusable(gmail_account(), no_store, peer.url("/token"), peer.url());
     EXPECT_THROW(unusable.check(), RuntimeError);
+    EXPECT_TRUE(peer.requests().empty());
+}
+
+// Above the size of the API's simple requests the whole message goes up as message/rfc822;
+// below it, as base64url inside JSON like any other message.
+TEST_F(GmailSend, ALargeMessageGoesAsAMediaUploadASmallOneAsJson) {
+    HttpsPeer peer(script({token_route(FRESH),
+                           {{"method", "POST"},
+                            {"path", "/upload/gmail/v1/users/me/messages/send"},
+                            {"json", {{"id", "18c0big"}}}},
+                           token_route(FRESH),
+                           send_route({{"id", "18c0small"}})}));
+    MimeMessage large = message();
+    testing::attach(large, "raport.pdf", QByteArray(GMAIL_SIMPLE_LIMIT, 'r'));
+    EXPECT_EQ(gmail(peer)->send(large), "18c0big");
+    MimeMessage small = message();
+    testing::attach(small, "faktura.pdf", QByteArray(1000, 'f'));
+    EXPECT_EQ(gmail(peer)->send(small), "18c0small");
+
+    const auto requests = peer.requests();
+    ASSERT_EQ(requests.size(), 4u);
+    EXPECT_EQ(requests[1].path, GMAIL_UPLOAD_PATH);
+    EXPECT_EQ(requests[1].header("Content-Type"), "message/rfc822");
+    EXPECT_EQ(requests[1].header("Authorization"), "Bearer ya29.fresh");
+    EXPECT_EQ(requests[1].body, large.to_bytes());
+    EXPECT_EQ(requests[3].path, GMAIL_SEND_PATH);
+    EXPECT_EQ(QByteArray::fromBase64(
+                  QByteArray::fromStdString(requests[3].json().at("raw").get<std::string>()),
+                  QByteArray::Base64UrlEncoding),
+              small.to_bytes());
+}
+
+TEST_F(GmailSend, MoreThanGmailTakesFailsBeforeAnyRequest) {
+    HttpsPeer peer(script({token_route(FRESH), send_route({{"id", "x"}})}));
+    MimeMessage heavy = message();
+    testing::attach(heavy, "a.bin", QByteArray(GMAIL_ATTACHMENTS_LIMIT / 2 + 1, 'a'));
+    testing::attach(heavy, "b.bin", QByteArray(GMAIL_ATTACHMENTS_LIMIT / 2, 'b'));
+    try {
+        gmail(peer)->send(heavy);
+        ADD_FAILURE() << "sent";
+    } catch (const SendError& e) {
+        EXPECT_EQ(e.kind, "failed");
+        EXPECT_EQ(e.message, QString::fromUtf8("Załączniki mają razem 25 MB, a Gmail przyjmuje "
+                                               "najwyżej 25 MB załączników w jednej wiadomości. "
+                                               "Zmniejsz załączniki."));
+    }
     EXPECT_TRUE(peer.requests().empty());
 }
 

@@ -1,5 +1,6 @@
 #include "providers/microsoft_provider.h"
 
+#include "attach_support.h"
 #include "core/errors.h"
 #include "https_peer.h"
 #include "oauth_test_support.h"
@@ -344,6 +345,34 @@ TEST_F(GraphTest, AProfileThatIsNotJsonCannotBeCheckedNow) {
     store(peer);
     EXPECT_EQ(send_error([&] { graph(peer)->check(); }),
               std::make_pair(QString("retry"), QString(MICROSOFT_CHECK_FAILED_MESSAGE)));
+}
+
+// sendMail takes about 4 MB in one request, and the message travels in base64: a message that
+// would not fit is refused with that reason before any request, rather than sent in a form whose
+// failure could leave a draft behind.
+TEST_F(GraphTest, AMessageTooLargeForOneRequestIsRefusedBeforeAnyRequest) {
+    HttpsPeer peer(script({token_route(FRESH), send_route(202)}));
+    store(peer);
+    MimeMessage fits = message();
+    testing::attach(fits, "faktura.pdf", QByteArray(2'000'000, 'f'));
+    EXPECT_EQ(graph(peer)->send(fits), "<7.8@tellvane>");
+    ASSERT_EQ(peer.requests().size(), 2u);
+    EXPECT_EQ(QByteArray::fromBase64(peer.requests()[1].body), fits.to_bytes());
+
+    MimeMessage too_large = message();
+    testing::attach(too_large, "raport.pdf", QByteArray(3'100'000, 'r'));
+    try {
+        graph(peer)->send(too_large);
+        ADD_FAILURE() << "sent";
+    } catch (const SendError& e) {
+        EXPECT_EQ(e.kind, "failed");
+        EXPECT_EQ(e.message,
+                  QString::fromUtf8("Wiadomość zakodowana do wysyłki ma około 5,7 MB, a Microsoft "
+                                    "365 / Outlook (Graph) przyjmuje w jednym żądaniu najwyżej "
+                                    "około 4,0 MB. Zmniejsz załączniki albo wyślij kampanię przez "
+                                    "SMTP."));
+    }
+    EXPECT_EQ(peer.requests().size(), 2u);
 }
 
 }  // namespace

@@ -4,8 +4,10 @@
 #include "content/mime.h"
 #include "core/errors.h"
 #include "providers/credentials.h"
+#include "providers/size_limits.h"
 #include "security/synthetic_vault.h"
 
+#include "attach_support.h"
 #include "https_peer.h"
 
 #include <gtest/gtest.h>
@@ -218,6 +220,37 @@ TEST_F(SendGridTest, CheckLooksOnlyAtTheVault) {
         }
     }
     EXPECT_TRUE(peer.requests().empty());
+}
+
+TEST_F(SendGridTest, FilesTravelAsAttachmentsAndMoreThanThirtyMegabytesNeverLeaves) {
+    HttpsPeer peer(answers({{{"status", 202}}}));
+    ProviderEndpoints endpoints;
+    endpoints.sendgrid_api = peer.url();
+    MimeMessage message = mime_message(SENDER, record(true), 1'765'432'100);
+    const QByteArray pdf = QByteArray(100'000, 'p') + "koniec";
+    testing::attach(message, QString::fromUtf8("Faktura – Łódź.pdf"), pdf);
+    testing::attach(message, "dane.csv", "a;b\r\n", "text/csv");
+    provider(sendgrid_account(), vault, endpoints)->send(message);
+    ASSERT_EQ(peer.requests().size(), 1u);
+    const Json files = peer.requests()[0].json().at("attachments");
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files[0].at("filename"), "Faktura – Łódź.pdf");
+    EXPECT_EQ(files[0].at("type"), "application/pdf");
+    EXPECT_EQ(files[0].at("disposition"), "attachment");
+    EXPECT_EQ(QByteArray::fromBase64(QByteArray::fromStdString(files[0].at("content"))), pdf);
+    EXPECT_EQ(files[1].at("filename"), "dane.csv");
+    EXPECT_EQ(QByteArray::fromBase64(QByteArray::fromStdString(files[1].at("content"))), "a;b\r\n");
+
+    MimeMessage heavy = mime_message(SENDER, record(true), 1'765'432'100);
+    testing::attach(heavy, "a.bin", QByteArray(SENDGRID_LIMIT * 3 / 4, 'a'));
+    const SendError e =
+        send_error([&] { provider(sendgrid_account(), vault, endpoints)->send(heavy); });
+    EXPECT_EQ(e.kind, "failed");
+    EXPECT_TRUE(
+        e.message.startsWith(QString::fromUtf8("Wiadomość ma około 30 MB, a SendGrid "
+                                               "przyjmuje najwyżej 30 MB")))
+        << e.message.toStdString();
+    EXPECT_EQ(peer.requests().size(), 1u);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 namespace tellvane::testing {
@@ -109,13 +110,20 @@ class SmtpServer {
     static constexpr const char* USER = "nadawca@firma.test";
     static constexpr const char* PASSWORD = "hasło-aplikacji 1";
 
-    SmtpServer(const QString& security, const QString& mechanisms = "PLAIN,LOGIN") {
+    // `size_limit`: the SIZE to announce, 0 for none; unset, aiosmtpd's own.
+    SmtpServer(const QString& security, const QString& mechanisms = "PLAIN,LOGIN",
+               std::optional<qint64> size_limit = std::nullopt) {
         const auto& certs = TestCertificates::get();
-        peer_ = std::make_unique<Peer>(
-            "smtp_peer.py",
-            QStringList{"--security", security, "--cert", certs.trusted("server.pem"), "--key",
-                        certs.trusted("server.key"), "--user", USER, "--password", PASSWORD,
-                        "--spool", spool_.path(), "--mechanisms", mechanisms});
+        QStringList args{"--security",   security,
+                         "--cert",       certs.trusted("server.pem"),
+                         "--key",        certs.trusted("server.key"),
+                         "--user",       USER,
+                         "--password",   PASSWORD,
+                         "--spool",      spool_.path(),
+                         "--mechanisms", mechanisms};
+        if (size_limit)
+            args << "--size-limit" << QString::number(*size_limit);
+        peer_ = std::make_unique<Peer>("smtp_peer.py", args);
     }
 
     int port() const { return peer_->port(); }

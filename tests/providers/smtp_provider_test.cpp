@@ -5,6 +5,7 @@
 #include "providers/credentials.h"
 #include "security/synthetic_vault.h"
 
+#include "attach_support.h"
 #include "smtp_peers.h"
 
 #include <QJsonArray>
@@ -511,6 +512,51 @@ TEST_F(SMTPProviderTest, AcceptedMessageReturnsItsMessageIdAndEndsWithoutQuit) {
     const QStringList log = server.log();
     EXPECT_EQ(log.filter(QRegularExpression("^content ")).size(), 1);
     EXPECT_FALSE(log.contains("QUIT"));
+}
+
+// A message with files through the real server: delivered whole when the server announces a
+// SIZE it fits, or none; failed before MAIL FROM when it announces a smaller one.
+TEST_F(SMTPProviderTest, AttachmentsReachTheServerWithinItsAnnouncedSize) {
+    MimeMessage message = campaign_message();
+    QByteArray pdf(1'000'000, Qt::Uninitialized);
+    for (qsizetype i = 0; i < pdf.size(); ++i)
+        pdf[i] = char((i * 131) ^ (i >> 8));
+    const Attachment file = testing::attach(message, QString::fromUtf8("Faktura – maj.pdf"), pdf);
+    const auto size = message.to_bytes().size();
+    const struct {
+        const char* what;
+        std::optional<qint64> announced;
+        bool delivered;
+    } cases[] = {
+        {"aiosmtpd's own SIZE", std::nullopt, true},
+        {"no SIZE announced", 0, true},
+        {"a SIZE it fits", size + 10, true},
+        {"a smaller SIZE", size - 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SmtpServer server("tls", "PLAIN,LOGIN", c.announced);
+        const Outcome got =
+            outcome([&] { return provider(smtp_account(server.port()), vault)->send(message); });
+        ASSERT_TRUE(server.wait_for_disconnects(1));
+        if (!c.delivered) {
+            // Our own sentence, not the server's 552: refused before MAIL FROM.
+            EXPECT_EQ(got.kind, "failed");
+            EXPECT_TRUE(got.text.startsWith(QString::fromUtf8("Wiadomość ma ")))
+                << got.text.toStdString();
+            EXPECT_EQ(server.message_count(), 0);
+            continue;
+        }
+        EXPECT_EQ(got.kind, "sent") << got.text.toStdString();
+        ASSERT_EQ(server.message_count(), 1);
+        EXPECT_EQ(server.raw(1), message.to_bytes());
+        const auto parts = server.summary(1)["parts"].toArray();
+        ASSERT_EQ(parts.size(), 3);
+        const QJsonObject attached = parts[2].toObject();
+        EXPECT_EQ(attached["filename"].toString(), file.name);
+        EXPECT_EQ(attached["content_type"].toString(), "application/pdf");
+        EXPECT_EQ(attached["sha256"].toString(), file.sha256);
+    }
 }
 
 }  // namespace
