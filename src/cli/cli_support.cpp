@@ -79,6 +79,14 @@ std::optional<QString> Arguments::value(const char* name) const {
     return std::nullopt;
 }
 
+QStringList Arguments::values(const char* name) const {
+    QStringList all;
+    for (const auto& [option, value] : options_)
+        if (option == QLatin1String(name))
+            all << value;
+    return all;
+}
+
 QString Arguments::required(const char* name) const {
     if (const auto v = value(name))
         return *v;

@@ -1,6 +1,5 @@
 #pragma once
 
-
 #include <QString>
 #include <QStringList>
 
@@ -49,6 +48,8 @@ class Arguments {
     bool help() const { return help_; }
     bool flag(const char* name) const;
     std::optional<QString> value(const char* name) const;
+    // Every value of an option that may be given more than once, in the order given.
+    QStringList values(const char* name) const;
     // The value of an option the command cannot do without. Throws UsageError.
     QString required(const char* name) const;
     const QStringList& positionals() const { return positionals_; }

@@ -41,8 +41,13 @@ const CommandSpec EML{
     "  --subject TEMAT              temat awaryjny dla wierszy bez własnego tematu\n"
     "  --reply-to ADRES             Reply-To dla wierszy, które go nie podają\n"
     "  --unsubscribe WARTOŚĆ        List-Unsubscribe dla wierszy, które go nie podają\n"
-    "  --ignore-invalid-send-date   błędną send_date pomija zamiast odrzucać rekord\n",
+    "  --ignore-invalid-send-date   błędną send_date pomija zamiast odrzucać rekord\n"
+    "  --attach PLIK                plik dołączany do każdej wiadomości (można powtarzać)\n"
+    "  --attachments-folder FOLDER  folder plików z kolumny attachments (nazwy rozdzielone\n"
+    "                               \";\"); żadna nazwa nie wyjdzie poza ten folder\n",
     {{"--csv", true},
+     {"--attach", true},
+     {"--attachments-folder", true},
      {"--template", true},
      {"--sender", true},
      {"--out", true},
@@ -91,7 +96,7 @@ Outcome write_message(const QString& sender, const Record& record, double now,
     if (record.status != u"pending")
         return outcome;
     try {
-        const QByteArray bytes = mime_message(sender, record, now).to_bytes();
+        const QByteArray bytes = mime_message(sender, record, now, read_file_content).to_bytes();
         write_eml(folder + QString::number(record.line) + QStringLiteral(".eml"), bytes);
         outcome.written = true;
     } catch (const ValidationError& error) {

@@ -15,7 +15,8 @@ const CommandSpec RENDER{
     "Tworzy wiadomość dla każdego odbiorcy tak jak kreator kampanii i wypisuje na stdout\n"
     "tablicę JSON rekordów z kluczami line, email, subject, html, headers, source,\n"
     "fingerprint, send_after, status, reason. Rekord, którego nie da się wysłać, ma status\n"
-    "\"invalid\" i powód w \"reason\"; wynik jest wtedy nadal 0.\n"
+    "\"invalid\" i powód w \"reason\"; wynik jest wtedy nadal 0. Rekord z załącznikami ma\n"
+    "też klucz attachments: nazwa, typ, rozmiar i SHA-256 każdego pliku, w kolejności.\n"
     "\n"
     "  --csv PLIK                   lista odbiorców: CSV UTF-8 albo skoroszyt .xlsx / .ods\n"
     "  --sheet NAZWA                arkusz skoroszytu (domyślnie pierwszy)\n"
@@ -27,8 +28,13 @@ const CommandSpec RENDER{
     "  --reply-to ADRES             Reply-To dla wierszy, które go nie podają\n"
     "  --unsubscribe WARTOŚĆ        List-Unsubscribe dla wierszy, które go nie podają,\n"
     "                               np. \"<mailto:wypisz@example.com>\"\n"
-    "  --ignore-invalid-send-date   błędną send_date pomija zamiast odrzucać rekord\n",
+    "  --ignore-invalid-send-date   błędną send_date pomija zamiast odrzucać rekord\n"
+    "  --attach PLIK                plik dołączany do każdej wiadomości (można powtarzać)\n"
+    "  --attachments-folder FOLDER  folder plików z kolumny attachments (nazwy rozdzielone\n"
+    "                               \";\"); żadna nazwa nie wyjdzie poza ten folder\n",
     {{"--csv", true},
+     {"--attach", true},
+     {"--attachments-folder", true},
      {"--template", true},
      {"--text", false},
      {"--zone", true},

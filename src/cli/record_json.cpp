@@ -59,6 +59,26 @@ void append_record(std::string& out, const Record& record) {
     append_json_string(out, record.status);
     out += ",\"reason\":";
     append_json_string(out, record.reason);
+    // Only records that carry files get the key, so output for lists without them stays what
+    // it was.
+    if (!record.attachments.empty()) {
+        out += ",\"attachments\":[";
+        for (std::size_t i = 0; i < record.attachments.size(); ++i) {
+            const Attachment& file = record.attachments[i];
+            if (i > 0)
+                out += ',';
+            out += "{\"name\":";
+            append_json_string(out, file.name);
+            out += ",\"content_type\":";
+            append_json_string(out, file.content_type);
+            out += ",\"size\":";
+            out += std::to_string(file.size);
+            out += ",\"sha256\":";
+            append_json_string(out, file.sha256);
+            out += '}';
+        }
+        out += ']';
+    }
     out += '}';
 }
 

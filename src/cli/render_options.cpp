@@ -1,5 +1,6 @@
 #include "cli/render_options.h"
 
+#include "content/attachment_folder.h"
 #include "content/contact_file.h"
 #include "content/render.h"
 #include "core/errors.h"
@@ -12,7 +13,7 @@ namespace tellvane::cli {
 
 std::vector<Record> RenderJob::render(std::size_t begin, std::size_t end) const {
     return render_rows(tmpl, std::span(rows).subspan(begin, end - begin), zone, is_html, defaults,
-                       ignore_invalid_send_date);
+                       ignore_invalid_send_date, campaign_files);
 }
 
 CsvImport read_list(const Arguments& a, const QString& path) {
@@ -43,13 +44,21 @@ RenderJob render_job(const Arguments& a) {
     if (const auto unsubscribe = a.value("--unsubscribe"))
         defaults.set(QStringLiteral("List-Unsubscribe"), *unsubscribe);
 
+    std::vector<Attachment> files;
+    for (const QString& path : a.values("--attach"))
+        files.push_back(describe_file(path));
+
     CsvImport contacts = read_list(a, csv_path);
+    FileDigests digests;
+    resolve_attachments(contacts.rows, a.value("--attachments-folder").value_or(QString()),
+                        digests);
     return RenderJob{std::move(contacts.rows),
                      Template(read_template_file(template_path)),
                      schedule.zone,
                      !a.flag("--text"),
                      defaults,
-                     a.flag("--ignore-invalid-send-date")};
+                     a.flag("--ignore-invalid-send-date"),
+                     std::move(files)};
 }
 
 }  // namespace tellvane::cli

@@ -19,8 +19,9 @@ namespace tellvane::cli {
 CsvImport read_list(const Arguments& a, const QString& path);
 
 // What `render` and `eml` share: the list, the template and the wizard's choices
-// (--zone, --subject, --sheet, --reply-to, --unsubscribe, --text, --ignore-invalid-send-date), read
-// and checked up front, then rendered the way the wizard renders them, one block at a time.
+// (--zone, --subject, --sheet, --reply-to, --unsubscribe, --text, --ignore-invalid-send-date,
+// --attach, --attachments-folder), read and checked up front, then rendered the way the wizard
+// renders them, one block at a time.
 struct RenderJob {
     std::vector<CsvRow> rows;
     Template tmpl;
@@ -28,6 +29,8 @@ struct RenderJob {
     bool is_html = true;
     Fields defaults;
     bool ignore_invalid_send_date = false;
+    // --attach: the files every message carries, after the row's own.
+    std::vector<Attachment> campaign_files;
 
     // Rows [begin, end), on the calling thread.
     std::vector<Record> render(std::size_t begin, std::size_t end) const;
