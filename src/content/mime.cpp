@@ -170,13 +170,18 @@ QString encoding_of(const MimePart& part, bool seven_bit) {
 
 }  // namespace
 
-QByteArray MimeMessage::text_body(bool seven_bit) const {
-    auto body = [&](std::size_t i) {
-        return downgraded(parts_[i], seven_bit) ? mime::quoted_printable(bodies_[i]) : bodies_[i];
+void MimeMessage::append_text_body(QByteArray& out, bool seven_bit) const {
+    auto append_body = [&](std::size_t i) {
+        if (downgraded(parts_[i], seven_bit))
+            out += mime::quoted_printable(bodies_[i]);
+        else
+            out += bodies_[i];
     };
-    if (!is_multipart())
-        return bodies_.empty() ? QByteArray() : body(0);
-    QByteArray out;
+    if (!is_multipart()) {
+        if (!bodies_.empty())
+            append_body(0);
+        return;
+    }
     const QByteArray delimiter = "--" + boundary_.toLatin1();
     // Each body ends with CRLF, which readers take as part of the next delimiter, so a part
     // reads back without a line feed of its own at the end.
@@ -185,10 +190,9 @@ QByteArray MimeMessage::text_body(bool seven_bit) const {
         out += mime::header_lines(CONTENT_TYPE, text_content_type(parts_[i].content_type));
         out += mime::header_lines(TRANSFER_ENCODING, encoding_of(parts_[i], seven_bit));
         out += CRLF;
-        out += body(i);
+        append_body(i);
     }
     out += delimiter + "--" + CRLF;
-    return out;
 }
 
 QByteArray MimeMessage::body_headers(bool seven_bit) const {
@@ -204,33 +208,34 @@ QByteArray MimeMessage::body_headers(bool seven_bit) const {
 QByteArray MimeMessage::serialise(bool seven_bit) const {
     const bool single_8bit =
         !is_multipart() && !parts_.empty() && downgraded(parts_.front(), seven_bit);
-    QByteArray head;
-    for (const MimeHeader& h : headers_) {
-        if (single_8bit && h.name.compare(TRANSFER_ENCODING, Qt::CaseInsensitive) == 0)
-            head += mime::header_lines(h.name, QStringLiteral("quoted-printable"));
-        else
-            head += mime::header_lines(h.name, h.value);
-    }
-    head += CRLF;
-    const QByteArray text = text_body(seven_bit);
-    if (attachments_.empty())
-        return head + text;
-
-    const QByteArray delimiter = "--" + mixed_boundary_.toLatin1();
+    QByteArray out;
+    // One allocation for what may be tens of megabytes: growing would copy it several times.
+    // Quoted-printable for a server without 8BITMIME may need more; that rare case may grow.
+    qsizetype estimate = 1024 + 256 * qsizetype(headers_.size() + parts_.size());
+    for (const QByteArray& body : bodies_)
+        estimate += body.size();
     std::vector<QByteArray> part_heads;
-    qsizetype total = head.size() + text.size() + 2 * (delimiter.size() + 2) + 200;
     for (const MimeAttachment& a : attachments_) {
         part_heads.push_back(mime::attachment_headers(a.file.content_type, a.file.name));
-        total += delimiter.size() + 4 + part_heads.back().size() + a.body.size();
+        estimate += 128 + part_heads.back().size() + a.body.size();
     }
-    // One allocation for what may be tens of megabytes: appending would copy it several times.
-    QByteArray out;
-    out.reserve(total);
-    out += head;
+    out.reserve(estimate);
+    for (const MimeHeader& h : headers_) {
+        if (single_8bit && h.name.compare(TRANSFER_ENCODING, Qt::CaseInsensitive) == 0)
+            out += mime::header_lines(h.name, QStringLiteral("quoted-printable"));
+        else
+            out += mime::header_lines(h.name, h.value);
+    }
+    out += CRLF;
+    if (attachments_.empty()) {
+        append_text_body(out, seven_bit);
+        return out;
+    }
+    const QByteArray delimiter = "--" + mixed_boundary_.toLatin1();
     out += delimiter + CRLF;
     out += body_headers(seven_bit);
     out += CRLF;
-    out += text;
+    append_text_body(out, seven_bit);
     for (std::size_t i = 0; i < attachments_.size(); ++i) {
         out += delimiter + CRLF;
         out += part_heads[i];

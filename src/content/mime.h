@@ -85,7 +85,7 @@ class MimeMessage {
     QByteArray serialise(bool seven_bit) const;
     // The text body's own header lines when it is a part of multipart/mixed.
     QByteArray body_headers(bool seven_bit) const;
-    QByteArray text_body(bool seven_bit) const;
+    void append_text_body(QByteArray& out, bool seven_bit) const;
 
     std::vector<MimeHeader> headers_;
     std::vector<MimePart> parts_;
