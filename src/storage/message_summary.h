@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 namespace tellvane {
@@ -16,6 +17,7 @@ struct MessageSummary {
     QString reason;
     QString rfc_message_id;
     QString provider_message_id;
+    QStringList attachments;  // the names, in order
 };
 
 }  // namespace tellvane

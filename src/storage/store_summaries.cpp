@@ -35,6 +35,21 @@ std::vector<MessageSummary> Store::message_summaries(qint64 cid, int limit) cons
             m.provider_message_id = statement.text(7);
             list.push_back(std::move(m));
         }
+        if (list.empty())
+            return list;
+        QHash<qint64, std::size_t> index;
+        for (std::size_t i = 0; i < list.size(); ++i)
+            index.insert(list[i].id, i);
+        auto names = c.prepare(
+            "SELECT a.message_id, a.name FROM messages m "
+            "JOIN message_attachments a ON a.message_id = m.id WHERE m.campaign_id = ? "
+            "ORDER BY a.message_id, a.position");
+        names.bind(1, cid);
+        while (names.step()) {
+            const auto at = index.constFind(names.integer(0));
+            if (at != index.constEnd())
+                list[*at].attachments << names.text(1);
+        }
         return list;
     });
 }

@@ -49,6 +49,10 @@ class Prompts {
     virtual QString open_file(QWidget* parent, const QString& title, const QString& filter) = 0;
     virtual QString save_file(QWidget* parent, const QString& title, const QString& suggested,
                               const QString& filter) = 0;
+    // Any number of existing files, or none when cancelled.
+    virtual QStringList open_files(QWidget* parent, const QString& title) = 0;
+    // An existing folder, or empty when cancelled.
+    virtual QString open_folder(QWidget* parent, const QString& title) = 0;
     // Runs `dialog` modally and returns its result (QDialog::Accepted or Rejected).
     virtual int exec(QDialog& dialog) = 0;
     // Hands an address to the system's browser, file manager or viewer; false when refused.

@@ -105,6 +105,19 @@ QString QtPrompts::save_file(QWidget* parent, const QString& title, const QStrin
     return chosen_file(*file_dialog(parent, title, filter, true, suggested));
 }
 
+QStringList QtPrompts::open_files(QWidget* parent, const QString& title) {
+    auto dialog = file_dialog(parent, title, QString(), false);
+    dialog->setFileMode(QFileDialog::ExistingFiles);
+    return dialog->exec() == QDialog::Accepted ? dialog->selectedFiles() : QStringList();
+}
+
+QString QtPrompts::open_folder(QWidget* parent, const QString& title) {
+    auto dialog = file_dialog(parent, title, QString(), false);
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly, true);
+    return chosen_file(*dialog);
+}
+
 int QtPrompts::exec(QDialog& dialog) {
     return dialog.exec();
 }

@@ -32,6 +32,8 @@ class QtPrompts : public Prompts {
     QString open_file(QWidget* parent, const QString& title, const QString& filter) override;
     QString save_file(QWidget* parent, const QString& title, const QString& suggested,
                       const QString& filter) override;
+    QStringList open_files(QWidget* parent, const QString& title) override;
+    QString open_folder(QWidget* parent, const QString& title) override;
     int exec(QDialog& dialog) override;
     bool open_url(const QUrl& url) override;
 };

@@ -73,6 +73,16 @@ QString ScriptedPrompts::save_file(QWidget*, const QString& title, const QString
     return next(files).value_or(QString());
 }
 
+QStringList ScriptedPrompts::open_files(QWidget*, const QString& title) {
+    record({"open-many", title, {}, {}, {}});
+    return next(file_lists).value_or(QStringList());
+}
+
+QString ScriptedPrompts::open_folder(QWidget*, const QString& title) {
+    record({"folder", title, {}, {}, {}});
+    return next(files).value_or(QString());
+}
+
 int ScriptedPrompts::exec(QDialog& dialog) {
     record({"dialog", dialog.windowTitle(), {}, {}, {}});
     const auto handler = next(dialogs);

@@ -13,7 +13,8 @@ namespace tellvane {
 
 // One thing the program put in front of the user.
 struct Shown {
-    QString kind;  // information, warning, question, choice, input, open, save, dialog, url
+    // information, warning, question, choice, input, open, open-many, folder, save, dialog, url
+    QString kind;
     QString title;
     QString text;
     QString informative;
@@ -32,7 +33,8 @@ class ScriptedPrompts : public Prompts {
     std::deque<bool> questions;
     std::deque<int> choices;
     std::deque<std::optional<QString>> inputs;
-    std::deque<QString> files;  // for open and save alike
+    std::deque<QString> files;           // for open, save and folders alike
+    std::deque<QStringList> file_lists;  // for choosing several files
     // Each gets the dialog while it is "open" and returns its result.
     std::deque<std::function<int(QDialog&)>> dialogs;
     std::vector<QUrl> opened;
@@ -51,6 +53,8 @@ class ScriptedPrompts : public Prompts {
     QString open_file(QWidget* parent, const QString& title, const QString& filter) override;
     QString save_file(QWidget* parent, const QString& title, const QString& suggested,
                       const QString& filter) override;
+    QStringList open_files(QWidget* parent, const QString& title) override;
+    QString open_folder(QWidget* parent, const QString& title) override;
     int exec(QDialog& dialog) override;
     bool open_url(const QUrl& url) override;
 

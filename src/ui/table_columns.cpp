@@ -71,6 +71,9 @@ void ColumnLayout::arrange() {
     QList<int> wanted(count), least(count);
     QList<int> stretching;
     for (int c = 0; c < count; ++c) {
+        // A hidden column (one the data has nothing for) takes no room.
+        if (table_.isColumnHidden(c))
+            continue;
         const bool fit = c < static_cast<int>(kinds_.size()) && kinds_[size_t(c)] == Column::fit;
         const int heading = heading_width(c);
         wanted[c] = std::max(heading, widest_.value(c));
@@ -78,8 +81,13 @@ void ColumnLayout::arrange() {
         if (!fit)
             stretching << c;
     }
-    if (stretching.isEmpty())
-        stretching << count - 1;
+    if (stretching.isEmpty()) {
+        for (int c = count - 1; c >= 0 && stretching.isEmpty(); --c)
+            if (!table_.isColumnHidden(c))
+                stretching << c;
+        if (stretching.isEmpty())
+            return;
+    }
 
     const int room = table_.viewport()->width();
     QList<int> widths = wanted;
@@ -119,7 +127,7 @@ void ColumnLayout::arrange() {
         }
     }
     for (int c = 0; c < count; ++c) {
-        if (table_.columnWidth(c) != widths[c])
+        if (!table_.isColumnHidden(c) && table_.columnWidth(c) != widths[c])
             table_.setColumnWidth(c, widths[c]);
     }
 }

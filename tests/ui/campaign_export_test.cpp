@@ -41,5 +41,23 @@ TEST(CampaignExport, DefusesFormulasWhateverTheSpreadsheetSplitsOn) {
         EXPECT_EQ(written_subject(subject), cell) << subject.toStdString();
 }
 
+// The names are listed only for a campaign that has files, and are defused like any text.
+TEST(CampaignExport, ListsTheFilesOfEachMessageWhenThereAreAny) {
+    MessageSummary with_files;
+    with_files.line = 2;
+    with_files.email = QStringLiteral("a@example.com");
+    with_files.status = QStringLiteral("sent");
+    with_files.attachments = {QStringLiteral("=faktura.pdf"), QStringLiteral("Łódź.pdf")};
+    MessageSummary without = with_files;
+    without.line = 3;
+    without.attachments.clear();
+    const MessageSummary messages[] = {with_files, without};
+    const QStringList rows =
+        QString::fromUtf8(campaign_export_csv(messages)).split(QStringLiteral("\r\n"));
+    EXPECT_TRUE(rows[0].endsWith(",provider_message_id,attachments")) << rows[0].toStdString();
+    EXPECT_EQ(rows[1], "2,a@example.com,,sent,,,,\"'=faktura.pdf; Łódź.pdf\"");
+    EXPECT_EQ(rows[2], "3,a@example.com,,sent,,,,");
+}
+
 }  // namespace
 }  // namespace tellvane

@@ -5,9 +5,11 @@
 #include "providers/account.h"
 #include "providers/credentials.h"
 #include "ui/dialogs/gmail_consent_dialog.h"
+#include "ui/pages/attachment_box.h"
 #include "ui/pages/monitor_page.h"
 
 #include <QCheckBox>
+#include <QCryptographicHash>
 #include <QDate>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -128,6 +130,10 @@ TEST_F(LaunchTest, TestMessageReachesTheServerAndLeavesTheRecipientQueued) {
                           {"port", server.port()},   {"security", SMTP_SSL_TLS}};
     vault_put(vault, "smtp:srv", smtp_credentials(SmtpServer::PASSWORD));
     ready_to_launch(account);
+    // The test carries the campaign's files, as every message will.
+    const QByteArray invoice(70'000, '\x7f');
+    prompts.file_lists.push_back({write("Faktura zażółć.pdf", invoice)});
+    wizard().attachment_box->add_button->click();
     wizard().following_button->click();
     wizard().following_button->click();  // cezary@example.com
     prompts.shown.clear();
@@ -148,8 +154,13 @@ TEST_F(LaunchTest, TestMessageReachesTheServerAndLeavesTheRecipientQueued) {
     EXPECT_EQ(summary["rcpt_tos"].toArray(), QJsonArray({"test@example.com"}));
     EXPECT_TRUE(summary["tls"].toBool());
     const QJsonArray parts = summary["parts"].toArray();
-    ASSERT_FALSE(parts.isEmpty());
-    EXPECT_TRUE(parts.last().toObject()["text"].toString().contains("Dzień dobry, Cezary!"));
+    ASSERT_GE(parts.size(), 2);
+    EXPECT_TRUE(
+        parts[parts.size() - 2].toObject()["text"].toString().contains("Dzień dobry, Cezary!"));
+    const QJsonObject file = parts.last().toObject();
+    EXPECT_EQ(file["filename"].toString(), "Faktura zażółć.pdf");
+    EXPECT_EQ(file["sha256"].toString(),
+              QCryptographicHash::hash(invoice, QCryptographicHash::Sha256).toHex());
 
     wizard().rebuild();
     EXPECT_EQ(wizard().records[2].email, "cezary@example.com");
@@ -176,7 +187,7 @@ TEST_F(LaunchTest, RecordSentEarlierMayStillBeTested) {
 
     wizard().step_buttons[2]->click();
     ASSERT_EQ(wizard().records[0].status, "duplicate");
-    EXPECT_EQ(wizard().contacts->item(0, 3)->text(),
+    EXPECT_EQ(wizard().contacts->item(0, 4)->text(),
               "Wysłano wcześniej: Identyczna wiadomość została wysłana.");
     prompts.inputs.push_back(QString("test@example.com"));
     prompts.questions.push_back(true);

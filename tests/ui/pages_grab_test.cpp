@@ -31,15 +31,19 @@ using testing::PagesTest;
 
 constexpr double MINIMUM_CONTRAST = 4.5;
 
-// Long addresses and subjects, a bad row and enough rows to fill a table.
+// Long addresses and subjects, a bad row, enough rows to fill a table, and per-row files.
 QByteArray contacts_csv() {
-    QByteArray csv = "email,subject,name\n";
+    QByteArray csv = "email,subject,name,attachments\n";
     csv +=
         "katarzyna.wielkopolska-nowakowska@przedsiebiorstwo-handlowe.example.com,"
-        "Zaproszenie na zimową konferencję partnerów handlowych 2027,Katarzyna\n";
-    csv += "zly-adres,Zaproszenie,Bartek\n";
+        "Zaproszenie na zimową konferencję partnerów handlowych 2027,Katarzyna,"
+        "faktura-1.pdf;certyfikat-1.pdf\n";
+    csv += "zly-adres,Zaproszenie,Bartek,\n";
     for (int i = 1; i <= 19; ++i)
-        csv += QStringLiteral("odbiorca%1@example.com,Oferta nr %1,Osoba %1\n").arg(i).toUtf8();
+        csv += QStringLiteral("odbiorca%1@example.com,Oferta nr %1,Osoba %1,%2\n")
+                   .arg(i)
+                   .arg(i <= 3 ? QStringLiteral("faktura-%1.pdf").arg(i) : QString())
+                   .toUtf8();
     return csv;
 }
 
@@ -91,9 +95,19 @@ class PagesGrab : public PagesTest {
 
     void load_wizard() {
         WizardPage& wizard = window->wizard();
+        QDir().mkpath(home.file("zalaczniki"));
+        for (const char* name :
+             {"faktura-1.pdf", "certyfikat-1.pdf", "faktura-2.pdf", "faktura-3.pdf"})
+            write(QStringLiteral("zalaczniki/") + name, QByteArray(180'000, 'p'));
         window->guard([&] { wizard.import_csv(write("kontakty.csv", contacts_csv())); });
+        window->guard([&] { wizard.set_attachments_folder(home.file("zalaczniki")); });
         prompts.files.push_back(write("szablon.html", TEMPLATE));
         wizard.choose_template();
+        window->guard([&] {
+            wizard.add_campaign_files(
+                {write("Regulamin konferencji partnerów 2027.pdf", QByteArray(2'400'000, 'r')),
+                 write("Program spotkania.pdf", QByteArray(320'000, 'q'))});
+        });
     }
 
     std::vector<Surface> pages() {

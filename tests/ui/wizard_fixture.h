@@ -120,7 +120,8 @@ class WizardFixture : public ::testing::Test {
         for (int r = 0; r < table->rowCount(); ++r) {
             QStringList cells;
             for (int c = 0; c < table->columnCount(); ++c)
-                cells << (table->item(r, c) ? table->item(r, c)->text() : QString());
+                if (!table->isColumnHidden(c))
+                    cells << (table->item(r, c) ? table->item(r, c)->text() : QString());
             lines << cells.join(" | ");
         }
         return lines;

@@ -1,6 +1,7 @@
 #include "wizard_fixture.h"
 
 #include "testsupport/workbooks.h"
+#include "ui/pages/attachment_box.h"
 #include "ui/pages/drop_zone.h"
 #include "ui/pages/safe_preview.h"
 
@@ -12,7 +13,9 @@
 #include <QDragEnterEvent>
 #include <QImage>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QStackedWidget>
@@ -165,7 +168,7 @@ TEST_F(WizardTest, SendingFieldsTakeEffectAtTheNextRebuild) {
     EXPECT_EQ(wizard().position_label->text(), "0 / 0");
     EXPECT_EQ(wizard().preview_heading->text(), "Wczytaj CSV i szablon, aby zobaczyć wiadomość.");
     // The table falls back to the import errors.
-    EXPECT_EQ(wizard().contacts->item(0, 3)->text(), "Gotowy");
+    EXPECT_EQ(wizard().contacts->item(0, 4)->text(), "Gotowy");
 
     // Nor can an import or a draft save go ahead with it.
     const QString before = wizard().csv_path;
@@ -457,6 +460,140 @@ TEST_F(WizardTest, PreviewFetchesNothingTheTemplateRefersTo) {
     preview->setSource(QUrl(remote + "/klik"));
     EXPECT_EQ(preview->toHtml(), shown_html);
     EXPECT_EQ(connections, 0);
+}
+
+// The files every message carries: added through the dialog and by dropping, the same file
+// only once, removed by selection; each change reaches every message and the preview.
+TEST_F(WizardTest, CampaignFilesAreAddedRemovedAndReachEveryMessage) {
+    make();
+    load_contacts_and_template();
+    AttachmentBox* box = wizard().attachment_box;
+    EXPECT_TRUE(box->remove_button->isHidden());
+    const QString invoice = write("Faktura zażółć.pdf", QByteArray(1500, 'f'));
+    const QString terms = write("regulamin.txt", "Regulamin");
+    prompts.file_lists.push_back({invoice});
+    box->add_button->click();
+    EXPECT_EQ(shown().last(), "open-many|Dodaj załączniki|");
+
+    auto drop = [&](const QList<QUrl>& urls) {
+        QMimeData data;
+        data.setUrls(urls);
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(box, &enter);
+        QDropEvent dropped(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(box, &dropped);
+        return enter.isAccepted();
+    };
+    // A folder among the files, or a web address, is refused whole.
+    EXPECT_FALSE(drop({QUrl::fromLocalFile(terms), QUrl::fromLocalFile(home.file("."))}));
+    EXPECT_FALSE(drop({QUrl("https://example.com/regulamin.txt")}));
+    EXPECT_TRUE(drop({QUrl::fromLocalFile(terms), QUrl::fromLocalFile(invoice)}));
+
+    EXPECT_EQ(box->files->line(),
+              "Załączniki dla wszystkich: 2 pliki, razem 2 KB — Faktura zażółć.pdf (2 KB), "
+              "regulamin.txt (9 B)");
+    ASSERT_EQ(box->remove_button->menu()->actions().size(), 2);
+    EXPECT_EQ(box->remove_button->menu()->actions()[1]->text(), "regulamin.txt (9 B)");
+    for (const Record& record : wizard().records) {
+        if (record.status == u"invalid")
+            continue;
+        ASSERT_EQ(record.attachments.size(), 2u);
+        EXPECT_EQ(record.attachments[0].name, "Faktura zażółć.pdf");
+        EXPECT_EQ(record.attachments[0].content_type, "application/pdf");
+    }
+    EXPECT_EQ(wizard().preview_heading->text(), "Do: ala@example.com\nTemat: Zaproszenie");
+    EXPECT_EQ(wizard().preview_files->line(),
+              "Załączniki (2 KB): Faktura zażółć.pdf (2 KB), regulamin.txt (9 B)");
+
+    // "Źródło" shows the parts as they will travel.
+    prompts.dialogs.push_back([](QDialog& dialog) {
+        dialog.show();
+        testing::save_grab(dialog, "wizard_source_attachments");
+        QPlainTextEdit* tree = nullptr;
+        for (auto* edit : dialog.findChildren<QPlainTextEdit*>())
+            if (edit->accessibleName() == "Budowa wiadomości")
+                tree = edit;
+        EXPECT_NE(tree, nullptr);
+        if (tree) {
+            const QStringList lines = tree->toPlainText().split('\n');
+            EXPECT_EQ(lines, QStringList({
+                                 "multipart/mixed",
+                                 "    multipart/alternative",
+                                 "        text/plain; charset=utf-8 · 8bit · 18 B",
+                                 "        text/html; charset=utf-8 · 8bit · 25 B",
+                                 "    application/pdf · Faktura zażółć.pdf · 2 KB · base64 · "
+                                 "Content-Disposition: attachment",
+                                 "    text/plain · regulamin.txt · 9 B · base64 · "
+                                 "Content-Disposition: attachment",
+                             }));
+        }
+        return QDialog::Accepted;
+    });
+    wizard().source_button->click();
+
+    box->remove_button->menu()->actions()[0]->trigger();
+    EXPECT_EQ(box->files->line(),
+              "Załączniki dla wszystkich: 1 plik, razem 9 B — regulamin.txt (9 B)");
+    EXPECT_EQ(wizard().records[0].attachments.size(), 1u);
+
+    // The chosen files belong to the draft; a new campaign starts without them.
+    button_in(wizard_page(), "Zapisz wersję roboczą")->click();
+    make();
+    ASSERT_EQ(wizard().campaign_files.size(), 1u);
+    EXPECT_EQ(wizard().attachment_box->files->line(),
+              "Załączniki dla wszystkich: 1 plik, razem 9 B — regulamin.txt (9 B)");
+}
+
+TEST(FileCount, SaysHowManyFilesInPolish) {
+    const std::pair<int, const char*> cases[] = {
+        {1, "1 plik"},     {2, "2 pliki"},   {4, "4 pliki"},      {5, "5 plików"},
+        {12, "12 plików"}, {22, "22 pliki"}, {112, "112 plików"}, {0, "0 plików"},
+    };
+    for (const auto& [count, text] : cases)
+        EXPECT_EQ(file_count(count), text) << count;
+}
+
+// Per-row files from the list's column are looked for only in the chosen folder; every row
+// shows how many it attaches, and a name that leads anywhere else is the row's own problem.
+TEST_F(WizardTest, ListFilesResolveInTheChosenFolderAndAreCountedPerRow) {
+    make();
+    const QString folder = home.file("zalaczniki");
+    write("zalaczniki/ala.pdf", "A");
+    write("zalaczniki/wspolny.pdf", "W");
+    write("sekret.txt", "nie dla obcych");
+    import_csv(write("pliki.csv",
+                     "email,subject,name,attachments\n"
+                     "ala@example.com,Faktura,Ala,ala.pdf; wspolny.pdf\n"
+                     "bartek@example.com,Faktura,Bartek,../sekret.txt\n"
+                     "cezary@example.com,Faktura,Cezary,brak.pdf\n"
+                     "dorota@example.com,Oferta,Dorota,\n"));
+    choose_template(write("szablon.html", testing::TEMPLATE_HTML));
+    ASSERT_FALSE(wizard().folder_row->isHidden());
+    EXPECT_EQ(wizard().folder_label->line(), "nie wybrano folderu");
+    EXPECT_EQ(wizard().records[0].status, "invalid");
+    EXPECT_EQ(wizard().records[3].status, "pending");
+
+    prompts.files.push_back(folder);
+    wizard().folder_button->click();
+    EXPECT_EQ(shown().last(), "folder|Wybierz folder załączników|");
+    EXPECT_EQ(wizard().folder_label->line(), QDir::toNativeSeparators(folder));
+    const QStringList lines = table_lines(wizard().contacts);
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_EQ(lines[0], "2 | ala@example.com | Faktura | 2 | W kolejce");
+    EXPECT_TRUE(lines[1].startsWith("3 | bartek@example.com | Faktura |  | Do poprawy: Wiersz 3: "))
+        << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].contains("../sekret.txt")) << lines[1].toStdString();
+    EXPECT_EQ(lines[2],
+              "4 | cezary@example.com | Faktura |  | Do poprawy: Wiersz 4: Nie ma pliku "
+              "„brak.pdf” w folderze załączników.");
+    EXPECT_EQ(lines[3], "5 | dorota@example.com | Oferta |  | W kolejce");
+    ASSERT_EQ(wizard().records[0].attachments.size(), 2u);
+    EXPECT_EQ(wizard().records[0].attachments[1].name, "wspolny.pdf");
+    EXPECT_EQ(wizard().contacts_summary->text(), "pliki.csv • 4 kontaktów • 2 błędów adresu / CSV");
+
+    // A list without the column keeps the table it always had.
+    import_csv(write("kontakty.csv", CONTACTS_CSV));
+    EXPECT_TRUE(wizard().contacts->isColumnHidden(3));
 }
 
 TEST_F(WizardTest, GrabsOfEveryStepInBothThemes) {

@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QStringList>
 
+#include <algorithm>
+
 namespace tellvane {
 
 namespace {
@@ -50,16 +52,29 @@ void append_row(QString& out, const QStringList& fields) {
 }  // namespace
 
 QByteArray campaign_export_csv(std::span<const MessageSummary> messages) {
+    // The column of file names is there only when a message carries one, so an export of a
+    // campaign without files stays what it always was. It is named and split like the list's
+    // own column.
+    const bool with_files = std::any_of(messages.begin(), messages.end(),
+                                        [](const auto& m) { return !m.attachments.isEmpty(); });
     QString text;
     QStringList header;
     for (const QString& name : HEADER)
         header << text_field(name);
+    if (with_files)
+        header << text_field(QStringLiteral("attachments"));
     append_row(text, header);
     for (const MessageSummary& message : messages) {
-        append_row(text, {QString::number(message.line), text_field(message.email),
-                          text_field(message.subject), text_field(message.status),
-                          text_field(message.reason), text_field(message.rfc_message_id),
-                          text_field(message.provider_message_id)});
+        QStringList fields{QString::number(message.line),
+                           text_field(message.email),
+                           text_field(message.subject),
+                           text_field(message.status),
+                           text_field(message.reason),
+                           text_field(message.rfc_message_id),
+                           text_field(message.provider_message_id)};
+        if (with_files)
+            fields << text_field(message.attachments.join(QStringLiteral("; ")));
+        append_row(text, fields);
     }
     return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
 }

@@ -24,11 +24,33 @@ namespace {
 
 constexpr int DRAFT_MESSAGE_MS = 3000;
 
+// A file as described when it was chosen: restoring does not read it again, and launching
+// checks that it is still the same file.
+Json attachment_json(const Attachment& file) {
+    return Json{{"name", to_std(file.name)},
+                {"content_type", to_std(file.content_type)},
+                {"size", file.size},
+                {"sha256", to_std(file.sha256)},
+                {"path", to_std(file.path)}};
+}
+
+Json attachments_json(const std::vector<Attachment>& files) {
+    Json list = Json::array();
+    for (const Attachment& file : files)
+        list.push_back(attachment_json(file));
+    return list;
+}
+
 Json row_json(const CsvRow& row) {
     Json values = Json::object();
     for (const auto& [column, value] : row.values)
         values[to_std(column)] = to_std(value);
-    return Json{{"line", row.line}, {"values", values}, {"error", to_std(row.error)}};
+    Json out{{"line", row.line}, {"values", values}, {"error", to_std(row.error)}};
+    if (!row.attachments.empty())
+        out["attachments"] = attachments_json(row.attachments);
+    if (!row.attachment_error.isEmpty())
+        out["attachment_error"] = to_std(row.attachment_error);
+    return out;
 }
 
 // Everything restore needs, read before any of it is applied: a damaged draft then leaves
@@ -49,6 +71,8 @@ struct Draft {
     QString unsubscribe;
     int wizard_step = 0;
     std::optional<bool> ignore_invalid_send_date;
+    QString attachments_folder;
+    std::vector<Attachment> campaign_files;
 };
 
 QString text_of(const Json& draft, const char* key, const QString& fallback = {}) {
@@ -57,6 +81,20 @@ QString text_of(const Json& draft, const char* key, const QString& fallback = {}
     if (!draft[key].is_string())
         throw ValidationError(QStringLiteral("Wersja robocza jest uszkodzona."));
     return to_q(draft[key].get<std::string>());
+}
+
+std::vector<Attachment> attachments_from(const Json& list) {
+    std::vector<Attachment> files;
+    if (!list.is_array())
+        throw ValidationError(QStringLiteral("Wersja robocza jest uszkodzona."));
+    for (const Json& item : list) {
+        if (!item.is_object() || !item.value("size", Json()).is_number_integer())
+            throw ValidationError(QStringLiteral("Wersja robocza jest uszkodzona."));
+        files.push_back({text_of(item, "name"), text_of(item, "content_type"),
+                         item["size"].get<qint64>(), text_of(item, "sha256"),
+                         text_of(item, "path")});
+    }
+    return files;
 }
 
 CsvRow row_from(const Json& object) {
@@ -68,6 +106,9 @@ CsvRow row_from(const Json& object) {
         row.values.set(to_q(column),
                        value.is_string() ? to_q(value.get<std::string>()) : QString());
     row.error = text_of(object, "error");
+    if (object.contains("attachments"))
+        row.attachments = attachments_from(object["attachments"]);
+    row.attachment_error = text_of(object, "attachment_error");
     return row;
 }
 
@@ -92,6 +133,9 @@ Draft read_draft(const Json& stored) {
     draft.wizard_step = stored.value("wizard_step", 0);
     if (stored.contains("ignore_invalid_send_date"))
         draft.ignore_invalid_send_date = stored["ignore_invalid_send_date"].get<bool>();
+    draft.attachments_folder = text_of(stored, "attachments_folder");
+    if (stored.contains("attachments"))
+        draft.campaign_files = attachments_from(stored["attachments"]);
     return draft;
 }
 
@@ -124,6 +168,8 @@ void WizardPage::save_draft() {
             {"unsubscribe", to_std(unsubscribe_field->text())},
             {"wizard_step", current_step()},
             {"ignore_invalid_send_date", ignore_invalid_send_date},
+            {"attachments_folder", to_std(attachments_folder)},
+            {"attachments", attachments_json(campaign_files)},
         };
         try {
             window_.store.set("draft", draft);
@@ -171,6 +217,8 @@ void WizardPage::restore_draft() {
     sheet = draft.sheet;
     template_path = draft.template_path;
     template_text = draft.template_text;
+    attachments_folder = draft.attachments_folder;
+    campaign_files = std::move(draft.campaign_files);
     fill_schedule_form(draft.schedule);
     fallback_field->setText(draft.fallback);
     reply_to_field->setText(draft.reply_to);

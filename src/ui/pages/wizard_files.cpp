@@ -1,5 +1,6 @@
 // What the wizard reads from disk: the recipient list (CSV or a workbook) and the message
 // template.
+#include "content/attachment_folder.h"
 #include "content/contact_file.h"
 #include "content/render.h"
 #include "content/template.h"
@@ -12,6 +13,8 @@
 #include <QFileInfo>
 #include <QLineEdit>
 
+#include <algorithm>
+
 namespace tellvane {
 
 namespace {
@@ -22,6 +25,7 @@ constexpr int SEND_DATE_EXAMPLES = 3;
 
 void WizardPage::import_csv(const QString& path, const QString& sheet_name) {
     CsvImport imported = read_contacts(path, fallback_field->text(), sheet_name);
+    resolve_attachments(imported.rows, attachments_folder, digests);
     const Schedule rules = schedule();
     const auto bad_dates = invalid_send_date_rows(imported.rows, rules.zone);
     if (!bad_dates.empty() && !send_date_choice(bad_dates))
@@ -72,6 +76,53 @@ void WizardPage::choose_template() {
         rebuild();
         save_draft();
     });
+}
+
+void WizardPage::choose_attachments_folder() {
+    const QString folder = window_.prompts().open_folder(&window_, "Wybierz folder załączników");
+    if (folder.isEmpty())
+        return;
+    window_.guard([&] { set_attachments_folder(folder); });
+}
+
+void WizardPage::set_attachments_folder(const QString& folder) {
+    attachments_folder = folder;
+    resolve_attachments(rows, attachments_folder, digests);
+    approval->setChecked(false);
+    rebuild();
+    save_draft();
+}
+
+void WizardPage::add_campaign_files(const QStringList& paths) {
+    std::vector<Attachment> added;
+    for (const QString& path : paths) {
+        if (QFileInfo(path).isDir())
+            throw ValidationError(
+                QStringLiteral("„%1” jest folderem; dodaj pliki, które ma zawierać.")
+                    .arg(QFileInfo(path).fileName()));
+        Attachment file =
+            digests.describe(QFileInfo(path).absoluteFilePath(), QFileInfo(path).fileName());
+        // The same file twice would only arrive twice.
+        const auto same = [&](const Attachment& a) {
+            return a.sha256 == file.sha256 && a.name == file.name;
+        };
+        if (std::none_of(campaign_files.begin(), campaign_files.end(), same) &&
+            std::none_of(added.begin(), added.end(), same))
+            added.push_back(std::move(file));
+    }
+    campaign_files.insert(campaign_files.end(), added.begin(), added.end());
+    approval->setChecked(false);
+    rebuild();
+    save_draft();
+}
+
+void WizardPage::remove_campaign_file(int index) {
+    if (index < 0 || index >= static_cast<int>(campaign_files.size()))
+        return;
+    campaign_files.erase(campaign_files.begin() + index);
+    approval->setChecked(false);
+    rebuild();
+    save_draft();
 }
 
 }  // namespace tellvane

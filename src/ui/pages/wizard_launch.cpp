@@ -71,6 +71,8 @@ void WizardPage::new_campaign() {
     sheet.clear();
     template_path.clear();
     template_text.clear();
+    attachments_folder.clear();
+    campaign_files.clear();
     ignore_invalid_send_date = false;
     name_field->setText(
         default_campaign_name(window_.store.campaigns(), QDateTime::currentDateTime()));

@@ -5,6 +5,7 @@
 #include "core/zone.h"
 #include "ui/dialogs/account_connection.h"
 #include "ui/dialogs/test_dialog.h"
+#include "ui/pages/attachment_box.h"
 #include "ui/pages/drop_zone.h"
 #include "ui/pages/safe_preview.h"
 #include "ui/widgets.h"
@@ -134,6 +135,16 @@ QWidget* WizardPage::build_contacts_step() {
     sheet_row = row({label("Arkusz ze skoroszytu:", {}, false), sheet_choice, nullptr});
     sheet_row->hide();
     layout->addWidget(sheet_row);
+    // Shown once the list has an attachments column (or a folder was chosen before).
+    // A long path keeps its start and its last folders.
+    folder_label = new ElidedLine(Qt::ElideMiddle);
+    folder_label->setObjectName("muted");
+    folder_button = button("Wybierz folder załączników", [this] { choose_attachments_folder(); });
+    folder_row =
+        row({label("Pliki z kolumny attachments:", {}, false), folder_label, folder_button});
+    static_cast<QHBoxLayout*>(folder_row->layout())->setStretchFactor(folder_label, 1);
+    folder_row->hide();
+    layout->addWidget(folder_row);
     send_date_warning = label({}, "warning");
     send_date_warning->hide();
     layout->addWidget(send_date_warning);
@@ -141,8 +152,8 @@ QWidget* WizardPage::build_contacts_step() {
     only_errors = new QCheckBox("Tylko błędy");
     connect(only_errors, &QCheckBox::toggled, this, [this] { refresh_contacts(); });
     layout->addWidget(row({contacts_summary, nullptr, only_errors}));
-    contacts = table({"Wiersz", "E-mail", "Temat", "Stan / uwagi"},
-                     {Column::fit, Column::address, Column::wide, Column::wide});
+    contacts = table({"Wiersz", "E-mail", "Temat", "Załączniki", "Stan / uwagi"},
+                     {Column::fit, Column::address, Column::wide, Column::fit, Column::wide});
     layout->addWidget(contacts, 1);
     return page;
 }
@@ -155,6 +166,13 @@ QWidget* WizardPage::build_message_step() {
     is_html->setChecked(true);
     connect(is_html, &QCheckBox::toggled, this, [this] { rebuild(); });
     layout->addWidget(row({template_button, template_label, nullptr, is_html}));
+    attachment_box = new AttachmentBox(window_.prompts());
+    connect(attachment_box, &AttachmentBox::added, this, [this](const QStringList& paths) {
+        window_.guard([&] { add_campaign_files(paths); });
+    });
+    connect(attachment_box, &AttachmentBox::removed, this,
+            [this](int index) { remove_campaign_file(index); });
+    layout->addWidget(attachment_box);
     layout->addWidget(
         row({nullptr, window_.help_button("ai_message"), window_.help_button("wizard_message"),
              window_.help_button("preview_test")}));
@@ -170,8 +188,15 @@ QWidget* WizardPage::build_message_step() {
     source_button = button("Źródło", [this] { show_source(); });
     message_test_button = button(
         "Wyślij test", [this] { test_dialog(window_); }, true);
-    layout->addWidget(row({previous_button, position_label, following_button, nullptr,
-                           source_button, message_test_button}));
+    // The shown message's files sit in the free middle of this row: the preview keeps its height.
+    preview_files = new ElidedLine;
+    preview_files->setObjectName("muted");
+    preview_files->setAccessibleName("Załączniki tej wiadomości");
+    auto* navigation = row({previous_button, position_label, following_button});
+    static_cast<QHBoxLayout*>(navigation->layout())->addWidget(preview_files, 1);
+    static_cast<QHBoxLayout*>(navigation->layout())->addWidget(source_button);
+    static_cast<QHBoxLayout*>(navigation->layout())->addWidget(message_test_button);
+    layout->addWidget(navigation);
     layout->addWidget(
         label("Podgląd lokalny nie pobiera obrazów i obsługuje podstawowy HTML. Ostateczny "
               "wygląd sprawdź testem w docelowej poczcie.",

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "content/attachment_folder.h"
 #include "content/csv_import.h"
 #include "content/record.h"
 #include "schedule/schedule.h"
@@ -29,6 +30,8 @@ class QWidget;
 
 namespace tellvane {
 
+class AttachmentBox;
+class ElidedLine;
 class DropZone;
 class SafePreview;
 class Window;
@@ -59,6 +62,12 @@ class WizardPage : public QObject {
     // True when the user chose to drop the unreadable send dates and use the schedule.
     bool send_date_choice(const std::vector<std::pair<int, QString>>& issues);
     void choose_template();
+    // The folder the list's attachments column is read in; every row is resolved again.
+    void choose_attachments_folder();
+    void set_attachments_folder(const QString& folder);
+    // Files for every message: all of them or, when one cannot be added, none.
+    void add_campaign_files(const QStringList& paths);
+    void remove_campaign_file(int index);
     void save_draft();
     void restore_draft();
 
@@ -77,6 +86,9 @@ class WizardPage : public QObject {
     QString template_path;
     QString template_text;
     bool ignore_invalid_send_date = false;
+    QString attachments_folder;
+    std::vector<Attachment> campaign_files;
+    FileDigests digests;
     int preview_index = 0;
     // The user already chose to create a new campaign despite an unfinished one.
     bool unfinished_override = false;
@@ -96,6 +108,9 @@ class WizardPage : public QObject {
     DropZone* drop_zone = nullptr;
     QWidget* sheet_row = nullptr;  // shown only for a workbook of several sheets
     QComboBox* sheet_choice = nullptr;
+    QWidget* folder_row = nullptr;
+    ElidedLine* folder_label = nullptr;
+    QPushButton* folder_button = nullptr;
     QLabel* send_date_warning = nullptr;
     QLabel* contacts_summary = nullptr;
     QCheckBox* only_errors = nullptr;
@@ -104,8 +119,10 @@ class WizardPage : public QObject {
     QPushButton* template_button = nullptr;
     QLabel* template_label = nullptr;
     QCheckBox* is_html = nullptr;
+    AttachmentBox* attachment_box = nullptr;
     QLabel* variables_label = nullptr;
     QLabel* preview_heading = nullptr;
+    ElidedLine* preview_files = nullptr;  // the shown message's files
     SafePreview* preview = nullptr;
     QPushButton* previous_button = nullptr;
     QLabel* position_label = nullptr;

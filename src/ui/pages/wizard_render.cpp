@@ -1,19 +1,25 @@
 // The wizard's views of its draft: the schedule from the form, the rendering of every row, the
 // contact table and the preview.
+#include "content/mime.h"
 #include "content/render.h"
 #include "core/errors.h"
+#include "providers/size_limits.h"
 #include "storage/store.h"
+#include "ui/pages/attachment_box.h"
 #include "ui/pages/drop_zone.h"
 #include "ui/pages/safe_preview.h"
 #include "ui/pages/wizard_page.h"
 #include "ui/prompts.h"
 #include "ui/status.h"
+#include "ui/table_columns.h"
 #include "ui/widgets.h"
 #include "ui/window.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDialog>
+#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,6 +28,7 @@
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTableWidget>
+#include <QTextDocument>
 #include <QTimeEdit>
 #include <QVBoxLayout>
 
@@ -35,6 +42,8 @@ namespace {
 // the summary still counts every row.
 constexpr int MAX_CONTACT_LINES = 5000;
 constexpr int MAX_LISTED_VARIABLES = 12;
+// The contact table's count of each row's own files.
+constexpr int FILES_COLUMN = 3;
 
 struct StatusCounts {
     int pending = 0;
@@ -114,8 +123,11 @@ void WizardPage::rebuild() {
         Fields defaults;
         defaults.set("Reply-To", reply_to_field->text());
         defaults.set("List-Unsubscribe", unsubscribe_field->text());
-        std::vector<Record> rendered = render_all(template_text, rows, s.zone, is_html->isChecked(),
-                                                  defaults, ignore_invalid_send_date);
+        std::vector<Record> rendered =
+            render_all(template_text, rows, s.zone, is_html->isChecked(), defaults,
+                       ignore_invalid_send_date, campaign_files);
+        // A message the mailbox cannot carry is refused here, not halfway through the campaign.
+        apply_size_limits(window_.account, rendered);
         window_.store.annotate(rendered);
         records = std::move(rendered);
         summary_notice->setText(sending_summary(s));
@@ -127,13 +139,15 @@ void WizardPage::rebuild() {
                                 ? QStringLiteral("Wybierz HTML lub plik tekstowy.")
                                 : QFileInfo(template_path).fileName());
     variables_label->setText(variables_text());
+    attachment_box->show_files(campaign_files);
     refresh_contacts();
     refresh_preview();
 }
 
 void WizardPage::refresh_contacts() {
-    const auto errors = std::count_if(rows.begin(), rows.end(),
-                                      [](const CsvRow& row) { return !row.error.isEmpty(); });
+    const auto errors = std::count_if(rows.begin(), rows.end(), [](const CsvRow& row) {
+        return !row.error.isEmpty() || !row.attachment_error.isEmpty();
+    });
 
     std::vector<std::pair<int, QString>> bad_dates;
     try {
@@ -159,6 +173,14 @@ void WizardPage::refresh_contacts() {
                                   .arg(errors));
     drop_zone->set_compact(!rows.empty());
     show_sheet_choice();
+    const bool has_files_column = columns.contains(ATTACHMENTS_COLUMN);
+    folder_row->setVisible(has_files_column || !attachments_folder.isEmpty());
+    // A list without files keeps the table it always had.
+    const bool files_column_changed = contacts->isColumnHidden(FILES_COLUMN) == has_files_column;
+    contacts->setColumnHidden(FILES_COLUMN, !has_files_column);
+    folder_label->set_line(attachments_folder.isEmpty()
+                               ? QStringLiteral("nie wybrano folderu")
+                               : QDir::toNativeSeparators(attachments_folder));
 
     const bool rendered = template_loaded();
     const bool errors_only = only_errors->isChecked();
@@ -171,29 +193,42 @@ void WizardPage::refresh_contacts() {
             state = status_label(records[i].status);
             reason = records[i].reason;
         } else {
-            state =
-                csv_row.error.isEmpty() ? QStringLiteral("Gotowy") : QStringLiteral("Do poprawy");
-            reason = csv_row.error;
+            reason = csv_row.error.isEmpty() ? csv_row.attachment_error : csv_row.error;
+            state = reason.isEmpty() ? QStringLiteral("Gotowy") : QStringLiteral("Do poprawy");
         }
         if (errors_only && reason.isEmpty())
             continue;
+        // The row's own files: those of the whole campaign are counted in the message step.
+        const QString files =
+            csv_row.attachments.empty() ? QString() : QString::number(csv_row.attachments.size());
         lines.append({QString::number(csv_row.line), csv_row.values.value("email"),
-                      csv_row.values.value("subject"),
+                      csv_row.values.value("subject"), files,
                       reason.isEmpty() ? state : state + ": " + reason});
     }
     fill_table(contacts, lines);
+    if (files_column_changed)
+        if (ColumnLayout* layout = ColumnLayout::of(*contacts))
+            layout->arrange();
 }
 
 void WizardPage::refresh_preview() {
     if (records.empty()) {
         preview->clear();
         preview_heading->setText("Wczytaj CSV i szablon, aby zobaczyć wiadomość.");
+        preview_files->set_line({});
         position_label->setText("0 / 0");
         return;
     }
     preview_index = std::clamp(preview_index, 0, static_cast<int>(records.size()) - 1);
     const Record& record = records[preview_index];
     QString heading = "Do: " + record.email + "\nTemat: " + record.subject;
+    QStringList files;
+    for (const Attachment& file : record.attachments)
+        files << file_text(file);
+    preview_files->set_line(files.isEmpty() ? QString()
+                                            : QStringLiteral("Załączniki (%1): %2")
+                                                  .arg(size_text(total_size(record.attachments)),
+                                                       files.join(QStringLiteral(", "))));
     if (!record.reason.isEmpty())
         heading += "\n" + record.reason;
     preview_heading->setText(heading);
@@ -220,8 +255,39 @@ void WizardPage::show_source() {
     dialog.setWindowTitle("Finalna treść wiadomości");
     dialog.resize(850, 650);
     auto* layout = new QVBoxLayout(&dialog);
+    // The parts as they will travel; the files are listed, not read, for a preview.
+    QString structure;
+    try {
+        Record text_only = record;
+        text_only.attachments.clear();
+        const QString sender = member_text(window_.account, "email");
+        const MimeMessage message =
+            mime_message(sender.isEmpty() ? QStringLiteral("nadawca@example.com") : sender,
+                         text_only, static_cast<double>(QDateTime::currentSecsSinceEpoch()));
+        structure = mime_structure(message, record.attachments);
+    } catch (const AppError&) {
+        // A record that cannot be built shows its text alone; its reason says why.
+    }
+    if (!structure.isEmpty()) {
+        layout->addWidget(label("Budowa wiadomości", "section", false));
+        auto* tree = new QPlainTextEdit(structure);
+        tree->setReadOnly(true);
+        tree->setLineWrapMode(QPlainTextEdit::NoWrap);
+        tree->setAccessibleName("Budowa wiadomości");
+        // Up to eight parts show without scrolling; the theme's padding of a text box and the
+        // document's margins take about a line more.
+        const int lines = std::min(static_cast<int>(structure.count(u'\n')) + 1, 8);
+        tree->setFixedHeight(tree->fontMetrics().lineSpacing() * (lines + 1) +
+                             2 * static_cast<int>(tree->document()->documentMargin()) + 2 * 14 +
+                             2 * tree->frameWidth());
+        if (lines < 8)
+            tree->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        layout->addWidget(tree);
+        layout->addWidget(label("Treść", "section", false));
+    }
     auto* text = new QPlainTextEdit(record.html_text());
     text->setReadOnly(true);
+    text->setAccessibleName("Treść wiadomości");
     layout->addWidget(text, 1);
     layout->addWidget(row({nullptr, button("Zamknij", [&dialog] { dialog.accept(); })}));
     window_.prompts().exec(dialog);

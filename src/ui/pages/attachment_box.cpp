@@ -1,0 +1,140 @@
+#include "ui/pages/attachment_box.h"
+
+#include "ui/prompts.h"
+#include "ui/widgets.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+#include <QUrl>
+
+namespace tellvane {
+
+QString file_count(qsizetype count) {
+    const qsizetype tens = count % 100;
+    const qsizetype ones = count % 10;
+    if (count == 1)
+        return QStringLiteral("1 plik");
+    if (ones >= 2 && ones <= 4 && (tens < 12 || tens > 14))
+        return QStringLiteral("%1 pliki").arg(count);
+    return QStringLiteral("%1 plików").arg(count);
+}
+
+QString file_text(const Attachment& file) {
+    return QStringLiteral("%1 (%2)").arg(file.name, size_text(file.size));
+}
+
+ElidedLine::ElidedLine(Qt::TextElideMode mode, QWidget* parent) : QLabel(parent), mode_(mode) {
+    setTextFormat(Qt::PlainText);
+    setWordWrap(false);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+}
+
+void ElidedLine::set_line(const QString& text) {
+    line_ = text;
+    setToolTip(text);
+    fit();
+    updateGeometry();
+}
+
+QSize ElidedLine::sizeHint() const {
+    // What it needs is one line: any width shows it, shortened.
+    return minimumSizeHint();
+}
+
+QSize ElidedLine::minimumSizeHint() const {
+    // Wide enough for "…" and a few letters; never taller than one line.
+    return {fontMetrics().horizontalAdvance(QStringLiteral("MMMM…")),
+            QLabel::minimumSizeHint().height()};
+}
+
+void ElidedLine::resizeEvent(QResizeEvent* event) {
+    QLabel::resizeEvent(event);
+    fit();
+}
+
+void ElidedLine::fit() {
+    const QString shown = fontMetrics().elidedText(line_, mode_, contentsRect().width());
+    if (shown != text())
+        setText(shown);
+}
+
+AttachmentBox::AttachmentBox(Prompts& prompts, QWidget* parent)
+    : QWidget(parent), prompts_(prompts) {
+    setAcceptDrops(true);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+    files = new ElidedLine;
+    files->setAccessibleName("Załączniki kampanii");
+    add_button = link_button("Dodaj załączniki", [this] {
+        const QStringList paths = prompts_.open_files(window(), "Dodaj załączniki");
+        if (!paths.isEmpty())
+            emit added(paths);
+    });
+    remove_button = link_button("Usuń załącznik", [] {});
+    remove_button->setMenu(new QMenu(remove_button));
+    layout->addWidget(files, 1);
+    layout->addWidget(add_button);
+    layout->addWidget(remove_button);
+    show_files({});
+}
+
+void AttachmentBox::show_files(const std::vector<Attachment>& shown) {
+    QMenu* menu = remove_button->menu();
+    menu->clear();
+    QStringList names;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        names << file_text(shown[i]);
+        const int index = static_cast<int>(i);
+        menu->addAction(file_text(shown[i]), this, [this, index] { emit removed(index); });
+    }
+    files->set_line(
+        shown.empty() ? QStringLiteral("Załączniki dla wszystkich: brak (przeciągnij pliki tutaj)")
+                      : QStringLiteral("Załączniki dla wszystkich: %1, razem %2 — %3")
+                            .arg(file_count(qsizetype(shown.size())), size_text(total_size(shown)),
+                                 names.join(QStringLiteral(", "))));
+    remove_button->setVisible(!shown.empty());
+}
+
+QStringList AttachmentBox::file_paths(const QMimeData* data) {
+    if (!data || !data->hasUrls())
+        return {};
+    QStringList paths;
+    for (const QUrl& url : data->urls()) {
+        if (!url.isLocalFile() || !QFileInfo(url.toLocalFile()).isFile())
+            return {};
+        paths << url.toLocalFile();
+    }
+    return paths;
+}
+
+void AttachmentBox::dragEnterEvent(QDragEnterEvent* event) {
+    if (file_paths(event->mimeData()).isEmpty())
+        event->ignore();
+    else
+        event->acceptProposedAction();
+}
+
+void AttachmentBox::dragMoveEvent(QDragMoveEvent* event) {
+    if (file_paths(event->mimeData()).isEmpty())
+        event->ignore();
+    else
+        event->acceptProposedAction();
+}
+
+void AttachmentBox::dropEvent(QDropEvent* event) {
+    const QStringList paths = file_paths(event->mimeData());
+    if (paths.isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    emit added(paths);
+}
+
+}  // namespace tellvane
