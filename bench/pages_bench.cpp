@@ -53,7 +53,8 @@ std::vector<Record> records() {
         r.email = QStringLiteral("odbiorca%1@example.com").arg(i);
         r.subject = QStringLiteral("Zaproszenie na wiosnę");
         r.html = utf8_bytes(body.arg(i));  // exactly sized, as the renderer makes bodies
-        r.source = Json{{"email", r.email.toStdString()}, {"imię", "Anna"}, {"_html", true}};
+        r.source =
+            RecordSource(Json{{"email", r.email.toStdString()}, {"imię", "Anna"}, {"_html", true}});
         r.headers.set("Reply-To", "biuro@example.com");
         r.fingerprint = compute_fingerprint(r.email, r.subject, r.html);
         r.status = QStringLiteral("pending");

@@ -58,7 +58,8 @@ std::vector<Record> records(const QString& domain_of_first, int first_count) {
         r.subject = QStringLiteral("Zaproszenie na wiosnę");
         r.html =
             utf8_bytes(QStringLiteral("<p>Dzień dobry, Pani %1!</p><p>Zapraszamy.</p>").arg(i));
-        r.source = Json{{"email", r.email.toStdString()}, {"imię", "Anna"}, {"_html", true}};
+        r.source =
+            RecordSource(Json{{"email", r.email.toStdString()}, {"imię", "Anna"}, {"_html", true}});
         r.headers.set("Reply-To", "biuro@example.com");
         r.fingerprint = compute_fingerprint(r.email, r.subject, r.html);
         r.status = QStringLiteral("pending");

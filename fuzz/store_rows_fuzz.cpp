@@ -72,7 +72,7 @@ void read_message(sqlite::Connection& c, const std::string& headers, const std::
         (std::string("SELECT ") + store_rows::MESSAGE_COLUMNS + " FROM messages").c_str());
     expect(row.step(), "message row missing");
     const Record record = store_rows::message_from(row);
-    expect(record.source.is_object(), "source is not an object");
+    expect(record.source.json().is_object(), "source is not an object");
     record.is_html();
     // The headers go back into the column in the same form.
     expect(store_rows::headers_from(store_rows::headers_json(record.headers)) == record.headers,

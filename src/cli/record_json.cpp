@@ -50,7 +50,7 @@ void append_record(std::string& out, const Record& record) {
     out += ",\"headers\":";
     append_fields(out, record.headers);
     out += ",\"source\":";
-    append_json(out, record.source);
+    out += record.source.text();
     out += ",\"fingerprint\":";
     append_json_string(out, record.fingerprint);
     out += ",\"send_after\":";

@@ -67,7 +67,9 @@ CsvRow build_row(int line, const std::shared_ptr<const FieldKeys>& columns,
     values.reserve(paired);
     for (std::size_t i = 0; i < paired; ++i)
         values.push_back(fields[i].trimmed());
-    row.values = Fields(columns, std::move(values));
+    // The greeting, closing and honorific and the fallback subject may be added below; a list
+    // of 50 000 rows would otherwise double every row's table to make room for them.
+    row.values = Fields(columns, std::move(values), 4);
 
     const QString name = row.values.value(QStringLiteral("name"));
     if (!name.isEmpty())

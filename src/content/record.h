@@ -8,9 +8,34 @@
 #include <QString>
 
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace tellvane {
+
+// A record's source: its list row's values plus "_html", held as the compact UTF-8 JSON that
+// the store saves and tellvane-cli prints. Every record of a campaign carries one, and as a
+// JSON tree each took several times its row's own bytes and a dozen allocations.
+class RecordSource {
+  public:
+    RecordSource() = default;
+    // Any JSON value, written as dump_utf8 writes it.
+    explicit RecordSource(const Json& value);
+    // The row's values as strings in their order, then "_html" (or, should the row have an
+    // "_html" column, that member in its place).
+    static RecordSource of_row(const Fields& values, bool is_html);
+
+    const std::string& text() const { return text_; }
+    Json json() const;
+    // A body is HTML unless "_html" says false.
+    bool is_html() const { return html_; }
+
+    bool operator==(const RecordSource& other) const { return text_ == other.text_; }
+
+  private:
+    std::string text_ = "{}";
+    bool html_ = true;
+};
 
 // One recipient's rendered message. The store keeps it as a row of `messages`; the optional
 // members are filled once it has been stored.
@@ -22,8 +47,8 @@ struct Record {
     // thousands of bodies; the store, the MIME builder and the CLI read these bytes as they
     // are, and only a widget that shows one body turns it into a QString.
     QByteArray html;
-    Fields headers;                // only the header fields that have a value, in their fixed order
-    Json source = Json::object();  // the CSV row's values plus "_html"
+    Fields headers;  // only the header fields that have a value, in their fixed order
+    RecordSource source;
     QString fingerprint;
     double send_after = 0;
     QString status;
@@ -38,7 +63,7 @@ struct Record {
     QString provider_message_id;
 
     QString html_text() const { return QString::fromUtf8(html); }
-    bool is_html() const { return !source.contains("_html") || source["_html"] != false; }
+    bool is_html() const { return source.is_html(); }
 };
 
 }  // namespace tellvane

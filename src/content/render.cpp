@@ -4,7 +4,6 @@
 #include "content/fingerprint.h"
 #include "content/header_values.h"
 #include "core/errors.h"
-#include "core/utf8.h"
 #include "core/zone.h"
 
 #include <algorithm>
@@ -46,23 +45,6 @@ QString header_value(const QString& name, const Fields& values, const Fields& de
     if (value.isEmpty())
         return {};
     return checked_header_value(name, header(value));
-}
-
-Json source_of(const Fields& values, bool is_html) {
-    Json source = Json::object();
-    // Field names are unique, so the entries go in without the map's search for each key.
-    auto& entries = source.get_ref<Json::object_t&>();
-    entries.reserve(values.size() + 1);
-    for (const auto& [key, value] : values)
-        // Every record keeps a copy of its whole row, so both the waste of a growing string and
-        // the extra copy of toStdString() add up.
-        entries.emplace_back(utf8_string(key), utf8_string(value));
-    // Only a column of that very name makes "_html" a search; otherwise it goes on the end.
-    if (values.contains(QStringLiteral("_html")))
-        source["_html"] = is_html;
-    else
-        entries.emplace_back("_html", is_html);
-    return source;
 }
 
 // Everything after the import error, in the order the checks must run; throws the reason.
@@ -110,7 +92,7 @@ Record render_row(const Template& tmpl, const CsvRow& row, ZoneLookup& zone, boo
     record.line = row.line;
     record.email = row.values.value(QStringLiteral("email"));
     record.subject = row.values.value(QStringLiteral("subject"));
-    record.source = source_of(row.values, is_html);
+    record.source = RecordSource::of_row(row.values, is_html);
     record.status = QStringLiteral("pending");
     if (!row.attachments.empty() || !campaign_files.empty()) {
         record.attachments.reserve(row.attachments.size() + campaign_files.size());

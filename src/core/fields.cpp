@@ -19,9 +19,9 @@ FieldKeys::FieldKeys(const QStringList& keys) : keys_(keys) {
         positions_.insert(keys_[i], i);
 }
 
-Fields::Fields(std::shared_ptr<const FieldKeys> keys, std::vector<QString> values)
+Fields::Fields(std::shared_ptr<const FieldKeys> keys, std::vector<QString> values, std::size_t more)
     : index_(std::move(keys)), indexed_(static_cast<qsizetype>(values.size())) {
-    items_.reserve(values.size());
+    items_.reserve(values.size() + more);
     for (std::size_t i = 0; i < values.size(); ++i)
         items_.emplace_back(index_->key(static_cast<qsizetype>(i)), std::move(values[i]));
 }

@@ -37,8 +37,9 @@ class Fields {
 
     Fields() = default;
     // The first values.size() keys of `keys` (values.size() <= keys->size()), each with its
-    // value, in that order.
-    Fields(std::shared_ptr<const FieldKeys> keys, std::vector<QString> values);
+    // value, in that order, with room for `more` keys to be set later without growing.
+    Fields(std::shared_ptr<const FieldKeys> keys, std::vector<QString> values,
+           std::size_t more = 0);
 
     bool contains(const QString& key) const { return position(key) >= 0; }
     QString value(const QString& key, const QString& fallback = {}) const {

@@ -65,6 +65,9 @@ class Store {
     // stored null stays null).
     Json get(const QString& key, const Json& fallback = Json()) const;
     void set(const QString& key, const Json& value) const;
+    // The same for a value already written as dump_utf8 writes it: a setting too large to build
+    // as one JSON tree first (the wizard's draft holds every row of its list).
+    void set_json_text(const QString& key, const std::string& json) const;
 
     // Called once at start-up, before the worker exists: nothing that was in flight when the
     // process ended is ever repeated on its own, and nothing keeps running.

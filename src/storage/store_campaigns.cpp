@@ -94,7 +94,7 @@ qint64 Store::insert_campaign(const QString& trimmed, const Json& account, const
             const QString status = stored_status(record.status);
             insert
                 .bind_all(cid, record.line, record.email, record.subject, record.html,
-                          dump_ascii(headers_json(record.headers)), dump_utf8(record.source),
+                          dump_ascii(headers_json(record.headers)), record.source.text(),
                           record.fingerprint, record.send_after, status,
                           status == u"invalid" ? record.reason : QString(),
                           new_message_id(sender, created))

@@ -82,7 +82,7 @@ Record message_from(const sqlite::Statement& row, int first) {
     record.subject = row.text(first + 4);
     record.html = row.utf8(first + 5);
     record.headers = headers_from(object_from(row.text(first + 6)));
-    record.source = object_from(row.text(first + 7));
+    record.source = RecordSource(object_from(row.text(first + 7)));
     record.fingerprint = row.text(first + 8);
     record.send_after = row.real(first + 9);
     record.status = row.text(first + 10);

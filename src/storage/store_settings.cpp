@@ -17,11 +17,15 @@ Json Store::get(const QString& key, const Json& fallback) const {
 }
 
 void Store::set(const QString& key, const Json& value) const {
+    set_json_text(key, dump_utf8(value));
+}
+
+void Store::set_json_text(const QString& key, const std::string& json) const {
     connect(false, [&](sqlite::Connection& c) {
         c.prepare(
              "INSERT INTO settings(key, value) VALUES(?, ?) "
              "ON CONFLICT(key) DO UPDATE SET value = excluded.value")
-            .bind_all(key, dump_utf8(value))
+            .bind_all(key, json)
             .run();
     });
 }

@@ -54,9 +54,9 @@ TEST(HostileInput, AMillionColumnsImportRenderAndReloadInOnePass) {
     const Record record =
         render(QStringLiteral("${k999997} $k0 $greeting"), contacts.rows[0], QStringLiteral("UTC"));
     EXPECT_EQ(record.html, "v999997 v0 Dzień dobry,");
-    const std::optional<Json> stored = try_parse_json(dump_utf8(record.source));
+    const std::optional<Json> stored = try_parse_json(record.source.text());
     ASSERT_TRUE(stored);
-    EXPECT_EQ(*stored, record.source);
+    EXPECT_EQ(dump_utf8(*stored), record.source.text());
     EXPECT_EQ(stored->size(), COLUMNS + 4u);
 }
 

@@ -210,8 +210,15 @@ Record html_record() {
         "<html><head><title>Meta</title></head><body>\n<p>Dzień dobry, Łucjo!</p>\n"
         "<p>Cena: 80&nbsp;£ — <a href=\"https://example.com/r?a=1&amp;b=2\">Pokoje</a></p>\n"
         "</body></html>");
-    r.source = Json{{"email", "ania.nowak@example.com"}};  // no "_html": built as HTML
+    r.source =
+        RecordSource(Json{{"email", "ania.nowak@example.com"}});  // no "_html": built as HTML
     return r;
+}
+
+void set_html(Record& r, bool html) {
+    Json source = r.source.json();
+    source["_html"] = html;
+    r.source = RecordSource(source);
 }
 
 QStringList names(const MimeMessage& m) {
@@ -345,7 +352,7 @@ TEST(MimeMessage, PerMessageHeaders) {
 
 TEST(MimeMessage, TextTemplateIsOnePlainPartWithExactlyTheText) {
     Record record = html_record();
-    record.source["_html"] = false;
+    set_html(record, false);
     record.html = "Dzień dobry <b>Ania</b> &amp; reszta,\n\n  wcięcie zostaje";
     const MimeMessage message = mime_message(SENDER, record, NOW);
     EXPECT_FALSE(message.is_multipart());
@@ -446,7 +453,7 @@ TEST(MimeMessage, TransferEncodingFollowsLineLengths) {
         EXPECT_EQ(mime::base64_lines_size(crlf.size()), mime::base64_lines(crlf).size());
         Record record = html_record();
         record.html = c.text.toUtf8();
-        record.source["_html"] = false;
+        set_html(record, false);
         const QByteArray wire = mime_message(SENDER, record, NOW).to_bytes();
         // 78 characters and the CR of the line end.
         for (const QByteArray& line : wire.split('\n'))
@@ -477,7 +484,7 @@ TEST(MimeMessage, SevenBitFormChangesOnlyTheEightBitParts) {
         SCOPED_TRACE(c.name);
         Record record = html_record();
         record.html = c.text.toUtf8();
-        record.source["_html"] = c.html;
+        set_html(record, c.html);
         const MimeMessage message = mime_message(SENDER, record, NOW);
         EXPECT_EQ(message.has_8bit_part(), c.eight_bit);
         const QByteArray seven = message.to_7bit_bytes();
@@ -640,7 +647,7 @@ const std::vector<FileFixture>& fixture_files() {
 
 Record record_with_files(bool html) {
     Record record = html_record();
-    record.source["_html"] = html;
+    set_html(record, html);
     if (!html)
         record.html = QByteArray("Dzień dobry,\n\nw załączniku faktura.");
     for (const FileFixture& f : fixture_files())

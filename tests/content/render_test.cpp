@@ -118,7 +118,7 @@ TEST(Render, KeepsTheRowAndItsFirstError) {
     EXPECT_EQ(text.subject, QStringLiteral("Rabat ${name} $"));
     EXPECT_EQ(text.html_text(), QStringLiteral("Cześć Ola"));
     EXPECT_EQ(
-        text.source.dump(),
+        text.source.text(),
         R"({"email":"OLA@Example.com","subject":" Rabat ${name} $ ","name":"Ola","_html":false})");
 }
 

@@ -37,7 +37,7 @@ Record record(bool html) {
     r.email = "Odbiorca@Example.test";
     r.subject = "Zaproszenie – Łódź";
     r.html = html ? "<p>Dzień dobry</p>" : "Dzień dobry,\nzapraszamy.";
-    r.source = {{"_html", html}};
+    r.source = RecordSource(Json{{"_html", html}});
     r.headers.set("List-Unsubscribe", "<mailto:wypisz@firma.test>");
     r.rfc_message_id = MESSAGE_ID;
     return r;

@@ -442,7 +442,7 @@ TEST_F(SMTPProviderTest, SizeAndEightBitFollowTheAnnouncement) {
     ascii_record.email = "odbiorca@example.test";
     ascii_record.subject = "Zaproszenie";
     ascii_record.html = "Dear Ann,\nsee you.";
-    ascii_record.source = Json{{"_html", false}};
+    ascii_record.source = RecordSource(Json{{"_html", false}});
     ascii_record.rfc_message_id = MESSAGE_ID;
     const MimeMessage ascii = mime_message(SENDER, ascii_record, 1'765'432'100);
     ASSERT_FALSE(ascii.has_8bit_part());

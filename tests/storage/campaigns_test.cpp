@@ -56,7 +56,8 @@ TEST_F(Campaigns, CreationKeepsEveryFieldOfTheRecordAndFixesOneMessageIdPerMessa
     r.line = 7;
     r.headers.set("Reply-To", "biuro@example.com");
     r.headers.set("List-Unsubscribe", "<mailto:wypisz@example.com>");
-    r.source = Json{{"imię", "Łucja"}, {"email", "ala@example.com"}, {"_html", false}};
+    r.source =
+        RecordSource(Json{{"imię", "Łucja"}, {"email", "ala@example.com"}, {"_html", false}});
     Json descriptor = account();
     descriptor["name"] = "Zespół";
     const qint64 cid = store.create_campaign("  Wiosna  ", descriptor, open_schedule(),
@@ -75,7 +76,7 @@ TEST_F(Campaigns, CreationKeepsEveryFieldOfTheRecordAndFixesOneMessageIdPerMessa
     EXPECT_EQ(stored.subject, "Zażółć");
     EXPECT_EQ(stored.html, r.html);
     EXPECT_EQ(stored.headers, r.headers);
-    EXPECT_EQ(stored.source, r.source);
+    EXPECT_EQ(stored.source.text(), r.source.text());
     EXPECT_EQ(stored.fingerprint, r.fingerprint);
     EXPECT_EQ(stored.send_after, 1234.5);
     EXPECT_EQ(stored.campaign_id, cid);
@@ -112,7 +113,7 @@ TEST_F(Campaigns, ColumnsWrittenByAnEarlierBuildReadTolerantly) {
     EXPECT_EQ(campaign.account["kind"], "smtp");
     const Record message = store.messages(cid).at(0);
     EXPECT_EQ(message.headers.value("Reply-To"), "x@example.com");
-    EXPECT_EQ(message.source["x"], "ą");
+    EXPECT_EQ(message.source.json()["x"], "ą");
 }
 
 TEST_F(Campaigns, CreationRefusalsComeInOrderAndLeaveNothing) {

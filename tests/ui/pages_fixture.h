@@ -40,7 +40,7 @@ inline Record message(const QString& email, const QString& subject = QStringLite
     r.email = email;
     r.subject = subject;
     r.html = "<p>Dzień dobry</p>";
-    r.source = Json{{"email", email.toStdString()}, {"_html", true}};
+    r.source = RecordSource(Json{{"email", email.toStdString()}, {"_html", true}});
     r.fingerprint = compute_fingerprint(email, subject, r.html);
     r.status = QStringLiteral("pending");
     return r;

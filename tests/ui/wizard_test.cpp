@@ -1,5 +1,6 @@
 #include "wizard_fixture.h"
 
+#include "storage/sqlite.h"
 #include "testsupport/workbooks.h"
 #include "ui/pages/attachment_box.h"
 #include "ui/pages/drop_zone.h"
@@ -307,6 +308,29 @@ TEST_F(WizardTest, DraftSurvivesARestartWithoutItsFiles) {
     EXPECT_EQ(wizard().records[0].headers.value("Reply-To"), "biuro@example.com");
     EXPECT_EQ(wizard().contacts_summary->text(),
               "kontakty.csv • 3 kontaktów • 1 błędów adresu / CSV");
+}
+
+// The draft is written row by row, not as one tree; its text must still be exactly what the
+// JSON library writes for the same value, whatever the cells hold.
+TEST_F(WizardTest, DraftTextIsTheLibrarysOwnFormOfTheDraft) {
+    make();
+    import_csv(write("kontakty.csv",
+                     "email,subject,name,uwagi\n"
+                     "ala@example.com,\"Cytat \"\"w\"\" temacie\",Łucja,\"ukośnik \\ i\ttab\"\n"
+                     "zly-adres,Żółć 😀,Bartek,\"dwie\nlinie\"\n"));
+    button_in(wizard_page(), "Zapisz wersję roboczą")->click();
+    sqlite::Connection c(store.path);
+    const std::optional<QString> text =
+        c.scalar_text("SELECT value FROM settings WHERE key = 'draft'");
+    ASSERT_TRUE(text);
+    const std::string stored = text->toStdString();
+    const Json draft = parse_json(std::string_view(stored));
+    EXPECT_EQ(dump_utf8(draft), stored);
+    ASSERT_EQ(draft["rows"].size(), 2u);
+    EXPECT_EQ(draft["rows"][0]["values"]["subject"], "Cytat \"w\" temacie");
+    EXPECT_EQ(draft["rows"][0]["values"]["uwagi"], "ukośnik \\ i\ttab");
+    EXPECT_EQ(draft["rows"][1]["values"]["uwagi"], "dwie\nlinie");
+    EXPECT_FALSE(draft["rows"][1]["error"].get<std::string>().empty());
 }
 
 TEST_F(WizardTest, DamagedDraftLeavesTheInitialState) {

@@ -3,6 +3,7 @@
 // and the template text themselves, so restoring never depends on the files still existing.
 #include "content/render.h"
 #include "core/errors.h"
+#include "core/json_writer.h"
 #include "storage/store.h"
 #include "ui/pages/wizard_page.h"
 #include "ui/window.h"
@@ -41,16 +42,31 @@ Json attachments_json(const std::vector<Attachment>& files) {
     return list;
 }
 
-Json row_json(const CsvRow& row) {
-    Json values = Json::object();
-    for (const auto& [column, value] : row.values)
-        values[to_std(column)] = to_std(value);
-    Json out{{"line", row.line}, {"values", values}, {"error", to_std(row.error)}};
-    if (!row.attachments.empty())
-        out["attachments"] = attachments_json(row.attachments);
-    if (!row.attachment_error.isEmpty())
-        out["attachment_error"] = to_std(row.attachment_error);
-    return out;
+// A row's values have distinct names, so they go out as they are, in order.
+void append_row(std::string& out, const CsvRow& row) {
+    out += "{\"line\":";
+    out += std::to_string(row.line);
+    out += ",\"values\":{";
+    bool first = true;
+    for (const auto& [column, value] : row.values) {
+        if (!first)
+            out += ',';
+        first = false;
+        append_json_string(out, column);
+        out += ':';
+        append_json_string(out, value);
+    }
+    out += "},\"error\":";
+    append_json_string(out, row.error);
+    if (!row.attachments.empty()) {
+        out += ",\"attachments\":";
+        append_json(out, attachments_json(row.attachments));
+    }
+    if (!row.attachment_error.isEmpty()) {
+        out += ",\"attachment_error\":";
+        append_json_string(out, row.attachment_error);
+    }
+    out += '}';
 }
 
 // Everything restore needs, read before any of it is applied: a damaged draft then leaves
@@ -143,16 +159,13 @@ Draft read_draft(const Json& stored) {
 
 void WizardPage::save_draft() {
     window_.guard([this] {
-        Json draft_rows = Json::array();
-        for (const CsvRow& csv_row : rows)
-            draft_rows.push_back(row_json(csv_row));
         Json draft_columns = Json::array();
         for (const QString& column : columns)
             draft_columns.push_back(to_std(column));
         Json draft_sheets = Json::array();
         for (const QString& name : sheets)
             draft_sheets.push_back(to_std(name));
-        const Json draft{
+        const Json before_rows{
             {"name", to_std(name_field->text())},
             {"csv_path", to_std(csv_path)},
             {"sheets", draft_sheets},
@@ -160,7 +173,8 @@ void WizardPage::save_draft() {
             {"template_path", to_std(template_path)},
             {"template", to_std(template_text)},
             {"columns", draft_columns},
-            {"rows", draft_rows},
+        };
+        const Json after_rows{
             {"schedule", schedule().asdict()},
             {"is_html", is_html->isChecked()},
             {"fallback", to_std(fallback_field->text())},
@@ -171,8 +185,20 @@ void WizardPage::save_draft() {
             {"attachments_folder", to_std(attachments_folder)},
             {"attachments", attachments_json(campaign_files)},
         };
+        // The rows are written into the text one by one: as one JSON tree, a list of 50 000
+        // rows took several times its own size again while it was saved.
+        std::string draft = dump_utf8(before_rows);
+        draft.back() = ',';
+        draft += "\"rows\":[";
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            if (i > 0)
+                draft += ',';
+            append_row(draft, rows[i]);
+        }
+        draft += "],";
+        draft += std::string_view(dump_utf8(after_rows)).substr(1);
         try {
-            window_.store.set("draft", draft);
+            window_.store.set_json_text("draft", draft);
         } catch (const DatabaseError&) {
             throw RuntimeError(
                 QStringLiteral("Nie udało się zapisać wersji roboczej. Sprawdź folder danych."));
