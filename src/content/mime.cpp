@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cstring>
 
 namespace tellvane {
 
@@ -25,19 +26,28 @@ QString text_content_type(const QString& type) {
 QString choose_encoding(const QByteArray& data) {
     bool ascii = true;
     qsizetype longest = 0;
-    qsizetype line_start = 0;
     qsizetype tenth_line_end = -1;
+    // The last byte is the LF of the closing line end: it neither starts a line end nor
+    // makes the text other than ASCII.
+    const char* const begin = data.constData();
+    const char* const last = begin + std::max<qsizetype>(data.size() - 1, 0);
+    for (const char* p = begin; p < last && ascii; ++p)
+        ascii = static_cast<unsigned char>(*p) < 0x80;
+    const char* line_start = begin;
     int lines = 0;
-    for (qsizetype i = 0; i + 1 < data.size(); ++i) {
-        if (static_cast<unsigned char>(data[i]) >= 0x80)
-            ascii = false;
-        if (data[i] == '\r' && data[i + 1] == '\n') {
-            longest = std::max(longest, i - line_start);
-            line_start = i + 2;
-            if (++lines == 10)
-                tenth_line_end = line_start;
-            ++i;
+    for (const char* p = begin; p < last;) {
+        p = static_cast<const char*>(std::memchr(p, '\r', static_cast<std::size_t>(last - p)));
+        if (!p)
+            break;
+        if (p[1] != '\n') {
+            ++p;
+            continue;
         }
+        longest = std::max<qsizetype>(longest, p - line_start);
+        p += 2;
+        line_start = p;
+        if (++lines == 10)
+            tenth_line_end = p - begin;
     }
     if (longest <= mime::MAX_BODY_LINE)
         return ascii ? QStringLiteral("7bit") : QStringLiteral("8bit");

@@ -3,6 +3,8 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstring>
 
 namespace tellvane::mime {
@@ -216,7 +218,25 @@ QByteArray crlf_text(const QByteArray& utf8) {
     char* o = out.data();
     const char* p = utf8.constData();
     const char* const end = p + utf8.size();
+    // Eight bytes at a time while none of them is CR or LF: lines are tens of bytes long.
+    constexpr std::uint64_t ONES = 0x0101010101010101ULL;
+    constexpr std::uint64_t HIGHS = 0x8080808080808080ULL;
+    auto has_byte = [](std::uint64_t word, unsigned char c) {
+        const std::uint64_t v = word ^ (ONES * c);
+        return ((v - ONES) & ~v & HIGHS) != 0;
+    };
     for (; p < end; ++p) {
+        while (end - p >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, 8);
+            if (has_byte(word, '\r') || has_byte(word, '\n'))
+                break;
+            std::memcpy(o, p, 8);
+            o += 8;
+            p += 8;
+        }
+        if (p == end)
+            break;
         if (*p == '\r' || *p == '\n') {
             *o++ = '\r';
             *o++ = '\n';
@@ -236,44 +256,65 @@ QByteArray crlf_text(const QByteArray& utf8) {
 
 namespace {
 
-// The one quoted-printable encoder, writing through `put` (one character at a time) so the
-// size of the result can be had without making it.
-template <class Put>
-void encode_quoted_printable(QByteArrayView data, Put&& put) {
+// Printable ASCII but "=": written as it is, wherever it stands on a line.
+constexpr std::array<bool, 256> QP_LITERAL = [] {
+    std::array<bool, 256> table{};
+    for (int c = 33; c <= 126; ++c)
+        table[c] = c != '=';
+    return table;
+}();
+
+// The one quoted-printable encoder, writing through `out` (put(char) and write(pointer,
+// size)) so the size of the result can be had without making it. Runs of printable
+// characters go out whole, as far as the line allows: bodies are mostly such runs.
+template <class Out>
+void encode_quoted_printable(QByteArrayView data, Out&& out) {
     static const char HEX[] = "0123456789ABCDEF";
     // 75 characters of content leave room for the "=" of a soft line break.
-    constexpr int MAX_CONTENT = 75;
+    constexpr qsizetype MAX_CONTENT = 75;
     const qsizetype n = data.size();
     const char* d = data.data();
-    int line = 0;
+    qsizetype line = 0;
+    auto byte = [d](qsizetype i) { return static_cast<unsigned char>(d[i]); };
     auto line_break_at = [&](qsizetype i) { return i + 1 < n && d[i] == '\r' && d[i + 1] == '\n'; };
-    for (qsizetype i = 0; i < n; ++i) {
-        const auto c = static_cast<unsigned char>(d[i]);
+    for (qsizetype i = 0; i < n;) {
+        const unsigned char c = byte(i);
+        if (QP_LITERAL[c]) {
+            if (line >= MAX_CONTENT) {
+                out.write("=\r\n", 3);
+                line = 0;
+            }
+            const qsizetype stop = std::min(n, i + (MAX_CONTENT - line));
+            qsizetype j = i + 1;
+            while (j < stop && QP_LITERAL[byte(j)])
+                ++j;
+            out.write(d + i, j - i);
+            line += j - i;
+            i = j;
+            continue;
+        }
         if (c == '\r' && line_break_at(i)) {
-            put('\r');
-            put('\n');
+            out.write("\r\n", 2);
             line = 0;
-            ++i;
+            i += 2;
             continue;
         }
         // White space at the end of a line would be stripped in transit, so it is encoded.
-        const bool literal = (c >= 33 && c <= 126 && c != '=') ||
-                             ((c == ' ' || c == '\t') && i + 1 < n && !line_break_at(i + 1));
-        const int length = literal ? 1 : 3;
+        const bool literal = (c == ' ' || c == '\t') && i + 1 < n && !line_break_at(i + 1);
+        const qsizetype length = literal ? 1 : 3;
         if (line + length > MAX_CONTENT) {
-            put('=');
-            put('\r');
-            put('\n');
+            out.write("=\r\n", 3);
             line = 0;
         }
         if (literal) {
-            put(char(c));
+            out.put(char(c));
         } else {
-            put('=');
-            put(HEX[c >> 4]);
-            put(HEX[c & 15]);
+            out.put('=');
+            out.put(HEX[c >> 4]);
+            out.put(HEX[c & 15]);
         }
         line += length;
+        ++i;
     }
 }
 
@@ -283,16 +324,27 @@ QByteArray quoted_printable(const QByteArray& data) {
     const qsizetype n = data.size();
     // Every byte may become three characters, and every 25 bytes may need a soft break.
     QByteArray out(n * 3 + (n / 25 + 1) * 3, Qt::Uninitialized);
-    char* o = out.data();
-    encode_quoted_printable(data, [&o](char c) { *o++ = c; });
-    out.truncate(o - out.data());
+    struct Writer {
+        char* o;
+        void put(char c) { *o++ = c; }
+        void write(const char* p, qsizetype size) {
+            std::memcpy(o, p, static_cast<std::size_t>(size));
+            o += size;
+        }
+    } writer{out.data()};
+    encode_quoted_printable(data, writer);
+    out.truncate(writer.o - out.data());
     return out;
 }
 
 qsizetype quoted_printable_size(QByteArrayView data) {
-    qsizetype size = 0;
-    encode_quoted_printable(data, [&size](char) { ++size; });
-    return size;
+    struct Counter {
+        qsizetype size = 0;
+        void put(char) { ++size; }
+        void write(const char*, qsizetype bytes) { size += bytes; }
+    } counter;
+    encode_quoted_printable(data, counter);
+    return counter.size;
 }
 
 qsizetype base64_lines_size(qsizetype bytes) {
