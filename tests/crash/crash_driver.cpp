@@ -3,17 +3,19 @@
 // run only), the resume the user clicks, and the worker sending through the real dispatch and
 // SMTP transport until the campaign stops running.
 //
-//     crash_driver --data DIR --port N --password P --anchor T --speed X
+//     crash_driver --data DIR --port N --password P --anchor T --speed X [--attach FILE]
 //
 // The clock runs X times faster than the system's from the moment T (epoch seconds), the same
 // on every run, so pacing stored by one run means the same to the next while 200 messages at
-// the highest hourly limit go out in seconds.
+// the highest hourly limit go out in seconds. With --attach every message carries FILE; it is
+// read only when the campaign is made, and the test may delete it any time after.
 //
 // Exit codes: 0 the campaign stopped running (completed or paused), 3 the resume was refused
 // (the sentence on standard output), 4 the worker stopped on a fault of the local queue.
 
 #include "sending_setup.h"
 
+#include "content/attachment.h"
 #include "content/csv_import.h"
 #include "content/render.h"
 #include "core/errors.h"
@@ -43,6 +45,7 @@ struct Options {
     QString password;
     double anchor = 0;
     double speed = 1;
+    QString attach;
 };
 
 Options parse(const QStringList& args) {
@@ -59,27 +62,32 @@ Options parse(const QStringList& args) {
             options.anchor = value.toDouble();
         else if (args[i] == u"--speed")
             options.speed = value.toDouble();
+        else if (args[i] == u"--attach")
+            options.attach = value;
     }
     return options;
 }
 
-std::vector<Record> rendered_contacts() {
+std::vector<Record> rendered_contacts(const QString& attach) {
     QByteArray csv = "email,name\n";
     for (int i = 0; i < MESSAGES; ++i)
         csv += "odbiorca" + QByteArray::number(i) + "@klient.test,Łucja Nr " +
                QByteArray::number(i) + "\n";
     const CsvImport contacts = read_csv_data(csv, QStringLiteral("Zaproszenie na targi"));
+    std::vector<Attachment> files;
+    if (!attach.isEmpty())
+        files.push_back(describe_file(attach, QStringLiteral("Katalog targów — Łódź 2027.pdf")));
     return render_all(QStringLiteral("<p>Dzień dobry, ${name}!</p>\n<p>Zapraszamy na stoisko "
                                      "B12.</p>\n.\n<p>Do zobaczenia.</p>"),
-                      contacts.rows, QStringLiteral("Europe/Warsaw"));
+                      contacts.rows, QStringLiteral("Europe/Warsaw"), true, {}, false, files);
 }
 
-qint64 the_campaign(const Store& store, const Account& account) {
+qint64 the_campaign(const Store& store, const Account& account, const QString& attach) {
     const std::vector<Campaign> existing = store.campaigns();
     if (!existing.empty())
         return existing.front().id;
     return store.create_campaign(QStringLiteral("Targi wiosenne"), account.to_json(),
-                                 testing::permissive_schedule(), rendered_contacts());
+                                 testing::permissive_schedule(), rendered_contacts(attach));
 }
 
 void say(const QString& text) {
@@ -112,7 +120,7 @@ int drive(const Options& options) {
     const Account account = testing::local_smtp_account(options.port);
     vault.put(to_std(account.vault_key), smtp_credentials(options.password));
 
-    const qint64 cid = the_campaign(store, account);
+    const qint64 cid = the_campaign(store, account, options.attach);
     try {
         store.state(cid, QStringLiteral("running"));
     } catch (const ValidationError& refusal) {

@@ -4,12 +4,19 @@
 // mailbox for every message of unknown outcome and say whether it went out. The server holds
 // each transmission after its 354 and after the content, so most kills land inside one.
 //
+// The same again with a 1 MiB file on every message, deleted from the disk as soon as the
+// campaign exists: every message must still arrive once, with the file's exact bytes.
+//
 // TELLVANE_CRASH_SEED=N repeats the kill moments of an earlier run.
 
 #include "mailbox.h"
 
 #include "storage/store.h"
 
+#include <QCryptographicHash>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -58,12 +65,15 @@ struct Start {
 
 class Driver {
   public:
-    Driver(const QString& data, int port)
+    Driver(const QString& data, int port, const QString& attach)
         : args_{"--data",     data,
                 "--port",     QString::number(port),
                 "--password", HoldingMailbox::PASSWORD,
                 "--anchor",   QString::number(std::time(nullptr)),
-                "--speed",    QString::number(CLOCK_SPEED)} {}
+                "--speed",    QString::number(CLOCK_SPEED)} {
+        if (!attach.isEmpty())
+            args_ << "--attach" << attach;
+    }
 
     // Runs one program start; with `kill_after`, kills it then if it is still running.
     Start run(std::optional<std::chrono::milliseconds> kill_after) const {
@@ -99,9 +109,39 @@ struct Tally {
     int not_sent = 0;
 };
 
-class KillSoak : public ::testing::Test {
+constexpr qint64 FILE_BYTES = 1 << 20;
+const QString FILE_NAME = QStringLiteral("Katalog targów — Łódź 2027.pdf");
+
+// Bytes no encoder could shorten or mistake for text, the same for a seed.
+QByteArray file_content(unsigned seed) {
+    std::mt19937 random(seed);
+    QByteArray content(FILE_BYTES, Qt::Uninitialized);
+    for (char& c : content)
+        c = static_cast<char>(random());
+    return content;
+}
+
+// With or without a file on every message.
+class KillSoak : public ::testing::TestWithParam<bool> {
   protected:
     void SetUp() override { TestCertificates::trust(); }
+
+    QString attachment() {
+        if (!GetParam())
+            return {};
+        const QString path = files.filePath("katalog.pdf");
+        QFile out(path);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(content);
+        return path;
+    }
+
+    // Once the campaign holds the file, the disk's copy is gone.
+    void delete_the_file_once_stored() {
+        if (!GetParam() || store.campaigns().empty())
+            return;
+        QFile::remove(files.filePath("katalog.pdf"));
+    }
 
     qint64 cid() const { return store.campaigns().at(0).id; }
 
@@ -139,13 +179,15 @@ class KillSoak : public ::testing::Test {
     }
 
     QTemporaryDir data;
+    QTemporaryDir files;
+    const QByteArray content = file_content(7);
     HoldingMailbox mailbox{HOLD_SECONDS};
     Store store{data.filePath("campaigns.sqlite3")};
-    Driver driver{data.path(), mailbox.port()};
+    Driver driver{data.path(), mailbox.port(), attachment()};
     Tally tally;
 };
 
-TEST_F(KillSoak, TwentyKillsNeitherLoseNorRepeatAMessage) {
+TEST_P(KillSoak, TwentyKillsNeitherLoseNorRepeatAMessage) {
     const unsigned seed = chosen_seed();
     std::printf("crash soak: seed %u (TELLVANE_CRASH_SEED=%u repeats it)\n", seed, seed);
     RecordProperty("seed", std::to_string(seed));
@@ -158,6 +200,7 @@ TEST_F(KillSoak, TwentyKillsNeitherLoseNorRepeatAMessage) {
     while (kills < KILLS) {
         ASSERT_LT(++runs, 200) << "the driver keeps ending before it can be killed";
         const Start run = driver.run(std::chrono::milliseconds(moment(random)));
+        delete_the_file_once_stored();
         if (run.killed) {
             ++kills;
             continue;
@@ -177,6 +220,7 @@ TEST_F(KillSoak, TwentyKillsNeitherLoseNorRepeatAMessage) {
          ++left) {
         ASSERT_LT(left, 5) << "the campaign does not complete";
         const Start run = driver.run(std::nullopt);
+        delete_the_file_once_stored();
         ASSERT_TRUE(run.code == 0 || (run.code == RESUME_REFUSED && run.out == UNRESOLVED))
             << run.describe();
         ASSERT_NO_FATAL_FAILURE(settle());
@@ -216,7 +260,32 @@ TEST_F(KillSoak, TwentyKillsNeitherLoseNorRepeatAMessage) {
         // Nothing reached the server without an attempt committed before it.
         EXPECT_LE(arrived.value(m.rfc_message_id), int(tries.size()));
     }
+
+    // Every message kept carries the file, exactly, under its name; or none at all.
+    const QString sha256 =
+        QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex());
+    const std::vector<QJsonObject> kept = mailbox.summaries();
+    EXPECT_EQ(kept.size(), std::size_t(MESSAGES));
+    for (const QJsonObject& message : kept) {
+        QJsonArray files;
+        for (const QJsonValue& part : message["parts"].toArray())
+            if (part.toObject().contains("filename"))
+                files.append(part);
+        if (!GetParam()) {
+            EXPECT_TRUE(files.isEmpty());
+            continue;
+        }
+        ASSERT_EQ(files.size(), 1);
+        const QJsonObject file = files[0].toObject();
+        EXPECT_EQ(file["filename"].toString(), FILE_NAME);
+        EXPECT_EQ(file["size"].toInteger(), FILE_BYTES);
+        EXPECT_EQ(file["sha256"].toString(), sha256);
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Files, KillSoak, ::testing::Bool(), [](const auto& info) {
+    return info.param ? "WithAFile" : "WithoutFiles";
+});
 
 }  // namespace
 }  // namespace tellvane

@@ -6,6 +6,8 @@
 
 #include "../providers/smtp_peers.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -14,6 +16,7 @@
 #include <chrono>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace tellvane::testing {
 
@@ -60,6 +63,17 @@ class HoldingMailbox {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return false;
+    }
+
+    // What Python's email package read back from each kept message, in the order kept.
+    std::vector<QJsonObject> summaries() const {
+        std::vector<QJsonObject> all;
+        for (int n = 1;; ++n) {
+            QFile f(spool_.filePath(QStringLiteral("%1.json").arg(n)));
+            if (!f.open(QIODevice::ReadOnly))
+                return all;
+            all.push_back(QJsonDocument::fromJson(f.readAll()).object());
+        }
     }
 
   private:
