@@ -82,9 +82,14 @@ QString resolve_in_folder(const QString& folder, const QString& name) {
     if (!inside(canonical, folder))
         throw ValidationError(
             QStringLiteral("Załącznik %1 prowadzi poza folder załączników.").arg(quoted(name)));
-    if (QFileInfo(canonical).isDir())
+    const QFileInfo found(canonical);
+    if (found.isDir())
         throw ValidationError(
             QStringLiteral("Załącznik %1 jest folderem, a nie plikiem.").arg(quoted(name)));
+    // A pipe or a device would never end reading, or would send what it makes up.
+    if (!found.isFile())
+        throw ValidationError(
+            QStringLiteral("Załącznik %1 nie jest zwykłym plikiem.").arg(quoted(name)));
     return canonical;
 }
 
@@ -133,12 +138,13 @@ void resolve_attachments(std::vector<CsvRow>& rows, const QString& folder, FileD
             for (const QString& name : names) {
                 if (const QString problem = attachment_path_problem(name); !problem.isEmpty())
                     throw ValidationError(problem);
-                const QString path = resolve_in_folder(root, name);
                 // The recipient sees the file's name as the list wrote it, not where a link
-                // led.
+                // led. Judged before the disk is asked: a control character (a NUL above all)
+                // must not reach a file system call, which would read a shorter name.
                 const QString shown = QFileInfo(slashes(name)).fileName();
                 if (const QString problem = attachment_name_problem(shown); !problem.isEmpty())
                     throw ValidationError(problem);
+                const QString path = resolve_in_folder(root, name);
                 auto at = index.constFind(path);
                 if (at == index.constEnd()) {
                     at = index.insert(path, files.size());

@@ -99,7 +99,9 @@ TEST_F(FolderTest, NamesFromTheListNeverReachAFileOutsideTheFolder) {
          {}},
         {"faktura 1.pdf;brak.pdf", "Wiersz 2: Nie ma pliku „brak.pdf” w folderze załączników.", {}},
         {"katalog", "Wiersz 2: Załącznik „katalog” jest folderem, a nie plikiem.", {}},
-        {"faktura\t.pdf", "Wiersz 2: Nie ma pliku „faktura\t.pdf” w folderze załączników.", {}},
+        {"faktura\t.pdf",
+         "Wiersz 2: Nazwa załącznika „faktura\t.pdf” zawiera znaki sterujące.",
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.cell);
@@ -110,6 +112,10 @@ TEST_F(FolderTest, NamesFromTheListNeverReachAFileOutsideTheFolder) {
             names << a.name;
         EXPECT_EQ(names, c.names);
     }
+    // A NUL would cut the name short in the file system's hands, "faktura 1.pdf" then.
+    const CsvRow cut = resolved(QStringLiteral("faktura 1.pdf") + QChar(0) + "x", folder());
+    EXPECT_TRUE(cut.attachments.empty());
+    EXPECT_TRUE(cut.attachment_error.endsWith(u"zawiera znaki sterujące.")) << cut.attachment_error.toStdString();
 }
 
 TEST_F(FolderTest, FilesAreDescribedByContentAndRowsWithoutCellsAreLeftAlone) {
