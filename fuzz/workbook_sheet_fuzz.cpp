@@ -1,6 +1,6 @@
-// The cells of an .xlsx sheet part. Large parts are cut into pieces read by several threads;
-// whatever the XML, the pieces must give exactly what one reader of the whole part gives: the
-// same rows, or the same refusal.
+// The cells of an .xlsx sheet part, and the same bytes as its shared strings. The quick reader
+// and QXmlStreamReader, in one piece or cut into pieces read by several threads, must give
+// exactly the same outcome whatever the XML: the same rows, or the same refusal.
 
 #include "content/sheet_table.h"
 #include "content/xlsx_sheet.h"
@@ -19,11 +19,12 @@ struct Outcome {
     bool operator==(const Outcome&) const = default;
 };
 
-Outcome read(const QByteArray& xml, const XlsxCellContext& context, int readers) {
+Outcome read(const QByteArray& xml, const XlsxCellContext& context, int readers,
+             XlsxParsing parsing) {
     Outcome outcome;
     try {
         SheetTable table(QStringLiteral("Lista"));
-        read_xlsx_sheet(xml, context, table, readers, 0);
+        read_xlsx_sheet(xml, context, table, readers, 0, parsing);
         const CsvImport list = table.finish(QStringLiteral("Temat"));
         fuzz::check_list(list);
         outcome.rows = list.rows;
@@ -45,7 +46,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     context.styles = {{},
                       {NumberShape::date, {}},
                       {NumberShape::number, QStringLiteral("\"TAK\";\"TAK\";\"NIE\"")}};
-    const Outcome whole = read(xml, context, 1);
-    fuzz::expect(read(xml, context, 3) == whole, "pieces read differently from the whole part");
+    const Outcome whole = read(xml, context, 1, XlsxParsing::xml_reader);
+    fuzz::expect(read(xml, context, 3, XlsxParsing::xml_reader) == whole,
+                 "pieces read differently from the whole part");
+    fuzz::expect(read(xml, context, 1, XlsxParsing::quick) == whole,
+                 "the quick reader read the sheet differently");
+
+    const auto strings_of = [&](XlsxParsing parsing) {
+        try {
+            return read_xlsx_shared_strings(xml, 1, parsing);
+        } catch (const ValidationError& error) {
+            return std::vector<QString>{QStringLiteral("refused: ") + error.message};
+        }
+    };
+    fuzz::expect(strings_of(XlsxParsing::quick) == strings_of(XlsxParsing::xml_reader),
+                 "the quick reader read the shared strings differently");
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <QDate>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -22,8 +23,24 @@ QString two_digits(qint64 value) {
     return QString::number(value).rightJustified(2, u'0');
 }
 
+// Written out by hand for the years of four digits, since QDate::toString looks its format up
+// anew for each of a sheet's thousands of dates.
 QString date_text(QDate date) {
-    return date.toString(QStringLiteral("yyyy-MM-dd"));
+    int year = 0, month = 0, day = 0;
+    date.getDate(&year, &month, &day);
+    if (year < 1000 || year > 9999)
+        return date.toString(QStringLiteral("yyyy-MM-dd"));
+    const char16_t text[] = {char16_t(u'0' + year / 1000),
+                             char16_t(u'0' + year / 100 % 10),
+                             char16_t(u'0' + year / 10 % 10),
+                             char16_t(u'0' + year % 10),
+                             u'-',
+                             char16_t(u'0' + month / 10),
+                             char16_t(u'0' + month % 10),
+                             u'-',
+                             char16_t(u'0' + day / 10),
+                             char16_t(u'0' + day % 10)};
+    return QString(reinterpret_cast<const QChar*>(text), 10);
 }
 
 QString clock_text(qint64 seconds) {
@@ -107,11 +124,58 @@ std::optional<double> read_decimal(QStringView text, qsizetype& pos) {
     if (pos == start || pos - start > 20)
         return std::nullopt;
     bool ok = false;
-    const double value = text.sliced(start, pos - start).toDouble(&ok);
+    const double value = cell_number(text.sliced(start, pos - start), &ok);
     return ok ? std::optional<double>(value) : std::nullopt;
 }
 
 }  // namespace
+
+double cell_number(QStringView text, bool* ok) {
+    // -?digits(.digits)?([eE][+-]?digits)?, in ASCII, as cells store their numbers.
+    char bytes[64];
+    const qsizetype size = text.size();
+    bool plain = size > 0 && size <= qsizetype(sizeof bytes);
+    for (qsizetype i = 0, stage = 0; plain && i < size; ++i) {
+        const char16_t c = text[i].unicode();
+        const bool digit = c >= u'0' && c <= u'9';
+        bytes[i] = static_cast<char>(c);
+        // 0 sign, 1 integer digits, 2 point, 3 fraction digits, 4 "e", 5 exponent sign,
+        // 6 exponent digits
+        if (digit)
+            stage = stage == 0 ? 1 : stage == 2 ? 3 : stage == 4 || stage == 5 ? 6 : stage;
+        else if (c == u'-' && stage == 0 && i == 0)
+            stage = 0;
+        else if (c == u'.' && stage == 1)
+            stage = 2;
+        else if ((c == u'e' || c == u'E') && (stage == 1 || stage == 3))
+            stage = 4;
+        else if ((c == u'+' || c == u'-') && stage == 4)
+            stage = 5;
+        else
+            plain = false;
+        if (i == size - 1 && stage != 1 && stage != 3 && stage != 6)
+            plain = false;
+    }
+    if (plain) {
+        double value = 0;
+        const std::from_chars_result read = std::from_chars(bytes, bytes + size, value);
+        // Near the ends of the range the two readers may differ on what they call a number:
+        // that is left to Qt's.
+        const double magnitude = std::abs(value);
+        const auto zero = [&] {
+            return std::all_of(bytes, bytes + size, [](char c) {
+                return c == '0' || c == '-' || c == '.' || c == 'e' || c == 'E' || c == '+';
+            });
+        };
+        if (read.ec == std::errc() && read.ptr == bytes + size &&
+            (magnitude == 0 ? zero() : magnitude >= 1e-300 && magnitude <= 1e300)) {
+            if (ok)
+                *ok = true;
+            return value;
+        }
+    }
+    return text.toDouble(ok);
+}
 
 QString number_text(double value) {
     if (!std::isfinite(value))

@@ -12,6 +12,9 @@ namespace tellvane {
 // currency, thousands) are ignored on purpose: a template wants "1200", not "1 200,00 zł".
 enum class NumberShape { number, date, date_time, time, elapsed_time };
 
+// QString::toDouble, quicker for the plain decimals cells hold ("1200", "-99.5", "1E-07").
+double cell_number(QStringView text, bool* ok);
+
 // A number as the user reads it, with no spurious ".0": 1200 → "1200", 99.5 → "99.5". Rounded
 // to the 15 significant digits a spreadsheet shows, so 0.1+0.2 reads "0.3"; very large and very
 // small magnitudes keep an exponent the way spreadsheets write it ("1E-07").

@@ -115,7 +115,7 @@ QString cell_text(XmlPart& xml, const QXmlStreamAttributes& attributes) {
     const QStringView type = attribute(attributes, OFFICE_NS, u"value-type");
     if (type == u"float" || type == u"percentage" || type == u"currency") {
         bool ok = false;
-        const double value = attribute(attributes, OFFICE_NS, u"value").toDouble(&ok);
+        const double value = cell_number(attribute(attributes, OFFICE_NS, u"value"), &ok);
         return ok ? number_text(value) : shown;
     }
     if (type == u"date") {

@@ -1,5 +1,6 @@
 #include "content/xlsx_sheet.h"
 
+#include "content/plain_xml.h"
 #include "content/workbook_errors.h"
 #include "content/workbook_xml.h"
 #include "content/xml_split.h"
@@ -65,12 +66,67 @@ std::vector<QString> read_strings(const QByteArray& xml) {
     return strings;
 }
 
-// "AB12" → column 27 (from 0); the row part is the <row>'s business.
-std::optional<int> column_of(QStringView reference) {
+// read_string_item by PlainXml.
+QString quick_string_item(PlainXml& xml) {
+    QByteArray text;
+    while (xml.next_child()) {
+        if (same_name(xml.name(), "t")) {
+            text += xml.element_text();
+        } else if (same_name(xml.name(), "r")) {
+            while (xml.next_child()) {
+                if (same_name(xml.name(), "t"))
+                    text += xml.element_text();
+                else
+                    xml.skip();
+            }
+        } else {
+            xml.skip();
+        }
+    }
+    return decode_xlsx_escapes(QString::fromUtf8(text));
+}
+
+std::vector<QString> quick_strings(const QByteArray& xml) {
+    std::vector<QString> strings;
+    PlainXml part(xml);
+    qint64 cost = 0;
+    while (part.next_child()) {
+        if (!same_name(part.name(), "si")) {
+            part.skip();
+            continue;
+        }
+        strings.push_back(quick_string_item(part));
+        cost += utf8_size(strings.back()) + SHARED_STRING_OVERHEAD;
+        if (cost > MAX_SHARED_STRING_COST)
+            throw ValidationError(workbook_errors::text_limit());
+    }
+    return strings;
+}
+
+char16_t unit(QChar c) {
+    return c.unicode();
+}
+
+char16_t unit(char c) {
+    return static_cast<unsigned char>(c);
+}
+
+bool same(QStringView text, const char* latin) {
+    return text == QLatin1StringView(latin);
+}
+
+bool same(QByteArrayView text, const char* latin) {
+    return same_name(text, QByteArrayView(latin));
+}
+
+// "AB12" → column 27 (from 0); the row part is the <row>'s business. For the text of either
+// reader.
+template <typename View>
+std::optional<int> column_of(View reference) {
     int column = 0;
     qsizetype i = 0;
     for (; i < reference.size() && i < 4; ++i) {
-        const char16_t c = reference[i].unicode();
+        const char16_t c = unit(reference[i]);
         if (c < u'A' || c > u'Z')
             break;
         column = column * 26 + (c - u'A' + 1);
@@ -111,11 +167,109 @@ bool plain_integer(QStringView value) {
                        [](QChar c) { return c.unicode() >= u'0' && c.unicode() <= u'9'; });
 }
 
+enum class CellType { number, shared, inline_string, formula_string, error, logical, date };
+
+template <typename View>
+CellType type_of(View t) {
+    if (t.isEmpty() || same(t, "n"))
+        return CellType::number;
+    if (same(t, "s"))
+        return CellType::shared;
+    if (same(t, "inlineStr"))
+        return CellType::inline_string;
+    if (same(t, "str"))
+        return CellType::formula_string;
+    if (same(t, "b"))
+        return CellType::logical;
+    if (same(t, "e"))
+        return CellType::error;
+    if (same(t, "d"))
+        return CellType::date;
+    corrupt();
+}
+
+// A cell's text from its type, style and the text of its value or inline string, however the
+// part was parsed.
+class CellValues {
+  public:
+    explicit CellValues(const XlsxCellContext& context)
+        : context_(context), strings_(context.strings.get()) {}
+
+    QString text(CellType type, int style, const QString& value, const QString& inline_text) const {
+        switch (type) {
+            case CellType::shared: {
+                if (value.isEmpty())
+                    return value;
+                const std::optional<int> index =
+                    attribute_int(value, -1, 0, static_cast<int>(strings_.size()) - 1);
+                if (!index || *index < 0)
+                    corrupt();
+                return strings_[static_cast<std::size_t>(*index)];
+            }
+            case CellType::inline_string:
+                return inline_text;
+            case CellType::formula_string:
+                return decode_xlsx_escapes(value);
+            case CellType::error:
+                return value;
+            case CellType::logical: {
+                const bool logical = value == u"1" || value == u"true";
+                return logical_format_text(style_of(style).format_code, logical)
+                    .value_or(logical_text(logical));
+            }
+            case CellType::date:
+                return iso_date_text(value).value_or(value);
+            case CellType::number:
+                break;
+        }
+        return number(value, style);
+    }
+
+    // A shared string by the index its <v> holds, for the index written as plain digits.
+    std::optional<QString> shared(QByteArrayView digits) const {
+        if (digits.isEmpty() || digits.size() > 9 ||
+            !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return std::nullopt;
+        std::size_t index = 0;
+        for (char c : digits)
+            index = index * 10 + static_cast<std::size_t>(c - '0');
+        if (index >= strings_.size())
+            corrupt();
+        return strings_[index];
+    }
+
+  private:
+    const XlsxStyle& style_of(int index) const {
+        static const XlsxStyle plain;
+        return index < static_cast<int>(context_.styles.size())
+                   ? context_.styles[static_cast<std::size_t>(index)]
+                   : plain;
+    }
+
+    QString number(const QString& value, int style) const {
+        const NumberShape shape = style_of(style).shape;
+        if (shape == NumberShape::number && plain_integer(value))
+            return value;
+        if (value.isEmpty())
+            return value;  // a formula never calculated: nothing to show
+        bool ok = false;
+        const double number = cell_number(value, &ok);
+        if (!ok)
+            return value;
+        if (shape != NumberShape::number)
+            if (const std::optional<QString> text = serial_text(number, shape, context_.date1904))
+                return *text;
+        return number_text(number);
+    }
+
+    const XlsxCellContext& context_;
+    const std::vector<QString>& strings_;
+};
+
 // Cells into text, and the rows of a sheet part into any sink with SheetTable's row methods.
 class CellReader {
   public:
-    explicit CellReader(const XlsxCellContext& context)
-        : context_(context), strings_(context.strings.get()) {}
+    explicit CellReader(const XlsxCellContext& context) : values_(context) {}
 
     // `numbered`: every row must say its number, as a run of rows cut out of the middle of a
     // sheet cannot count from the start.
@@ -150,26 +304,6 @@ class CellReader {
     }
 
   private:
-    enum class Type { number, shared, inline_string, formula_string, error, logical, date };
-
-    static Type type_of(QStringView t) {
-        if (t.isEmpty() || t == u"n")
-            return Type::number;
-        if (t == u"s")
-            return Type::shared;
-        if (t == u"inlineStr")
-            return Type::inline_string;
-        if (t == u"str")
-            return Type::formula_string;
-        if (t == u"b")
-            return Type::logical;
-        if (t == u"e")
-            return Type::error;
-        if (t == u"d")
-            return Type::date;
-        corrupt();
-    }
-
     // The hot loop of a large sheet, so it works on the reader's tokens directly and lets go
     // of each element's attributes before reading on (holding them makes the reader copy).
     template <typename Sink>
@@ -194,7 +328,7 @@ class CellReader {
                         xml.skip();
                         break;
                     }
-                    Type type = Type::number;
+                    CellType type = CellType::number;
                     int style = 0;
                     {
                         const QXmlStreamAttributes attributes = reader.attributes();
@@ -250,7 +384,7 @@ class CellReader {
         }
     }
 
-    QString read_cell(XmlPart& xml, Type type, int style) {
+    QString read_cell(XmlPart& xml, CellType type, int style) {
         QString value;
         QString inline_text;
         QXmlStreamReader& reader = xml.xml();
@@ -269,60 +403,160 @@ class CellReader {
             else
                 xml.skip();  // the formula: its cached value is what the user sees
         }
-        switch (type) {
-            case Type::shared: {
-                if (value.isEmpty())
-                    return value;
-                const std::optional<int> index =
-                    attribute_int(value, -1, 0, static_cast<int>(strings_.size()) - 1);
-                if (!index || *index < 0)
-                    corrupt();
-                return strings_[static_cast<std::size_t>(*index)];
+        return values_.text(type, style, value, inline_text);
+    }
+
+    CellValues values_;
+};
+
+// The same reading by PlainXml, for a part written as spreadsheet programs write them; it
+// gives up wherever the two could differ. Attributes that are there but empty, and namespace
+// declarations on the elements whose attributes count, are left to the full reader.
+class QuickCellReader {
+  public:
+    explicit QuickCellReader(const XlsxCellContext& context) : values_(context) {}
+
+    void read(PlainXml& xml, SheetTable& table) {
+        while (xml.next_child()) {
+            if (same_name(xml.name(), "sheetData")) {
+                int number = 0;
+                while (xml.next_child()) {
+                    if (same_name(xml.name(), "row"))
+                        read_row(xml, table, number);
+                    else
+                        xml.skip();
+                }
+            } else if (same_name(xml.name(), "mergeCells")) {
+                while (xml.next_child()) {
+                    if (same_name(xml.name(), "mergeCell")) {
+                        const std::optional<MergedArea> area =
+                            merged_area(QString::fromUtf8(counted(xml, "ref")));
+                        if (!area)
+                            corrupt();
+                        table.add_merged(*area);
+                    }
+                    xml.skip();
+                }
+            } else {
+                xml.skip();
             }
-            case Type::inline_string:
-                return inline_text;
-            case Type::formula_string:
-                return decode_xlsx_escapes(value);
-            case Type::error:
-                return value;
-            case Type::logical: {
-                const bool logical = value == u"1" || value == u"true";
-                return logical_format_text(style_of(style).format_code, logical)
-                    .value_or(logical_text(logical));
-            }
-            case Type::date:
-                return iso_date_text(value).value_or(value);
-            case Type::number:
-                break;
         }
-        return number(value, style);
     }
 
-    const XlsxStyle& style_of(int index) const {
-        static const XlsxStyle plain;
-        return index < static_cast<int>(context_.styles.size())
-                   ? context_.styles[static_cast<std::size_t>(index)]
-                   : plain;
+  private:
+    static QByteArrayView counted(const PlainXml& xml, QByteArrayView name) {
+        if (xml.declares())
+            PlainXml::give_up();
+        const QByteArrayView value = xml.attribute(name);
+        if (!value.isNull() && value.isEmpty())
+            PlainXml::give_up();
+        return value;
     }
 
-    QString number(const QString& value, int style) const {
-        const NumberShape shape = style_of(style).shape;
-        if (shape == NumberShape::number && plain_integer(value))
+    // attribute_int, without making a string of the digits it nearly always is.
+    static std::optional<int> whole_number(QByteArrayView text, int fallback, int minimum,
+                                           int maximum) {
+        if (text.isNull())
+            return fallback;
+        if (text.size() <= 9 &&
+            std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            int value = 0;
+            for (char c : text)
+                value = value * 10 + (c - '0');
+            if (value < minimum || value > maximum)
+                return std::nullopt;
             return value;
-        if (value.isEmpty())
-            return value;  // a formula never calculated: nothing to show
-        bool ok = false;
-        const double number = value.toDouble(&ok);
-        if (!ok)
-            return value;
-        if (shape != NumberShape::number)
-            if (const std::optional<QString> text = serial_text(number, shape, context_.date1904))
+        }
+        return attribute_int(QString::fromUtf8(text), fallback, minimum, maximum);
+    }
+
+    void read_row(PlainXml& xml, SheetTable& table, int& number) {
+        const std::optional<int> value =
+            whole_number(counted(xml, "r"), number + 1, 1, MAX_SHEET_ROWS);
+        if (!value)
+            corrupt();
+        number = *value;
+        table.start_row(number);
+        int column = -1;
+        for (;;) {
+            switch (xml.next()) {
+                case PlainXml::start_element: {
+                    if (!same_name(xml.name(), "c")) {
+                        xml.skip();
+                        break;
+                    }
+                    const QByteArrayView reference = counted(xml, "r");
+                    if (reference.isNull()) {
+                        ++column;
+                    } else {
+                        const std::optional<int> c = column_of(reference);
+                        if (!c || *c <= column)
+                            corrupt();
+                        column = *c;
+                    }
+                    const int style = whole_number(counted(xml, "s"), 0, 0, 1 << 24).value_or(0);
+                    const CellType type = type_of(counted(xml, "t"));
+                    table.add_cell(column, read_cell(xml, type, style));
+                    break;
+                }
+                case PlainXml::end_element:
+                    table.end_row();
+                    return;
+                case PlainXml::end_document:
+                    PlainXml::give_up();
+                case PlainXml::characters:
+                    break;
+            }
+        }
+    }
+
+    QString read_cell(PlainXml& xml, CellType type, int style) {
+        value_.clear();
+        QString inline_text;
+        for (;;) {
+            const PlainXml::Token token = xml.next();
+            if (token == PlainXml::end_element)
+                break;
+            if (token == PlainXml::end_document)
+                PlainXml::give_up();
+            if (token != PlainXml::start_element)
+                continue;
+            if (same_name(xml.name(), "v")) {
+                value_.clear();
+                read_value(xml);
+            } else if (same_name(xml.name(), "is")) {
+                inline_text = quick_string_item(xml);
+            } else {
+                xml.skip();
+            }
+        }
+        const QByteArrayView value(value_.data(), static_cast<qsizetype>(value_.size()));
+        if (type == CellType::shared)
+            if (const std::optional<QString> text = values_.shared(value))
                 return *text;
-        return number_text(number);
+        return values_.text(type, style, QString::fromUtf8(value), inline_text);
     }
 
-    const XlsxCellContext& context_;
-    const std::vector<QString>& strings_;
+    // The <v>'s own text; what an element inside it holds is not the value.
+    void read_value(PlainXml& xml) {
+        for (;;) {
+            switch (xml.next()) {
+                case PlainXml::characters:
+                    value_.append(xml.text().data(), static_cast<std::size_t>(xml.text().size()));
+                    break;
+                case PlainXml::start_element:
+                    xml.skip();
+                    break;
+                case PlainXml::end_element:
+                    return;
+                case PlainXml::end_document:
+                    PlainXml::give_up();
+            }
+        }
+    }
+
+    CellValues values_;
+    std::string value_;  // kept from cell to cell, so that it is allocated once
 };
 
 // What several readers share: the sheet's text and rows so far, so that every reader stops
@@ -425,7 +659,14 @@ int xlsx_readers() {
     return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, MAX_READERS));
 }
 
-std::vector<QString> read_xlsx_shared_strings(const QByteArray& xml, int readers) {
+std::vector<QString> read_xlsx_shared_strings(const QByteArray& xml, int readers,
+                                              XlsxParsing parsing) {
+    if (parsing == XlsxParsing::quick) {
+        try {
+            return quick_strings(xml);
+        } catch (const PlainXml::Unsupported&) {
+        }
+    }
     if (xml.size() >= PARALLEL_FROM && readers > 1)
         if (const std::optional<XmlSplit> split = split_xml(xml, {}, readers))
             if (auto parts = in_parallel<std::vector<QString>>(split->pieces, read_strings)) {
@@ -444,7 +685,18 @@ std::vector<QString> read_xlsx_shared_strings(const QByteArray& xml, int readers
 }
 
 void read_xlsx_sheet(const QByteArray& xml, const XlsxCellContext& context, SheetTable& table,
-                     int readers, qsizetype parallel_from) {
+                     int readers, qsizetype parallel_from, XlsxParsing parsing) {
+    if (parsing == XlsxParsing::quick) {
+        // Into a table of its own, since giving up halfway leaves rows behind.
+        SheetTable quick = table;
+        try {
+            PlainXml part(xml);
+            QuickCellReader(context).read(part, quick);
+            table = std::move(quick);
+            return;
+        } catch (const PlainXml::Unsupported&) {
+        }
+    }
     if (xml.size() >= parallel_from && readers > 1) {
         if (const std::optional<XmlSplit> split = split_xml(xml, "sheetData", readers)) {
             Spent spent;

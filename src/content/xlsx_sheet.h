@@ -31,15 +31,22 @@ inline constexpr qsizetype PARALLEL_FROM = 2 * 1024 * 1024;
 // How many threads read one large part: the machine's, up to 8.
 int xlsx_readers();
 
-// The shared-string table of an .xlsx part: rich text flattened, phonetic guides left out.
-std::vector<QString> read_xlsx_shared_strings(const QByteArray& xml, int readers = xlsx_readers());
+// How a part is parsed. Every way gives the same outcome, the same rows or the same refusal;
+// tests hold them to it. `quick` reads what spreadsheet programs write with PlainXml and leaves
+// anything else to QXmlStreamReader; `xml_reader` uses QXmlStreamReader alone.
+enum class XlsxParsing { quick, xml_reader };
 
-// One worksheet part's cells and merged areas into `table`. A large part is parsed by several
-// threads at once, each taking a run of rows that then reach the table in their order; the
-// outcome is the same as reading it in one piece, which is what happens whenever the part
-// does not cut up cleanly.
+// The shared-string table of an .xlsx part: rich text flattened, phonetic guides left out.
+std::vector<QString> read_xlsx_shared_strings(const QByteArray& xml, int readers = xlsx_readers(),
+                                              XlsxParsing parsing = XlsxParsing::quick);
+
+// One worksheet part's cells and merged areas into `table`. With QXmlStreamReader, a large part
+// is parsed by several threads at once, each taking a run of rows that then reach the table in
+// their order; the outcome is the same as reading it in one piece, which is what happens
+// whenever the part does not cut up cleanly.
 void read_xlsx_sheet(const QByteArray& xml, const XlsxCellContext& context, SheetTable& table,
-                     int readers = xlsx_readers(), qsizetype parallel_from = PARALLEL_FROM);
+                     int readers = xlsx_readers(), qsizetype parallel_from = PARALLEL_FROM,
+                     XlsxParsing parsing = XlsxParsing::quick);
 
 // _xHHHH_, Excel's way of writing a character XML cannot carry.
 QString decode_xlsx_escapes(QString text);

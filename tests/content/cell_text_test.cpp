@@ -1,6 +1,8 @@
 #include "content/cell_text.h"
 #include "testsupport/qt_print.h"
 
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 namespace tellvane {
@@ -26,6 +28,58 @@ TEST(CellText, NumbersReadAsShownWithoutSpuriousDigits) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(number_text(c.value), QString::fromLatin1(c.text)) << c.text;
+}
+
+// The quick reading of a cell's number is Qt's to the last bit, and Qt's answer where it
+// has none of its own.
+TEST(CellText, CellNumbersReadAsQtReadsThem) {
+    for (const char* text : {"0",
+                             "-0",
+                             "1200",
+                             "99.5",
+                             "-3",
+                             "0.1",
+                             "0.125",
+                             "1E-07",
+                             "1.5e+20",
+                             "2.5E-10",
+                             "45356.6041666667",
+                             "9007199254740993",
+                             "123456789012345678901234567890",
+                             "0.30000000000000004",
+                             "1e300",
+                             "1e-300",
+                             "1e308",
+                             "1e309",
+                             "4.9e-324",
+                             "1e-400",
+                             "2.2250738585072011e-308",
+                             "0e5",
+                             "007",
+                             "+5",
+                             ".5",
+                             "5.",
+                             " 5",
+                             "5 ",
+                             "1,5",
+                             "0x10",
+                             "inf",
+                             "nan",
+                             "1e",
+                             "1e+",
+                             "--1",
+                             "1-",
+                             "",
+                             "1.2.3",
+                             "١٢"}) {
+        const QString value = QString::fromUtf8(text);
+        bool quick_ok = false;
+        bool qt_ok = false;
+        const double quick = cell_number(value, &quick_ok);
+        const double qt = value.toDouble(&qt_ok);
+        EXPECT_EQ(quick_ok, qt_ok) << text;
+        EXPECT_EQ(std::memcmp(&quick, &qt, sizeof quick), 0) << text << ": " << quick << " " << qt;
+    }
 }
 
 TEST(CellText, FormatCodesGiveTheShapeOfTheValue) {
@@ -84,6 +138,8 @@ TEST(CellText, SerialNumbersBecomeDatesAndTimes) {
         {60, NumberShape::date, false,
          QStringLiteral("1900-02-29")},  // the day Excel counts, and we too
         {61, NumberShape::date, false, QStringLiteral("1900-03-01")},
+        {2958465, NumberShape::date, false, QStringLiteral("9999-12-31")},
+        {2958465, NumberShape::date, true, QStringLiteral("10004-01-01")},
         {0, NumberShape::date, true, QStringLiteral("1904-01-01")},
         {43890, NumberShape::date, true, QStringLiteral("2024-03-01")},
         {-1, NumberShape::date, false, std::nullopt},
@@ -98,6 +154,7 @@ TEST(CellText, StoredIsoDatesAndDurations) {
     EXPECT_EQ(iso_date_text(u"2024-03-05"), u"2024-03-05");
     EXPECT_EQ(iso_date_text(u"2024-12-31T08:05:45"), u"2024-12-31 08:05:45");
     EXPECT_EQ(iso_date_text(u"2024-12-31T23:59:59.6"), u"2025-01-01 00:00:00");
+    EXPECT_EQ(iso_date_text(u"0999-01-02"), u"0999-01-02");
     for (const char16_t* bad :
          {u"2024-02-30", u"2024-3-5", u"2024-03-05T25:00:00", u"2024-03-05 14:30:00", u"", u"dziś"})
         EXPECT_EQ(iso_date_text(bad), std::nullopt) << QString::fromUtf16(bad).toStdString();

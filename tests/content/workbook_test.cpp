@@ -203,7 +203,8 @@ void PrintTo(const SheetOutcome& outcome, std::ostream* out) {
     *out << outcome.rows.size() << " rows, refusal \"" << outcome.refusal.toStdString() << '"';
 }
 
-SheetOutcome read_sheet(const QByteArray& xml, const std::vector<QString>& strings, int readers) {
+SheetOutcome read_sheet(const QByteArray& xml, const std::vector<QString>& strings, int readers,
+                        XlsxParsing parsing = XlsxParsing::xml_reader) {
     XlsxCellContext context;
     std::promise<std::vector<QString>> promise;
     promise.set_value(strings);
@@ -211,7 +212,7 @@ SheetOutcome read_sheet(const QByteArray& xml, const std::vector<QString>& strin
     SheetOutcome outcome;
     try {
         SheetTable table(QStringLiteral("Lista"));
-        read_xlsx_sheet(xml, context, table, readers, 0);
+        read_xlsx_sheet(xml, context, table, readers, 0, parsing);
         outcome.rows = table.finish(QStringLiteral("Temat")).rows;
     } catch (const ValidationError& error) {
         outcome.refusal = error.message;
@@ -226,14 +227,16 @@ QByteArray sheet_part(const QString& path, const QString& part) {
     return archive.read(part);
 }
 
-TEST(Workbook, ASheetCutIntoPiecesReadsAsInOne) {
+// The quick reader, QXmlStreamReader in one piece and QXmlStreamReader in pieces on several
+// threads: one outcome, whatever the part holds.
+TEST(Workbook, EveryWayOfParsingASheetReadsAlike) {
     const QByteArray row1 =
         R"(<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>1</v></c></row>)";
     const QByteArray row2 = R"(<row r="2"><c r="A2" t="s"><v>2</v></c></row>)";
     const QByteArray row3 =
         R"(<row r="3"><c r="A3" t="inlineStr"><is><t>jan@example.com</t></is></c></row>)";
     const auto sheet = [](const QByteArray& data, const QByteArray& after = {}) {
-        return R"(<?xml version="1.0" encoding="UTF-8"?><worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)" +
+        return R"(<?xml version="1.0" encoding="UTF-8"?><worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:x="urn:x"><sheetData>)" +
                data + "</sheetData>" + after + "</worksheet>";
     };
     const QString features = workbook(QStringLiteral("features.xlsx"));
@@ -245,25 +248,80 @@ TEST(Workbook, ASheetCutIntoPiecesReadsAsInOne) {
         sheet_part(features, QStringLiteral("xl/worksheets/sheet1.xml"));
     const SheetOutcome real = read_sheet(feature_sheet, feature_strings, 1);
     EXPECT_EQ(real.rows.size(), 4u);
+    EXPECT_EQ(read_sheet(feature_sheet, feature_strings, 1, XlsxParsing::quick), real);
     for (int readers : {2, 3, 8})
         EXPECT_EQ(read_sheet(feature_sheet, feature_strings, readers), real);
+    const QByteArray inline_sheet = sheet_part(workbook(QStringLiteral("inline.xlsx")),
+                                               QStringLiteral("xl/worksheets/sheet1.xml"));
+    EXPECT_EQ(read_sheet(inline_sheet, {}, 1, XlsxParsing::quick), read_sheet(inline_sheet, {}, 1));
 
     const QByteArray cases[] = {
         sheet(row1 + row2 + row3, R"(<mergeCells><mergeCell ref="A2:A3"/></mergeCells>)"),
         // Rows that do not say their numbers, a comment, and a row element nested where rows
-        // do not belong: each must read exactly as the whole part does.
+        // do not belong.
         sheet(row1 + "<row><c><v>5</v></c></row>" + row3),
         sheet(row1 + "<!-- <row r=\"9\"><c><v>9</v></c></row> -->" + row2 + row3),
         sheet(row1 + "<row r=\"2\"><c r=\"A2\"><extLst><row r=\"7\"/></extLst><v>1</v></c></row>" +
               row3),
         sheet(row1 + row3 + row2),  // out of order
         sheet(row1 + row2).replace("</sheetData>", ""),
+        // References, line ends and characters in every form XML allows them, and prefixes.
+        sheet(row1 +
+              "<x:row r='2' x:spans=\"1:2\"><c r=\"A2\" "
+              "t=\"inlineStr\"><is><t>a&amp;b&#x41;&#66;&lt;\r\nc\rd\u00e9\u20ac\U0001F600</t>"
+              "</is></c><c t=\"str\"><v>&quot;ok&apos;</v></c></x:row>"),
+        sheet(row1 + "<row r=\"2\"><c r=\"A2\" t=\"s\"><v> 2 </v></c><c><v>0012</v></c><c "
+                     "s=\"x\"><v>1.50</v></c></row>"),
+        // What the quick reader leaves to QXmlStreamReader: each reads as it says.
+        sheet(row1 + "<row r=\"\"><c><v>1</v></c></row>"),
+        sheet(row1 + "<row r=\"2\"><c r=\"\"><v>1</v></c></row>"),
+        sheet(row1 + "<row r=\"2\" xmlns:y=\"urn:y\"><c r=\"A2\" t=\"s\"><v>2</v></c></row>"),
+        sheet(row1 + "<row r=\"2\"><c r=\"A2\" t=\"s\" y:t=\"n\"><v>2</v></c></row>"),
+        sheet(row1 + "<row r=\"2\"><c r=\"A2\" t=\"s\" x:t=\"n\"><v>2</v></c></row>"),
+        sheet(row1 + "<row r=\"2\"><c r=\"A2\" t=\"s\" t=\"s\"><v>2</v></c></row>"),
+        sheet(row1 + "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>&nbsp;</t></is></c></row>"),
+        sheet(row1 +
+              "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t><![CDATA[a]]></t></is></c></row>"),
+        sheet(row1 + "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>a]]>b</t></is></c></row>"),
+        sheet(row1 +
+              "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>a\xff\xfe" "b</t></is></c></row>"),
+        sheet(row1 + "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>a&#0;b</t></is></c></row>"),
+        sheet(row1 + "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>a\x01" "b</t></is></c></row>"),
+        sheet(row1 + "<row r=\"2\"><c r=\"A2\" t=\"s\"><v>2</v></c></rows>"),
+        sheet(row1 + "<row r=\"2\"><c r=\"A2\" t=\"s\"><v>2</v></c></row>") + "<after/>",
     };
     for (const QByteArray& xml : cases) {
         const SheetOutcome whole = read_sheet(xml, strings, 1);
+        EXPECT_EQ(read_sheet(xml, strings, 1, XlsxParsing::quick), whole) << xml.toStdString();
         for (int readers : {2, 3, 8})
             EXPECT_EQ(read_sheet(xml, strings, readers), whole) << readers << " readers\n"
                                                                 << xml.toStdString();
+    }
+}
+
+TEST(Workbook, SharedStringsReadAlikeEitherWay) {
+    const auto part = [](const QByteArray& items) {
+        return R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+               R"(<sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)" +
+               items + "</sst>";
+    };
+    const QString features = workbook(QStringLiteral("features.xlsx"));
+    const QByteArray cases[] = {
+        sheet_part(features, QStringLiteral("xl/sharedStrings.xml")),
+        part("<si><t xml:space=\"preserve\"> a &amp; b </t></si><si><r><rPr><b/></rPr><t>x</t></r>"
+             "<r><t>y_x000D_</t></r><rPh><t>z</t></rPh></si><si/><si><t>line\r\nline</t></si>"),
+        part("<si><t>a</t></si><!-- --><si><t>b</t></si>"),
+        part("<si><t>a</t></si><si><t>b</t>"),
+    };
+    for (const QByteArray& xml : cases) {
+        const auto read = [&](XlsxParsing parsing) {
+            try {
+                return read_xlsx_shared_strings(xml, 1, parsing);
+            } catch (const ValidationError& error) {
+                return std::vector<QString>{QStringLiteral("refused: ") + error.message};
+            }
+        };
+        EXPECT_EQ(read(XlsxParsing::quick), read(XlsxParsing::xml_reader)) << xml.toStdString();
     }
 }
 
