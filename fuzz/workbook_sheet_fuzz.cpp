@@ -51,6 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                  "pieces read differently from the whole part");
     fuzz::expect(read(xml, context, 1, XlsxParsing::quick) == whole,
                  "the quick reader read the sheet differently");
+    fuzz::expect(read(xml, context, 3, XlsxParsing::quick) == whole,
+                 "the quick reader's runs read differently from the whole part");
 
     const auto strings_of = [&](XlsxParsing parsing) {
         try {

@@ -100,8 +100,29 @@ char32_t referenced(QByteArrayView body) {
 
 }  // namespace
 
-PlainXml::PlainXml(QByteArrayView xml) : p_(xml.data()), end_(xml.data() + xml.size()) {
+PlainXml::PlainXml(QByteArrayView xml)
+    : begin_(xml.data()), p_(xml.data()), end_(xml.data() + xml.size()) {
     read_prolog();
+}
+
+PlainXml::PlainXml(const PlainXml& outer, qsizetype from, qsizetype to)
+    : begin_(outer.begin_),
+      p_(outer.begin_ + from),
+      end_(outer.begin_ + to),
+      run_(true),
+      token_(characters),
+      namespaces_(outer.namespaces_) {
+    // The outer declarations stay in scope for the whole run.
+    for (Namespace& declared : namespaces_)
+        declared.depth = 0;
+}
+
+void PlainXml::resume(qsizetype offset) {
+    if (token_ != start_element || pending_end_ || offset < this->offset() ||
+        begin_ + offset > end_)
+        give_up();
+    p_ = begin_ + offset;
+    token_ = characters;
 }
 
 // A byte-order mark, an XML declaration that says UTF-8 if it names an encoding, white space,
@@ -175,7 +196,7 @@ PlainXml::Token PlainXml::next() {
         open_.pop_back();
         while (!namespaces_.empty() && namespaces_.back().depth > open_.size())
             namespaces_.pop_back();
-        root_done_ = open_.empty();
+        root_done_ = !run_ && open_.empty();
         return token_ = end_element;
     }
     if (root_done_) {
@@ -185,8 +206,11 @@ PlainXml::Token PlainXml::next() {
             give_up();
         return token_ = end_document;
     }
-    if (p_ == end_)
+    if (p_ == end_) {
+        if (run_ && open_.empty())
+            return token_ = end_document;
         give_up();  // cut short
+    }
     if (*p_ != '<') {
         read_text();
         return token_ = characters;
@@ -194,6 +218,8 @@ PlainXml::Token PlainXml::next() {
     if (end_ - p_ < 2)
         give_up();
     if (p_[1] == '/') {
+        if (run_ && open_.empty())
+            return token_ = end_document;  // the end of the element the run is part of
         read_end_tag();
         return token_ = end_element;
     }
@@ -398,7 +424,7 @@ void PlainXml::read_end_tag() {
     open_.pop_back();
     while (!namespaces_.empty() && namespaces_.back().depth > open_.size())
         namespaces_.pop_back();
-    root_done_ = open_.empty();
+    root_done_ = !run_ && open_.empty();
 }
 
 void PlainXml::read_text() {
@@ -488,6 +514,11 @@ void PlainXml::skip() {
                 break;
         }
     }
+}
+
+void PlainXml::finish() {
+    if (!root_done_ || next() != end_document)
+        give_up();
 }
 
 QByteArray PlainXml::element_text() {

@@ -43,6 +43,20 @@ class PlainXml {
     // Reads up to the root element's start, as XmlPart does.
     explicit PlainXml(QByteArrayView xml);
 
+    // A reader of a run of the current element's content, bytes [from, to) of the same
+    // document, for several threads to read one large element: it takes the namespaces `outer`
+    // has in scope, and ends (end_document) at `to` or at an end tag it has no element for,
+    // where offset() then stands. Only whole elements and text may stand in the run.
+    PlainXml(const PlainXml& outer, qsizetype from, qsizetype to);
+
+    // Where the reader stands in the document.
+    qsizetype offset() const { return p_ - begin_; }
+    // Goes on at `offset` inside the current start element, whose content up to there other
+    // readers have read.
+    void resume(qsizetype offset);
+    // Whether the current start element is empty ("<a/>").
+    bool self_closing() const { return pending_end_; }
+
     Token token() const { return token_; }
     Token next();
 
@@ -63,6 +77,9 @@ class PlainXml {
     // The character data inside the current start element, its descendants' included; reads
     // to its end.
     QByteArray element_text();
+    // Past the root element's end: only white space may follow. QXmlStreamReader looks at
+    // what follows the root before it reports the root's end, and refuses some of it.
+    void finish();
 
     [[noreturn]] static void give_up() { throw Unsupported(); }
 
@@ -87,8 +104,10 @@ class PlainXml {
     bool declared(QByteArrayView prefix) const;
     QByteArrayView decoded(const char* from, const char* to, QByteArray& into) const;
 
+    const char* const begin_;
     const char* p_;
     const char* const end_;
+    bool run_ = false;  // reads a run of an element's content
     Token token_ = end_document;
     QByteArrayView local_;
     QByteArrayView text_;

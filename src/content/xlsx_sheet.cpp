@@ -100,6 +100,7 @@ std::vector<QString> quick_strings(const QByteArray& xml) {
         if (cost > MAX_SHARED_STRING_COST)
             throw ValidationError(workbook_errors::text_limit());
     }
+    part.finish();
     return strings;
 }
 
@@ -409,41 +410,123 @@ class CellReader {
     CellValues values_;
 };
 
-// The same reading by PlainXml, for a part written as spreadsheet programs write them; it
-// gives up wherever the two could differ. Attributes that are there but empty, and namespace
-// declarations on the elements whose attributes count, are left to the full reader.
-class QuickCellReader {
-  public:
-    explicit QuickCellReader(const XlsxCellContext& context) : values_(context) {}
+// What several readers share: the sheet's text and rows so far, so that every reader stops
+// as soon as the sheet as a whole is over the limits.
+struct Spent {
+    std::atomic<qint64> bytes{0};
+    std::atomic<int> rows{0};
+};
 
-    void read(PlainXml& xml, SheetTable& table) {
-        while (xml.next_child()) {
-            if (same_name(xml.name(), "sheetData")) {
-                int number = 0;
-                while (xml.next_child()) {
-                    if (same_name(xml.name(), "row"))
-                        read_row(xml, table, number);
-                    else
-                        xml.skip();
-                }
-            } else if (same_name(xml.name(), "mergeCells")) {
-                while (xml.next_child()) {
-                    if (same_name(xml.name(), "mergeCell")) {
-                        const std::optional<MergedArea> area =
-                            merged_area(QString::fromUtf8(counted(xml, "ref")));
-                        if (!area)
-                            corrupt();
-                        table.add_merged(*area);
-                    }
-                    xml.skip();
-                }
-            } else {
-                xml.skip();
-            }
+// Any reason to give the cut-up reading up; the sheet is then read in one piece, which says
+// exactly what is wrong, if anything.
+struct GiveUp {};
+
+// The rows of one piece, kept until the pieces before it have reached the table. Rows without
+// cells leave no trace in the table but their numbers, which must rise: each piece checks its
+// own, and the table sees the first and the last of every piece.
+class PieceRows {
+  public:
+    explicit PieceRows(Spent& spent) : spent_(spent) {}
+
+    void start_row(int number) {
+        if (last_number_ && number <= *last_number_)
+            throw GiveUp();
+        if (!first_number_)
+            first_number_ = number;
+        last_number_ = number;
+        rows_.push_back({number, {}});
+    }
+    void add_cell(int column, const QString& text) {
+        // The table refuses a column off the sheet even for an empty cell.
+        if (column < 0 || column >= MAX_SHEET_COLUMNS)
+            throw GiveUp();
+        if (text.isEmpty())
+            return;
+        rows_.back().cells.emplace_back(column, text);
+        // UTF-16 units, never more than the UTF-8 bytes the table counts.
+        if (spent_.bytes.fetch_add(text.size() + 1) > MAX_CSV_BYTES)
+            throw GiveUp();
+    }
+    void end_row() {
+        if (rows_.back().cells.empty())
+            rows_.pop_back();
+        else if (spent_.rows.fetch_add(1) >= MAX_ROWS + 1)
+            throw GiveUp();
+    }
+    void add_merged(const MergedArea&) { throw GiveUp(); }  // pieces hold rows only
+
+    void replay(SheetTable& table) const {
+        if (!first_number_)
+            return;
+        const auto empty_row = [&](int number) {
+            table.start_row(number);
+            table.end_row();
+        };
+        if (rows_.empty() || *first_number_ < rows_.front().number)
+            empty_row(*first_number_);
+        for (const Row& row : rows_) {
+            table.start_row(row.number);
+            for (const auto& [column, text] : row.cells)
+                table.add_cell(column, text);
+            table.end_row();
         }
+        if (rows_.empty() ? *last_number_ != *first_number_ : *last_number_ > rows_.back().number)
+            empty_row(*last_number_);
     }
 
   private:
+    struct Row {
+        int number;
+        std::vector<std::pair<int, QString>> cells;
+    };
+    Spent& spent_;
+    std::vector<Row> rows_;
+    std::optional<int> first_number_;
+    std::optional<int> last_number_;
+};
+
+template <typename Result, typename Piece, typename Work>
+std::optional<std::vector<Result>> in_parallel(const std::vector<Piece>& pieces, Work work) {
+    std::vector<std::future<Result>> futures;
+    bool failed = false;
+    try {
+        for (const Piece& piece : pieces)
+            futures.push_back(std::async(std::launch::async, work, std::cref(piece)));
+    } catch (const std::system_error&) {
+        failed = true;  // no thread to be had: the pieces started still finish, below
+    }
+    std::vector<Result> results;
+    for (auto& future : futures) {
+        try {
+            results.push_back(future.get());
+        } catch (...) {
+            failed = true;
+        }
+    }
+    if (failed)
+        return std::nullopt;
+    return results;
+}
+
+// The rows of a sheet part by PlainXml, for parts written as spreadsheet programs write them;
+// it gives up wherever it and CellReader could differ. Attributes that are there but empty, and
+// namespace declarations on the elements whose attributes count, are left to the full reader.
+class QuickRows {
+  public:
+    explicit QuickRows(const CellValues& values) : values_(values) {}
+
+    // The rows of the current element (sheetData, or a run of its content).
+    template <typename Sink>
+    void read_rows(PlainXml& xml, Sink& sink, bool numbered) {
+        int number = 0;
+        while (xml.next_child()) {
+            if (same_name(xml.name(), "row"))
+                read_row(xml, sink, number, numbered);
+            else
+                xml.skip();
+        }
+    }
+
     static QByteArrayView counted(const PlainXml& xml, QByteArrayView name) {
         if (xml.declares())
             PlainXml::give_up();
@@ -453,6 +536,7 @@ class QuickCellReader {
         return value;
     }
 
+  private:
     // attribute_int, without making a string of the digits it nearly always is.
     static std::optional<int> whole_number(QByteArrayView text, int fallback, int minimum,
                                            int maximum) {
@@ -470,9 +554,12 @@ class QuickCellReader {
         return attribute_int(QString::fromUtf8(text), fallback, minimum, maximum);
     }
 
-    void read_row(PlainXml& xml, SheetTable& table, int& number) {
-        const std::optional<int> value =
-            whole_number(counted(xml, "r"), number + 1, 1, MAX_SHEET_ROWS);
+    template <typename Sink>
+    void read_row(PlainXml& xml, Sink& table, int& number, bool numbered) {
+        const QByteArrayView r = counted(xml, "r");
+        if (numbered && r.isNull())
+            corrupt();
+        const std::optional<int> value = whole_number(r, number + 1, 1, MAX_SHEET_ROWS);
         if (!value)
             corrupt();
         number = *value;
@@ -555,83 +642,99 @@ class QuickCellReader {
         }
     }
 
-    CellValues values_;
+    const CellValues& values_;
     std::string value_;  // kept from cell to cell, so that it is allocated once
 };
 
-// What several readers share: the sheet's text and rows so far, so that every reader stops
-// as soon as the sheet as a whole is over the limits.
-struct Spent {
-    std::atomic<qint64> bytes{0};
-    std::atomic<int> rows{0};
-};
+// Where "<row" starts a tag at or after `from`; -1 when nowhere.
+qsizetype next_row_tag(QByteArrayView part, qsizetype from) {
+    for (;;) {
+        const qsizetype at = part.indexOf("<row", from);
+        if (at < 0 || at + 4 >= part.size())
+            return -1;
+        const char after = part[at + 4];
+        if (after == ' ' || after == '>' || after == '/' || after == '\t' || after == '\n' ||
+            after == '\r')
+            return at;
+        from = at + 1;
+    }
+}
 
-// Any reason to give the cut-up reading up; the sheet is then read in one piece, which says
-// exactly what is wrong, if anything.
-struct GiveUp {};
-
-// The rows of one piece, kept until the pieces before it have reached the table.
-class PieceRows {
+// CellReader::read by PlainXml. A large sheetData is cut into runs at "<row" tags near equal
+// shares of the part and each run read on a thread of its own. A cut anywhere but at a row of
+// the sheetData's own makes some run give up: in a comment, CDATA section or processing
+// instruction, the run that holds its start; inside a row, the run that ends before the row
+// does. Then, or when no thread can be had, the rows are read here in one pass.
+class QuickCellReader {
   public:
-    explicit PieceRows(Spent& spent) : spent_(spent) {}
+    QuickCellReader(const XlsxCellContext& context, int readers, qsizetype parallel_from)
+        : values_(context), readers_(readers), parallel_from_(parallel_from) {}
 
-    void start_row(int number) { rows_.push_back({number, {}}); }
-    void add_cell(int column, const QString& text) {
-        if (text.isEmpty())
-            return;
-        rows_.back().cells.emplace_back(column, text);
-        // UTF-16 units, never more than the UTF-8 bytes the table counts.
-        if (spent_.bytes.fetch_add(text.size() + 1) > MAX_CSV_BYTES)
-            throw GiveUp();
-    }
-    void end_row() {
-        if (rows_.back().cells.empty())
-            rows_.pop_back();
-        else if (spent_.rows.fetch_add(1) >= MAX_ROWS + 1)
-            throw GiveUp();
-    }
-    void add_merged(const MergedArea&) { throw GiveUp(); }  // pieces hold rows only
-
-    void replay(SheetTable& table) const {
-        for (const Row& row : rows_) {
-            table.start_row(row.number);
-            for (const auto& [column, text] : row.cells)
-                table.add_cell(column, text);
-            table.end_row();
+    void read(PlainXml& xml, QByteArrayView part, SheetTable& table) {
+        while (xml.next_child()) {
+            if (same_name(xml.name(), "sheetData")) {
+                if (part.size() < parallel_from_ || readers_ < 2 || xml.self_closing() ||
+                    !read_in_runs(xml, part, table))
+                    QuickRows(values_).read_rows(xml, table, false);
+            } else if (same_name(xml.name(), "mergeCells")) {
+                while (xml.next_child()) {
+                    if (same_name(xml.name(), "mergeCell")) {
+                        const std::optional<MergedArea> area =
+                            merged_area(QString::fromUtf8(QuickRows::counted(xml, "ref")));
+                        if (!area)
+                            corrupt();
+                        table.add_merged(*area);
+                    }
+                    xml.skip();
+                }
+            } else {
+                xml.skip();
+            }
         }
+        xml.finish();
     }
 
   private:
-    struct Row {
-        int number;
-        std::vector<std::pair<int, QString>> cells;
-    };
-    Spent& spent_;
-    std::vector<Row> rows_;
-};
-
-template <typename Result, typename Work>
-std::optional<std::vector<Result>> in_parallel(const std::vector<QByteArray>& pieces, Work work) {
-    std::vector<std::future<Result>> futures;
-    bool failed = false;
-    try {
-        for (const QByteArray& piece : pieces)
-            futures.push_back(std::async(std::launch::async, work, std::cref(piece)));
-    } catch (const std::system_error&) {
-        failed = true;  // no thread to be had: the pieces started still finish, below
-    }
-    std::vector<Result> results;
-    for (auto& future : futures) {
-        try {
-            results.push_back(future.get());
-        } catch (...) {
-            failed = true;
+    bool read_in_runs(PlainXml& xml, QByteArrayView part, SheetTable& table) {
+        const qsizetype from = xml.offset();
+        std::vector<std::pair<qsizetype, qsizetype>> runs;
+        for (qsizetype start = from; start >= 0;) {
+            const int index = static_cast<int>(runs.size()) + 1;
+            const qsizetype goal = from + (part.size() - from) * index / readers_;
+            const qsizetype cut =
+                index < readers_ ? next_row_tag(part, std::max(goal, start + 1)) : -1;
+            runs.emplace_back(start, cut < 0 ? part.size() : cut);
+            start = cut;
         }
+        if (runs.size() < 2)
+            return false;
+        Spent spent;
+        qsizetype end = -1;  // where the last run stopped: the sheetData's end tag
+        const auto read_run = [&](const std::pair<qsizetype, qsizetype>& run) {
+            PieceRows rows(spent);
+            PlainXml reader(xml, run.first, run.second);
+            QuickRows(values_).read_rows(reader, rows, run.first != from);
+            if (run.second == part.size())
+                end = reader.offset();
+            else if (reader.offset() != run.second)
+                throw GiveUp();
+            return rows;
+        };
+        const auto pieces = in_parallel<PieceRows>(runs, read_run);
+        if (!pieces)
+            return false;
+        for (const PieceRows& piece : *pieces)
+            piece.replay(table);
+        xml.resume(end);
+        if (xml.next() != PlainXml::end_element)
+            PlainXml::give_up();
+        return true;
     }
-    if (failed)
-        return std::nullopt;
-    return results;
-}
+
+    const CellValues values_;
+    const int readers_;
+    const qsizetype parallel_from_;
+};
 
 }  // namespace
 
@@ -691,7 +794,7 @@ void read_xlsx_sheet(const QByteArray& xml, const XlsxCellContext& context, Shee
         SheetTable quick = table;
         try {
             PlainXml part(xml);
-            QuickCellReader(context).read(part, quick);
+            QuickCellReader(context, readers, parallel_from).read(part, xml, quick);
             table = std::move(quick);
             return;
         } catch (const PlainXml::Unsupported&) {

@@ -248,9 +248,10 @@ TEST(Workbook, EveryWayOfParsingASheetReadsAlike) {
         sheet_part(features, QStringLiteral("xl/worksheets/sheet1.xml"));
     const SheetOutcome real = read_sheet(feature_sheet, feature_strings, 1);
     EXPECT_EQ(real.rows.size(), 4u);
-    EXPECT_EQ(read_sheet(feature_sheet, feature_strings, 1, XlsxParsing::quick), real);
-    for (int readers : {2, 3, 8})
+    for (int readers : {1, 2, 3, 8}) {
         EXPECT_EQ(read_sheet(feature_sheet, feature_strings, readers), real);
+        EXPECT_EQ(read_sheet(feature_sheet, feature_strings, readers, XlsxParsing::quick), real);
+    }
     const QByteArray inline_sheet = sheet_part(workbook(QStringLiteral("inline.xlsx")),
                                                QStringLiteral("xl/worksheets/sheet1.xml"));
     EXPECT_EQ(read_sheet(inline_sheet, {}, 1, XlsxParsing::quick), read_sheet(inline_sheet, {}, 1));
@@ -264,6 +265,9 @@ TEST(Workbook, EveryWayOfParsingASheetReadsAlike) {
         sheet(row1 + "<row r=\"2\"><c r=\"A2\"><extLst><row r=\"7\"/></extLst><v>1</v></c></row>" +
               row3),
         sheet(row1 + row3 + row2),  // out of order
+        // A row without cells still takes its number, and an empty cell its column.
+        sheet(row1 + "<row r=\"3\"/>" + row2 + row3),
+        sheet(row1 + "<row r=\"2\"><c r=\"XFD2\"/><c/></row>" + row3),
         sheet(row1 + row2).replace("</sheetData>", ""),
         // References, line ends and characters in every form XML allows them, and prefixes.
         sheet(row1 +
@@ -283,19 +287,23 @@ TEST(Workbook, EveryWayOfParsingASheetReadsAlike) {
         sheet(row1 +
               "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t><![CDATA[a]]></t></is></c></row>"),
         sheet(row1 + "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>a]]>b</t></is></c></row>"),
-        sheet(row1 +
-              "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>a\xff\xfe" "b</t></is></c></row>"),
+        sheet(row1 + "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>a\xff\xfe"
+                     "b</t></is></c></row>"),
         sheet(row1 + "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>a&#0;b</t></is></c></row>"),
-        sheet(row1 + "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>a\x01" "b</t></is></c></row>"),
+        sheet(row1 + "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>a\x01"
+                     "b</t></is></c></row>"),
         sheet(row1 + "<row r=\"2\"><c r=\"A2\" t=\"s\"><v>2</v></c></rows>"),
         sheet(row1 + "<row r=\"2\"><c r=\"A2\" t=\"s\"><v>2</v></c></row>") + "<after/>",
+        sheet(row1) + "</c>",  // what follows the root is read as well
     };
     for (const QByteArray& xml : cases) {
         const SheetOutcome whole = read_sheet(xml, strings, 1);
-        EXPECT_EQ(read_sheet(xml, strings, 1, XlsxParsing::quick), whole) << xml.toStdString();
-        for (int readers : {2, 3, 8})
-            EXPECT_EQ(read_sheet(xml, strings, readers), whole) << readers << " readers\n"
-                                                                << xml.toStdString();
+        for (int readers : {1, 2, 3, 8})
+            for (XlsxParsing parsing : {XlsxParsing::xml_reader, XlsxParsing::quick})
+                EXPECT_EQ(read_sheet(xml, strings, readers, parsing), whole)
+                    << readers << " readers, " << (parsing == XlsxParsing::quick ? "quick" : "")
+                    << '\n'
+                    << xml.toStdString();
     }
 }
 
