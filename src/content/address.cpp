@@ -92,12 +92,13 @@ QStringList suppression_keys(const QString& email) {
 }
 
 bool suppressed(const QString& email, const QSet<QString>& patterns) {
-    for (const QString& key : suppression_keys(email)) {
-        if (patterns.contains(key)) {
-            return true;
-        }
-    }
-    return false;
+    // The keys of suppression_keys(), made only as far as needed: the wizard asks this for
+    // every row of a list after each change.
+    if (patterns.isEmpty())
+        return false;
+    const QString lower = ascii_lower(email);
+    return patterns.contains(lower) ||
+           patterns.contains(QStringLiteral("*@") + lower.mid(lower.lastIndexOf(u'@') + 1));
 }
 
 }  // namespace tellvane

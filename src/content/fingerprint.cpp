@@ -1,29 +1,36 @@
 #include "content/fingerprint.h"
 
 #include "core/errors.h"
+#include "core/utf8.h"
 
 #include <openssl/evp.h>
 
 #include <QByteArray>
-#include <QStringEncoder>
-#include <memory>
 #include <string>
 
 namespace tellvane {
 
 namespace {
 
-struct ContextDeleter {
-    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+// Looked up once: EVP_sha256() makes OpenSSL find the algorithm under a lock on every use, and
+// the threads rendering a campaign waited on each other there.
+const EVP_MD* sha256() {
+    static EVP_MD* const md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    return md;
+}
+
+// One context per thread, set up afresh for every message.
+struct Context {
+    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    ~Context() { EVP_MD_CTX_free(context); }
 };
 
 // Hashes the UTF-8 form of `text` through a buffer reused from call to call on the same thread.
 bool update(EVP_MD_CTX* context, QStringView text) {
     thread_local std::string buffer;
-    QStringEncoder encoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    buffer.resize(static_cast<size_t>(encoder.requiredSpace(text.size())));
-    const char* end = encoder.appendToBuffer(buffer.data(), text);
-    return EVP_DigestUpdate(context, buffer.data(), static_cast<size_t>(end - buffer.data())) == 1;
+    buffer.resize(static_cast<size_t>(utf8_size(text)));
+    write_utf8(buffer.data(), text);
+    return EVP_DigestUpdate(context, buffer.data(), buffer.size()) == 1;
 }
 
 }  // namespace
@@ -34,20 +41,20 @@ QString compute_fingerprint(const QString& email, const QString& subject, QByteA
 
 QString compute_fingerprint(const QString& email, const QString& subject, QByteArrayView body,
                             const std::vector<Attachment>& attachments) {
-    const std::unique_ptr<EVP_MD_CTX, ContextDeleter> context(EVP_MD_CTX_new());
+    thread_local Context owner;
+    EVP_MD_CTX* const context = owner.context;
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    bool ok = context && EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) == 1 &&
-              update(context.get(), email.trimmed().toLower()) && update(context.get(), subject) &&
-              EVP_DigestUpdate(context.get(), body.data(), static_cast<size_t>(body.size())) == 1;
+    bool ok = context && sha256() && EVP_DigestInit_ex(context, sha256(), nullptr) == 1 &&
+              update(context, email.trimmed().toLower()) && update(context, subject) &&
+              EVP_DigestUpdate(context, body.data(), static_cast<size_t>(body.size())) == 1;
     // A NUL before each name and each hash: neither a name nor a hex digest holds one, so no
     // two lists of files run together into the same bytes.
     for (const Attachment& file : attachments) {
-        ok = ok && EVP_DigestUpdate(context.get(), "\0", 1) == 1 &&
-             update(context.get(), file.name) && EVP_DigestUpdate(context.get(), "\0", 1) == 1 &&
-             update(context.get(), file.sha256);
+        ok = ok && EVP_DigestUpdate(context, "\0", 1) == 1 && update(context, file.name) &&
+             EVP_DigestUpdate(context, "\0", 1) == 1 && update(context, file.sha256);
     }
-    if (!ok || EVP_DigestFinal_ex(context.get(), digest, &length) != 1)
+    if (!ok || EVP_DigestFinal_ex(context, digest, &length) != 1)
         throw RuntimeError(QStringLiteral("Nie można obliczyć skrótu wiadomości."));
     return QString::fromLatin1(
         QByteArray(reinterpret_cast<const char*>(digest), static_cast<qsizetype>(length)).toHex());

@@ -32,14 +32,22 @@ class ZoneLookup {
     std::optional<QTimeZone> zone_;
 };
 
-QString alias_of(const QString& name) {
-    return name.toLower().replace(u'-', u'_');
+// HEADER_FIELDS' aliases in the same order, made once rather than for every row.
+const QStringList& header_aliases() {
+    static const QStringList aliases = [] {
+        QStringList names;
+        for (const QString& name : HEADER_FIELDS)
+            names << name.toLower().replace(u'-', u'_');
+        return names;
+    }();
+    return aliases;
 }
 
 // The checked value of one header, or empty when neither the row nor the wizard sets it.
-QString header_value(const QString& name, const Fields& values, const Fields& defaults) {
+QString header_value(const QString& name, const QString& alias, const Fields& values,
+                     const Fields& defaults) {
     // A column under the exact name wins even when its cell is empty.
-    QString value = values.contains(name) ? values.value(name) : values.value(alias_of(name));
+    QString value = values.contains(name) ? values.value(name) : values.value(alias);
     if (value.isEmpty())
         value = defaults.value(name);
     if (value.isEmpty())
@@ -74,9 +82,12 @@ void fill(Record& record, const Template& tmpl, const Fields& values, ZoneLookup
         }
     }
 
-    for (const QString& name : HEADER_FIELDS)
-        if (const QString value = header_value(name, values, defaults); !value.isEmpty())
+    for (qsizetype i = 0; i < HEADER_FIELDS.size(); ++i) {
+        const QString& name = HEADER_FIELDS[i];
+        if (const QString value = header_value(name, header_aliases()[i], values, defaults);
+            !value.isEmpty())
             record.headers.set(name, value);
+    }
     if (record.headers.contains(QStringLiteral("In-Reply-To")) &&
         !record.headers.contains(QStringLiteral("References")))
         record.headers.set(QStringLiteral("References"),

@@ -32,7 +32,7 @@ QString Store::held(sqlite::Connection& connection, const QString& fingerprint) 
 std::vector<Record>& Store::annotate(std::vector<Record>& records) const {
     connect(false, [&](sqlite::Connection& c) {
         const QSet<QString> patterns = suppression_set(c);
-        HeldLookup held_status(c);
+        HeldLookup held_status(c, records.size());
         for (Record& record : records) {
             if (record.status != u"pending")
                 continue;

@@ -144,13 +144,29 @@ QSet<QString> suppression_set(sqlite::Connection& c) {
     return patterns;
 }
 
-HeldLookup::HeldLookup(sqlite::Connection& c)
+HeldLookup::HeldLookup(sqlite::Connection& c, std::size_t lookups)
     // One range of the duplicate index, filtered here: cheaper than letting SQLite seek once
     // per status and sort, which matters when a 50,000-row list is annotated.
     : statement_(c.prepare(
-          "SELECT id, status FROM attempts WHERE fingerprint = ? AND kind = 'campaign'")) {}
+          "SELECT id, status FROM attempts WHERE fingerprint = ? AND kind = 'campaign'")) {
+    // The largest id bounds the number of attempts from above, and costs one step of the index.
+    if (lookups == 0 ||
+        c.scalar_integer("SELECT MAX(id) FROM attempts") >= static_cast<std::int64_t>(lookups))
+        return;
+    all_.emplace();
+    auto every = c.prepare(
+        "SELECT fingerprint, id, status FROM attempts WHERE kind = 'campaign' "
+        "AND status IN ('sent', 'uncertain', 'inflight')");
+    while (every.step()) {
+        auto& newest = (*all_)[every.text(0)];
+        if (const qint64 id = every.integer(1); id > newest.first)
+            newest = {id, every.text(2)};
+    }
+}
 
 QString HeldLookup::operator()(const QString& fingerprint) {
+    if (all_)
+        return all_->value(fingerprint).second;
     statement_.bind(1, fingerprint);
     // Test attempts never count: a test to oneself must not block the real message.
     qint64 newest = 0;

@@ -9,6 +9,7 @@
 #include "storage/campaign.h"
 #include "storage/sqlite.h"
 
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -75,13 +76,18 @@ void remove_unreferenced_contents(sqlite::Connection& c);
 QSet<QString> suppression_set(sqlite::Connection& c);
 
 // `held` with its statement prepared once, for operations that ask it for many messages.
+// Given how many messages will be asked about, a history with fewer attempts than that is read
+// once into memory instead of searched once per message: a first campaign of 50,000 rows
+// otherwise spends most of its annotation on searches that find nothing.
 class HeldLookup {
   public:
-    explicit HeldLookup(sqlite::Connection& c);
+    explicit HeldLookup(sqlite::Connection& c, std::size_t lookups = 0);
     QString operator()(const QString& fingerprint);
 
   private:
     sqlite::Statement statement_;
+    // fingerprint → (id, status) of its newest attempt that holds it, when read at once.
+    std::optional<QHash<QString, std::pair<qint64, QString>>> all_;
 };
 
 }  // namespace tellvane::store_rows

@@ -51,6 +51,40 @@ TEST_F(Campaigns, AnnotationMarksAreAdviceAndCreationStoresThemPending) {
     EXPECT_EQ(unfinished[0].campaign.account, account());
 }
 
+// A list longer than the history reads the history at once, a shorter one searches it per
+// message; both must settle on the newest attempt that holds the message.
+TEST_F(Campaigns, AnnotationFollowsTheNewestHoldingAttemptHoweverTheHistoryIsRead) {
+    const struct {
+        const char* email;
+        std::vector<const char*> attempts;  // oldest first
+        const char* status;
+    } cases[] = {
+        {"sent-then-failed@example.com", {"sent", "failed"}, "duplicate"},
+        {"uncertain-then-sent@example.com", {"uncertain", "sent"}, "duplicate"},
+        {"sent-then-inflight@example.com", {"sent", "inflight"}, "held"},
+        {"failed-only@example.com", {"failed", "failed"}, "pending"},
+    };
+    std::vector<Record> list;
+    for (const auto& c : cases) {
+        list.push_back(record(c.email));
+        for (const char* status : c.attempts)
+            past_attempt(list.back().fingerprint, status);
+    }
+    for (int i = 0; i < 12; ++i)
+        list.push_back(record(QStringLiteral("nowy%1@example.com").arg(i)));
+    ASSERT_GT(list.size(), 8u);  // more records than attempts: the history is read at once
+    std::vector<Record> at_once = list;
+    store.annotate(at_once);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].email);
+        EXPECT_EQ(at_once[i].status, cases[i].status);
+        std::vector<Record> one = {list[i]};  // fewer records than attempts: searched
+        EXPECT_EQ(store.annotate(one)[0].status, cases[i].status);
+    }
+    for (std::size_t i = std::size(cases); i < list.size(); ++i)
+        EXPECT_EQ(at_once[i].status, "pending");
+}
+
 TEST_F(Campaigns, CreationKeepsEveryFieldOfTheRecordAndFixesOneMessageIdPerMessage) {
     Record r = record("ala@example.com", "Zażółć", 1234.5);
     r.line = 7;
