@@ -36,7 +36,9 @@ ElidedLine::ElidedLine(Qt::TextElideMode mode, QWidget* parent) : QLabel(parent)
 
 void ElidedLine::set_line(const QString& text) {
     line_ = text;
+    // What the eye gets shortened, the tooltip and a screen reader get whole.
     setToolTip(text);
+    setAccessibleDescription(text);
     fit();
     updateGeometry();
 }
