@@ -114,7 +114,7 @@ Unsubscribe scan_unsubscribe(QStringView s, QString& out) {
         out += u'<';
         for (qsizetype k = 0; k < target.size(); ++k) {
             const QChar c = target[k];
-            if (c == u'<' || c.isSpace())
+            if (c == u'<' || c.isSpace() || c.unicode() < 0x20 || c.unicode() == 0x7F)
                 return Unsubscribe::malformed;
             if (c.unicode() < 0x80) {
                 out += c;

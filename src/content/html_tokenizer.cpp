@@ -135,7 +135,18 @@ qsizetype named_reference(QStringView raw, qsizetype i, bool in_attribute, QStri
 
 }  // namespace
 
+namespace {
+
+// Up to this many attributes a plain search beats building a hash.
+constexpr std::size_t LINEAR_ATTRIBUTES = 8;
+
+}  // namespace
+
 const HtmlAttribute* HtmlAttributes::find(const QString& name) const {
+    if (!index_.isEmpty()) {
+        const auto found = index_.constFind(name);
+        return found == index_.cend() ? nullptr : &items_[*found];
+    }
     for (const auto& a : items_)
         if (a.name == name)
             return &a;
@@ -147,14 +158,21 @@ QString HtmlAttributes::value(const QString& name, const QString& fallback) cons
     return a && a->value ? *a->value : fallback;
 }
 
-void HtmlAttributes::set(const QString& name, std::optional<QString> value) {
-    for (auto& a : items_) {
-        if (a.name == name) {
-            a.value = std::move(value);
-            return;
-        }
+void HtmlAttributes::set(const QString& name, std::optional<QString> value, HtmlSpan span) {
+    if (const HtmlAttribute* found = find(name)) {
+        HtmlAttribute& a = items_[static_cast<std::size_t>(found - items_.data())];
+        replaced_.push_back(a);
+        a.value = std::move(value);
+        a.span = span;
+        return;
     }
-    items_.push_back({name, std::move(value)});
+    items_.push_back({name, std::move(value), span});
+    if (!index_.isEmpty()) {
+        index_.insert(name, items_.size() - 1);
+    } else if (items_.size() > LINEAR_ATTRIBUTES) {
+        for (std::size_t i = 0; i < items_.size(); ++i)
+            index_.insert(items_[i].name, i);
+    }
 }
 
 QString decode_character_references(QStringView raw, bool in_attribute) {
@@ -193,8 +211,10 @@ void HtmlTokenizer::feed(QStringView chunk) {
 void HtmlTokenizer::close() {
     run(true);
     flush_text();
+    consumed_ += buffer_.size();
     buffer_.clear();
     raw_tag_.clear();
+    unfinished_at_ = unfinished_until_ = -1;
 }
 
 void HtmlTokenizer::flush_text() {
@@ -227,20 +247,36 @@ void HtmlTokenizer::run(bool at_end) {
         if (step == Step::Literal) {
             pending_text_ += u'<';
             pos = lt + 1;
+        } else {
+            handler_.markup({consumed_ + lt, consumed_ + pos});
         }
     }
     buffer_.remove(0, pos);
+    consumed_ += pos;
+}
+
+// Markup that the text so far leaves open: wait for more, or drop it at the end of the
+// document.
+HtmlTokenizer::Step HtmlTokenizer::unfinished(qsizetype& pos, bool at_end) {
+    if (!at_end) {
+        unfinished_at_ = consumed_ + pos;
+        unfinished_until_ = consumed_ + buffer_.size();
+        return Step::NeedMore;
+    }
+    pos = buffer_.size();
+    return Step::Done;
 }
 
 HtmlTokenizer::Step HtmlTokenizer::markup(qsizetype& pos, bool at_end) {
     const QStringView b(buffer_);
     const qsizetype n = b.size();
-    auto incomplete = [&] {
-        if (!at_end)
-            return Step::NeedMore;
-        pos = n;  // an unfinished tag or comment at the end of the document is dropped
+    auto incomplete = [&] { return unfinished(pos, at_end); };
+    // Found unfinished before, and nothing came after it: reading it again would only find
+    // that once more, which for a tag of many attributes is the whole cost of the document.
+    if (at_end && consumed_ + pos == unfinished_at_ && consumed_ + n == unfinished_until_) {
+        pos = n;
         return Step::Done;
-    };
+    }
     if (pos + 1 >= n)
         return at_end ? Step::Literal : Step::NeedMore;
     const QChar c = b[pos + 1];
@@ -300,7 +336,9 @@ namespace {
 enum class Parse { Done, Incomplete };
 
 // Reads attributes from b[i] up to and including the closing '>'.
-Parse tag_body(QStringView b, qsizetype& i, HtmlAttributes& attributes, bool& self_closing) {
+// `base` is where b[0] stands in the whole document.
+Parse tag_body(QStringView b, qsizetype base, qsizetype& i, HtmlAttributes& attributes,
+               bool& self_closing) {
     const qsizetype n = b.size();
     for (;;) {
         if (i >= n)
@@ -338,7 +376,7 @@ Parse tag_body(QStringView b, qsizetype& i, HtmlAttributes& attributes, bool& se
         if (j >= n)
             return Parse::Incomplete;
         if (b[j] != u'=') {
-            attributes.set(name, std::nullopt);
+            attributes.set(name, std::nullopt, {base + name_start, base + i});
             i = j;
             continue;
         }
@@ -363,7 +401,8 @@ Parse tag_body(QStringView b, qsizetype& i, HtmlAttributes& attributes, bool& se
             value = b.mid(start, j - start);
             i = j;
         }
-        attributes.set(name, decode_character_references(value, true));
+        attributes.set(name, decode_character_references(value, true),
+                       {base + name_start, base + i});
     }
 }
 
@@ -381,12 +420,9 @@ HtmlTokenizer::Step HtmlTokenizer::tag(qsizetype& pos, bool at_end) {
     const QString name = ascii_lower(b.mid(pos + 1, i - pos - 1));
     HtmlAttributes attributes;
     bool self_closing = false;
-    if (tag_body(b, i, attributes, self_closing) == Parse::Incomplete) {
-        if (!at_end)
-            return Step::NeedMore;
-        pos = b.size();
-        return Step::Done;
-    }
+    if (tag_body(b, consumed_, i, attributes, self_closing) == Parse::Incomplete)
+        return unfinished(pos, at_end);
+    attributes.tag_span = {consumed_ + pos, consumed_ + i};
     pos = i;
     flush_text();
     handler_.start_tag(name, attributes, self_closing);
@@ -402,12 +438,8 @@ HtmlTokenizer::Step HtmlTokenizer::end_tag(qsizetype& pos, bool at_end) {
     const QString name = ascii_lower(b.mid(pos + 2, i - pos - 2));
     HtmlAttributes ignored;
     bool self_closing = false;
-    if (tag_body(b, i, ignored, self_closing) == Parse::Incomplete) {
-        if (!at_end)
-            return Step::NeedMore;
-        pos = b.size();
-        return Step::Done;
-    }
+    if (tag_body(b, consumed_, i, ignored, self_closing) == Parse::Incomplete)
+        return unfinished(pos, at_end);
     pos = i;
     flush_text();
     handler_.end_tag(name);

@@ -2,6 +2,8 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace tellvane {
 
 namespace {
@@ -83,17 +85,17 @@ void PlainText::start_tag(const QString& name, const HtmlAttributes& attributes,
     if (!is_hidden) {
         separate(name);
         if (name == u"li")
-            parts.push_back(QStringLiteral("- "));
+            append(u"- ");
         if (name == u"img") {
             const QString alt = attributes.value(QStringLiteral("alt"));
             if (!alt.isEmpty())
-                parts.push_back(alt);
+                append(alt);
         }
     }
     // A hidden void element has no frame, so it hides only its own output.
     if (VOID.contains(name))
         return;
-    Frame frame{name, is_hidden, std::nullopt, parts.size()};
+    Frame frame{name, is_hidden, std::nullopt, starts_.size()};
     if (name == u"a") {
         if (const HtmlAttribute* href = attributes.find(QStringLiteral("href")))
             frame.link_target = href->value.value_or(QString());
@@ -121,38 +123,64 @@ void PlainText::end_tag(const QString& name) {
 void PlainText::text(const QString& text) {
     if (hidden())
         return;
-    parts.push_back(open_pre_ > 0 ? text : fold_white_space(text));
+    append(open_pre_ > 0 ? text : fold_white_space(text));
 }
 
 QString PlainText::result() {
     while (!stack.empty())
         finish_frame();
-    QString joined;
-    qsizetype size = 0;
-    for (const QString& p : parts)
-        size += p.size();
-    joined.reserve(size);
-    for (const QString& p : parts)
-        joined += p;
-    return clean_lines(joined);
+    return clean_lines(text_);
+}
+
+void PlainText::append(QStringView fragment) {
+    starts_.push_back(text_.size());
+    text_ += fragment;
+    qsizetype lead = 0;
+    while (lead < fragment.size() && fragment[lead].isSpace())
+        ++lead;
+    qsizetype trail = 0;
+    while (trail < fragment.size() - lead && fragment[fragment.size() - 1 - trail].isSpace())
+        ++trail;
+    lead_.push_back(lead);
+    trail_.push_back(lead == fragment.size() ? lead : trail);
+    blank_free_.push_back(blank_free_.back() + (lead < fragment.size() ? 1 : 0));
+}
+
+QStringView PlainText::last_fragment() const {
+    return starts_.empty() ? QStringView() : QStringView(text_).sliced(starts_.back());
+}
+
+// The fragments from `start` on, joined and trimmed as QString::trimmed would: found with two
+// binary searches for the first and the last fragment that is not blank.
+QStringView PlainText::label(std::size_t start) const {
+    const std::size_t count = starts_.size();
+    if (blank_free_[count] == blank_free_[start])
+        return {};
+    const auto from = blank_free_.begin() + static_cast<std::ptrdiff_t>(start) + 1;
+    const auto to = blank_free_.begin() + static_cast<std::ptrdiff_t>(count) + 1;
+    const auto first =
+        std::size_t(std::lower_bound(from, to, blank_free_[start] + 1) - from) + start;
+    const auto last = std::size_t(std::lower_bound(from, to, blank_free_[count]) - from) + start;
+    const qsizetype begin = starts_[first] + lead_[first];
+    const qsizetype end = (last + 1 < count ? starts_[last + 1] : text_.size()) - trail_[last];
+    return QStringView(text_).sliced(begin, end - begin);
 }
 
 // Looks at the last fragment only; the doubled blank lines this can leave are removed at the
 // end.
 void PlainText::separate(const QString& tag) {
-    static const QString NOTHING;
-    const QString& last = parts.empty() ? NOTHING : parts.back();
+    const QStringView last = last_fragment();
     if (BLOCKS.contains(tag)) {
         if (last.endsWith(u"\n\n"))
             return;
-        parts.push_back(last.endsWith(u'\n') ? QStringLiteral("\n") : QStringLiteral("\n\n"));
+        append(last.endsWith(u'\n') ? u"\n" : u"\n\n");
     } else if (tag == u"br") {
-        parts.push_back(QStringLiteral("\n"));
+        append(u"\n");
     } else if (tag == u"hr" || tag == u"tr" || tag == u"li") {
         if (!last.endsWith(u'\n'))
-            parts.push_back(QStringLiteral("\n"));
+            append(u"\n");
     } else if (tag == u"td" || tag == u"th") {
-        parts.push_back(QStringLiteral(" "));
+        append(u" ");
     }
 }
 
@@ -165,15 +193,12 @@ void PlainText::finish_frame() {
     if (frame.hidden)
         return;
     if (frame.link_target && !frame.link_target->isEmpty()) {
-        QString label;
-        for (std::size_t i = frame.start; i < parts.size(); ++i)
-            label += parts[i];
-        label = label.trimmed();
+        const QStringView text = label(frame.start);
         const QString& target = *frame.link_target;
-        if (label.isEmpty())
-            parts.push_back(target);
-        else if (label != target)
-            parts.push_back(QStringLiteral(": ") + target);
+        if (text.isEmpty())
+            append(target);
+        else if (text != target)
+            append(QString(QStringLiteral(": ") + target));
     }
     separate(frame.tag);
 }

@@ -39,14 +39,26 @@ class PlainText : public HtmlHandler {
         QString tag;
         bool hidden = false;
         std::optional<QString> link_target;  // only for an `a` with `href`
-        std::size_t start = 0;               // parts.size() when the element opened
+        std::size_t start = 0;               // number of fragments when the element opened
     };
 
     bool hidden() const { return !stack.empty() && stack.back().hidden; }
+    void append(QStringView fragment);
+    QStringView last_fragment() const;
+    QStringView label(std::size_t start) const;
     void separate(const QString& tag);
     void finish_frame();
 
-    std::vector<QString> parts;
+    // The fragments appended so far, one after the other in `text_`; fragment i starts at
+    // starts_[i]. A link's label is everything after the link opened, trimmed: with nested
+    // links over a long text, building each label anew was quadratic, so what trimming needs
+    // is kept per fragment instead.
+    QString text_;
+    std::vector<qsizetype> starts_;
+    std::vector<qsizetype> lead_;   // white space at the start of each fragment
+    std::vector<qsizetype> trail_;  // and at its end (the whole fragment when it is blank)
+    // blank_free_[i]: how many of the first i fragments hold something other than white space.
+    std::vector<std::size_t> blank_free_{0};
     std::vector<Frame> stack;
     // How many frames of each tag are open, so a stray end tag or a text run inside `pre` is
     // decided without walking a deep stack of unclosed elements.

@@ -55,6 +55,13 @@ QString header_value(const QString& name, const QString& alias, const Fields& va
     return checked_header_value(name, header(value));
 }
 
+QString active_column_message(const QString& column) {
+    return QStringLiteral(
+               "Wartość z kolumny '%1' wstawia do wiadomości aktywne elementy (np. skrypt, "
+               "formularz lub link javascript:). Popraw ją w pliku z odbiorcami.")
+        .arg(column);
+}
+
 // Everything after the import error, in the order the checks must run; throws the reason.
 void fill(Record& record, const Template& tmpl, const Fields& values, ZoneLookup& zone,
           const Fields& defaults, bool ignore_invalid_send_date) {
@@ -70,6 +77,8 @@ void fill(Record& record, const Template& tmpl, const Fields& values, ZoneLookup
     if (const QString problem = tmpl.check(values); !problem.isEmpty())
         throw ValidationError(problem);
     record.html = tmpl.fill(values);
+    if (const std::optional<QString> column = tmpl.active_column(values))
+        throw ValidationError(active_column_message(*column));
 
     const QString date = values.value(QStringLiteral("send_date"));
     if (!date.trimmed().isEmpty()) {

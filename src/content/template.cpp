@@ -1,5 +1,7 @@
 #include "content/template.h"
 
+#include "content/active_content.h"
+#include "content/html_tokenizer.h"
 #include "core/errors.h"
 #include "core/utf8.h"
 
@@ -7,6 +9,7 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <cstring>
 
 namespace tellvane {
@@ -57,6 +60,74 @@ QStringView value_view(const Fields& values, const QString& name) {
     return value ? QStringView(*value) : QStringView();
 }
 
+// Where the markup of a template stands: every tag, comment and declaration, the content of
+// script and style elements (read as text up to their own end tag), and the quoted attribute
+// values of start tags, which a placeholder may fill without changing anything around them.
+class TemplateMarkup : public HtmlHandler {
+  public:
+    struct QuotedValue {
+        QString element;
+        QString attribute;
+        QChar quote;
+        HtmlSpan span;  // between the quotes
+    };
+
+    explicit TemplateMarkup(QStringView text) : text_(text) {}
+
+    void start_tag(const QString& name, const HtmlAttributes& attributes,
+                   bool self_closing) override {
+        if (!self_closing && (name == u"script" || name == u"style"))
+            raw_from_ = attributes.tag_span.end;
+        for (const auto* list : {&attributes.items(), &attributes.replaced()})
+            for (const HtmlAttribute& a : *list)
+                add_quoted_value(name, a);
+    }
+    void end_tag(const QString&) override {}
+    void text(const QString&) override {}
+    void markup(HtmlSpan span) override {
+        if (raw_from_ >= 0 && span.begin >= raw_from_) {
+            spans.push_back({raw_from_, span.begin});
+            raw_from_ = -1;
+        }
+        spans.push_back(span);
+    }
+    void finish() {
+        if (raw_from_ >= 0)
+            spans.push_back({raw_from_, text_.size()});
+        // The earlier values of a repeated attribute came last; placeholders are matched to
+        // values in document order.
+        std::sort(quoted.begin(), quoted.end(), [](const QuotedValue& a, const QuotedValue& b) {
+            return a.span.begin < b.span.begin;
+        });
+    }
+
+    std::vector<HtmlSpan> spans;  // in document order, none overlapping
+    std::vector<QuotedValue> quoted;
+
+  private:
+    // The attribute as written: its name, "=" between optional white space, then the value.
+    void add_quoted_value(const QString& element, const HtmlAttribute& a) {
+        if (!a.value)
+            return;
+        qsizetype i = a.span.begin + a.name.size();
+        auto skip_space = [&] {
+            while (i < a.span.end && text_[i].isSpace())
+                ++i;
+        };
+        skip_space();
+        if (i >= a.span.end || text_[i] != u'=')
+            return;
+        ++i;
+        skip_space();
+        if (i >= a.span.end || (text_[i] != u'"' && text_[i] != u'\''))
+            return;
+        quoted.push_back({element, a.name, text_[i], {i + 1, a.span.end - 1}});
+    }
+
+    QStringView text_;
+    qsizetype raw_from_ = -1;
+};
+
 const QRegularExpression& active_pattern() {
     static const QRegularExpression pattern(
         QStringLiteral(R"(<\s*(script|iframe|object|embed|form)\b|\bon\w+\s*=|javascript\s*:)"),
@@ -69,14 +140,15 @@ const QRegularExpression& active_pattern() {
 Template::Template(const QString& text)
     : text_(text),
       blank_(text.trimmed().isEmpty()),
-      active_(active_pattern().match(text).hasMatch()) {
+      active_(active_pattern().match(text).hasMatch() || active_markup(text).has_value()) {
     const QStringView view(text_);
     QString literal;
     qsizetype run = 0;
+    qsizetype literal_at = 0;
     auto flush = [&](qsizetype end) {
         literal += view.sliced(run, end - run);
         if (!literal.isEmpty())
-            pieces_.push_back({literal, false, utf8_bytes(literal)});
+            pieces_.push_back({literal, false, utf8_bytes(literal), literal_at});
         literal.clear();
     };
     for (qsizetype pos = view.indexOf(u'$'); pos >= 0; pos = view.indexOf(u'$', run)) {
@@ -94,10 +166,60 @@ Template::Template(const QString& text)
             return;
         }
         flush(pos);
-        pieces_.push_back({name.toString(), true, {}});
+        pieces_.push_back({name.toString(), true, {}, pos});
         run = braced ? end + 1 : end;
+        literal_at = run;
     }
     flush(view.size());
+    find_placeholders_in_text();
+}
+
+void Template::find_placeholders_in_text() {
+    TemplateMarkup markup(text_);
+    HtmlTokenizer tokenizer(markup);
+    tokenizer.feed(text_);
+    tokenizer.close();
+    markup.finish();
+    auto span = markup.spans.begin();
+    auto value = markup.quoted.begin();
+    for (std::size_t i = 0; i < pieces_.size(); ++i) {
+        Piece& piece = pieces_[i];
+        if (!piece.placeholder)
+            continue;
+        while (span != markup.spans.end() && span->end <= piece.at)
+            ++span;
+        const bool in_markup = span != markup.spans.end() && span->begin <= piece.at;
+        piece.in_text = !in_markup && (piece.at == 0 || text_[piece.at - 1] != u'<');
+        while (value != markup.quoted.end() && value->span.end <= piece.at)
+            ++value;
+        if (in_markup && value != markup.quoted.end() && value->span.begin <= piece.at) {
+            const auto index = std::size_t(value - markup.quoted.begin());
+            if (quoted_.empty() || quoted_.back().source != index)
+                quoted_.push_back({value->element, value->attribute, value->quote, index, i, {}});
+            piece.quoted = static_cast<int>(quoted_.size()) - 1;
+        }
+    }
+    // Each quoted value as pieces of its own: the literal text around its placeholders, with
+    // "$$" already one "$", and the placeholders. The pieces are read from the one before the
+    // slot's first placeholder, so every piece is looked at about once however many slots.
+    for (QuotedSlot& slot : quoted_) {
+        const HtmlSpan within = markup.quoted[slot.source].span;
+        for (std::size_t i = slot.first_piece > 0 ? slot.first_piece - 1 : 0;
+             i < pieces_.size() && pieces_[i].at < within.end; ++i) {
+            const qsizetype begin = pieces_[i].at;
+            const qsizetype end = i + 1 < pieces_.size() ? pieces_[i + 1].at : text_.size();
+            if (end <= within.begin || begin >= within.end)
+                continue;
+            if (pieces_[i].placeholder) {
+                slot.parts.push_back({pieces_[i].text, true});
+                continue;
+            }
+            QString literal = text_.mid(std::max(begin, within.begin),
+                                        std::min(end, within.end) - std::max(begin, within.begin));
+            literal.replace(QStringLiteral("$$"), QStringLiteral("$"));
+            slot.parts.push_back({literal, false});
+        }
+    }
 }
 
 QString Template::check(const Fields& values) const {
@@ -110,7 +232,8 @@ QString Template::check(const Fields& values) const {
 QByteArray Template::fill(const Fields& values) const {
     // Views only: rows are filled on several threads at once, and copying the shared pieces
     // would make them all count references on the same memory. The result is sized exactly
-    // once, as a campaign keeps tens of thousands of these bodies at a time.
+    // once, as a campaign keeps tens of thousands of these bodies at a time; a body over the
+    // limit is refused as soon as its size passes it, before anything is allocated.
     std::vector<QStringView> parts;
     parts.reserve(pieces_.size());
     qsizetype size = 0;
@@ -121,6 +244,8 @@ QByteArray Template::fill(const Fields& values) const {
         } else {
             size += piece.utf8.size();
         }
+        if (size > MAX_BODY_BYTES)
+            throw ValidationError(BODY_TOO_LARGE_MESSAGE);
     }
     QByteArray result(size, Qt::Uninitialized);
     char* out = result.data();
@@ -134,6 +259,79 @@ QByteArray Template::fill(const Fields& values) const {
         }
     }
     return result;
+}
+
+std::optional<QString> Template::active_column(const Fields& values) const {
+    // The markup of the filled text is the template's own unless a value in plain text brings a
+    // "<", a value in a quoted attribute brings that quote, or a value stands anywhere else in
+    // markup; only then is the whole text read again. Otherwise only the attribute values that
+    // placeholders fill can have changed, and each is judged on its own.
+    std::vector<bool> filled(quoted_.size(), false);
+    bool markup_may_change = false;
+    for (const Piece& p : pieces_) {
+        if (!p.placeholder)
+            continue;
+        const QStringView value = value_view(values, p.text);
+        if (p.in_text) {
+            markup_may_change = markup_may_change || value.contains(u'<');
+        } else if (p.quoted >= 0 && !value.contains(quoted_[std::size_t(p.quoted)].quote)) {
+            filled[std::size_t(p.quoted)] = true;
+        } else {
+            markup_may_change = true;
+        }
+    }
+    if (!markup_may_change) {
+        for (std::size_t i = 0; i < quoted_.size(); ++i) {
+            if (!filled[i])
+                continue;
+            const QuotedSlot& slot = quoted_[i];
+            QString raw;
+            // The first value that put something into the attribute, or else the first one.
+            const QString* culprit = nullptr;
+            bool culprit_filled = false;
+            for (const auto& [text, placeholder] : slot.parts) {
+                const QStringView part = placeholder ? value_view(values, text) : QStringView(text);
+                if (placeholder && (!culprit || (!culprit_filled && !part.isEmpty()))) {
+                    culprit = &text;
+                    culprit_filled = !part.isEmpty();
+                }
+                raw += part;
+            }
+            if (culprit && active_attribute(slot.element, slot.attribute,
+                                            decode_character_references(raw, true)))
+                return *culprit;
+        }
+        return std::nullopt;
+    }
+    struct Placed {
+        const QString* name;
+        HtmlSpan span;
+    };
+    std::vector<Placed> placed;
+    QString body;
+    for (const Piece& piece : pieces_) {
+        if (!piece.placeholder) {
+            body += piece.text;
+            continue;
+        }
+        const qsizetype begin = body.size();
+        body += value_view(values, piece.text);
+        placed.push_back({&piece.text, {begin, body.size()}});
+    }
+    const std::optional<HtmlSpan> found = active_markup(body);
+    if (!found || placed.empty())
+        return std::nullopt;
+    // The value inside the offending markup (an empty one counts where it stands), else the
+    // nearest one before it, which opened the markup that the template then finished.
+    for (const Placed& p : placed)
+        if (p.span.begin < found->end &&
+            (p.span.end > found->begin ||
+             (p.span.begin == p.span.end && p.span.begin >= found->begin)))
+            return *p.name;
+    for (auto p = placed.rbegin(); p != placed.rend(); ++p)
+        if (p->span.end <= found->begin)
+            return *p->name;
+    return *placed.front().name;
 }
 
 QString read_template_file(const QString& path) {

@@ -20,7 +20,8 @@ class Template {
     const QString& text() const { return text_; }
     // Empty or only white space: there is nothing to send.
     bool blank() const { return blank_; }
-    // Scripts, frames, forms, event handlers or javascript: links anywhere in the text.
+    // Scripts, frames, forms, event handlers or javascript: links anywhere in the text: the
+    // text pattern below, or active markup (see active_markup).
     bool active_content() const { return active_; }
 
     // The first problem met reading the placeholders from the start: a name missing from
@@ -28,25 +29,59 @@ class Template {
     // when the template can be filled.
     QString check(const Fields& values) const;
     // The text with every placeholder replaced by its value, inserted as it stands, in UTF-8.
-    // Only meaningful when check() found nothing.
+    // Only meaningful when check() found nothing. Throws ValidationError with
+    // BODY_TOO_LARGE_MESSAGE, before allocating anything, when the result would be longer than
+    // MAX_BODY_BYTES.
     QByteArray fill(const Fields& values) const;
+    // The column whose value brings active markup into the filled text, which the template on
+    // its own does not have; nothing when the filled text is as static as the template. Only
+    // meaningful when check() found nothing and active_content() is false.
+    std::optional<QString> active_column(const Fields& values) const;
 
   private:
     struct Piece {
         QString text;      // literal text, "$$" already turned into "$"
         bool placeholder;  // when true, `text` is the variable's name
         QByteArray utf8;   // a literal's text in UTF-8, written as it is into every body
+        qsizetype at = 0;  // where the piece starts in the template
+        // A placeholder in plain text, outside any tag, comment or script or style element and
+        // not right after a "<": a value without "<" there cannot change the markup.
+        bool in_text = false;
+        // A placeholder inside a quoted attribute value: the index of its QuotedSlot, else -1.
+        // A value without that quote character changes nothing but the attribute's value.
+        int quoted = -1;
     };
+    struct QuotedSlot {
+        QString element;
+        QString attribute;
+        QChar quote;
+        std::size_t source;                           // which quoted value of the template
+        std::size_t first_piece;                      // the piece of its first placeholder
+        std::vector<std::pair<QString, bool>> parts;  // literal text, or a placeholder's name
+    };
+
+    void find_placeholders_in_text();
 
     QString text_;
     bool blank_ = false;
     bool active_ = false;
     std::vector<Piece> pieces_;  // up to the first malformed "$"
-    QString malformed_;          // its message, empty when there is none
+    std::vector<QuotedSlot> quoted_;
+    QString malformed_;  // its message, empty when there is none
 };
 
 // The largest template file we load: a mail body beyond this is not one people read.
 inline constexpr qint64 MAX_TEMPLATE_BYTES = 2097152;
+
+// The largest body a filled template may have, in UTF-8 bytes. The smallest limit among our
+// transports is Microsoft Graph's: 4 MB per request, which holds the message in base64, so 3 MB
+// of message. A message carries its body twice (HTML and the plain text made from it), each
+// with a transfer encoding that base64 bounds at a third more, so 1 MB of body keeps a message
+// without files within it, and within Gmail's 25 MB, SendGrid's 30 MB and the 10 MB many SMTP
+// servers accept. It is also ten times what Gmail shows before it clips a message.
+inline constexpr qsizetype MAX_BODY_BYTES = 1'000'000;
+inline const QString BODY_TOO_LARGE_MESSAGE = QStringLiteral(
+    "Wiadomość po wstawieniu danych przekracza 1 MB. Skróć szablon lub wartości w pliku.");
 
 // A template file's text: UTF-8 only, one leading byte-order mark dropped. Throws
 // ValidationError for a file too large or not UTF-8, FileError when it cannot be read.

@@ -1,7 +1,9 @@
 // Cells and templates built to make a careless reader take minutes or hours. Each test only has
 // to finish: CTest's time-out is what fails it, no clock is read here.
 
+#include "content/active_content.h"
 #include "content/csv_import.h"
+#include "content/plain_text.h"
 #include "content/render.h"
 #include "core/json.h"
 #include "testsupport/qt_print.h"
@@ -58,6 +60,62 @@ TEST(HostileInput, AMillionColumnsImportRenderAndReloadInOnePass) {
     ASSERT_TRUE(stored);
     EXPECT_EQ(dump_utf8(*stored), record.source.text());
     EXPECT_EQ(stored->size(), COLUMNS + 4u);
+}
+
+// A 2 MB template of "$a" with a 3 KB value asks for a body of three billion characters; it is
+// refused as soon as the size passes the limit, without an allocation of that size.
+TEST(HostileInput, AnEnormousBodyIsRefusedBeforeItIsBuilt) {
+    const QString tmpl = QStringLiteral("$a").repeated(int(MAX_TEMPLATE_BYTES / 2));
+    const Record record =
+        render(tmpl, row_with(QStringLiteral("a"), QString(3000, u'x')), QStringLiteral("UTC"));
+    EXPECT_EQ(record.status, "invalid");
+    EXPECT_EQ(record.reason, BODY_TOO_LARGE_MESSAGE);
+    EXPECT_TRUE(record.html.isEmpty());
+}
+
+// Every placeholder in an attribute value is judged with the literal text around it; finding
+// that text once per value among all the template's pieces took hours for this template.
+TEST(HostileInput, ATemplateFullOfFilledAttributesIsJudgedInOnePass) {
+    const QString tmpl =
+        QStringLiteral("<b title=\"$a\">").repeated(70'000) + QStringLiteral("<i title=\"$b\">");
+    const std::pair<QString, QString> cases[] = {
+        {"https://example.com/", {}},
+        {"\" onclick=\"z",
+         "Wartość z kolumny 'b' wstawia do wiadomości aktywne elementy (np. skrypt, formularz lub "
+         "link javascript:). Popraw ją w pliku z odbiorcami."},
+    };
+    for (const auto& [value, reason] : cases) {
+        CsvRow row = row_with(QStringLiteral("a"), QStringLiteral("z"));
+        row.values.set(QStringLiteral("b"), value);
+        EXPECT_EQ(render(tmpl, row, QStringLiteral("UTC")).reason, reason);
+    }
+}
+
+// The plain-text alternative is made inside the worker's send step, from whatever the template
+// and the values made of the body.
+TEST(HostileInput, DeepNestingAndManyAttributesConvertInOnePass) {
+    constexpr int N = 100'000;
+    QString attributes;
+    for (int i = 0; i < N; ++i)
+        attributes += QStringLiteral(" b%1=1").arg(i);
+    const struct {
+        const char* what;
+        QString html;
+        QString text;
+    } cases[] = {
+        {"nested links", QStringLiteral("<a href=x>").repeated(N) + u'y',
+         u'y' + QStringLiteral(": x").repeated(N)},
+        {"nested links over indented text",
+         QStringLiteral("<pre>") + QStringLiteral("<a href=x>").repeated(N) + QString(N, u' ') +
+             QStringLiteral("x"),
+         QStringLiteral("x")},
+        {"one tag of many attributes", "<a" + attributes + " href=x>y</a>", "y: x"},
+        {"the same left unclosed", "<p>z</p><a" + attributes + " href=x", "z"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(plain_text(c.html), c.text) << c.what;
+        EXPECT_FALSE(active_markup(c.html)) << c.what;
+    }
 }
 
 }  // namespace

@@ -70,7 +70,7 @@ TEST(Render, FillsPlaceholdersOrNamesTheFirstProblem) {
     }
 }
 
-TEST(Render, RefusesActiveContentInTheTemplateOnly) {
+TEST(Render, RefusesActiveContentInTheTemplate) {
     const QString refused =
         QStringLiteral("HTML zawiera aktywne elementy. Użyj statycznego szablonu e-mail.");
     const std::pair<QString, bool> cases[] = {
@@ -81,17 +81,109 @@ TEST(Render, RefusesActiveContentInTheTemplateOnly) {
         {"<Form action=x>", true},
         {"online=tak", true},
         {"onę=1", true},  // a Unicode letter still continues the word
+        // Schemes as a browser reads them: references decoded, skipped characters removed.
+        {"<a href=\"jav&#x61;script:alert(1)\">x</a>", true},
+        {"<a href=\"javascript&colon;alert(1)\">x</a>", true},
+        {"<a href=\"java&#9;script:alert(1)\">x</a>", true},
+        {"<a href=\" &#1;JAVA\nSCRIPT:alert(1)\">x</a>", true},
+        {"<a href=\"VBScript:msgbox\">x</a>", true},
+        {"<a href=\"data:text/html;base64,PHA+\">x</a>", true},
+        {"<img src=\"data:image/svg+xml;base64,PHN2Zz4=\">", true},
+        {"<img srcset=\"a.png 1x, javascript:x 2x\">", true},
+        {"<a href=\"javascript:x\" href=\"https://example.com/\">x</a>", true},  // the first counts
+        {"<frame src=x>", true},
+        {"<applet code=x>", true},
+        {"<base href=\"https://example.com/\">", true},
+        {"<meta http-equiv=\" Refresh \" content=\"0;url=https://example.com/\">", true},
+        // Content a browser reads as text up to the end tag, which our reading does not: a tag
+        // hidden in an attribute value that holds that end tag.
+        {"<title><b title=\"</title><a href=jav&#x61;script:alert(1)>x</a>\"></title>", true},
+        {"<noscript><b title=\"</noscript><a href=jav&#x61;script:x>x</a>\"></noscript>", true},
+        {"<style/><b title=\"</style><a href=jav&#x61;script:alert(1)>x</a>\">", true},
+        {"<svg><style><a title=\"</style>\" href=\"jav&#x61;script:x\">x</a></svg>", true},
+        // What messages ordinarily hold.
         {"<formularz>", false},
         {"bonus=5, salon = duży", false},
         {"<p>on = off</p>", false},  // "on" needs at least one more letter
+        {"<a href=\"https://example.com/?a=1&amp;b=2\">Oferta</a>", false},
+        {"<a href=\"mailto:biuro@example.com?subject=Pytanie\">Napisz</a>", false},
+        {"<p style=\"color:#222;background:url(https://example.com/t.png)\">x</p>", false},
+        {"<img src=\"https://example.com/logo.png\" alt=\"Data: 12.05\" width=80>", false},
+        {"<img src=\"data:image/png;base64,iVBORw0KGgo=\">", false},
+        {"<meta charset=\"utf-8\"><meta http-equiv=\"Content-Type\" content=\"text/html\">", false},
+        {"<base target=\"_blank\">", false},
+        {"<head><title>Oferta</title><style>p{color:#222}</style></head>", false},
+        {"<style><!-- p{color:#222} --></style>", false},
+        {"<svg width=\"80\"><style>.a{fill:#fff}</style><title>Logo</title></svg>", false},
     };
     for (const auto& [tmpl, active] : cases)
         EXPECT_EQ(render_one(tmpl, row({})).reason, active ? refused : QString())
             << tmpl.toStdString();
-    const Record value_only =
-        render_one("$name", row({{"name", "<script>onclick=javascript:x</script>"}}));
-    EXPECT_EQ(value_only.status, "pending");
     EXPECT_EQ(render(QStringLiteral("onclick=x"), row({}), WARSAW, false).reason, refused);
+}
+
+TEST(Render, RefusesActiveContentThatAValueBringsAndNamesItsColumn) {
+    auto from = [](const QString& column) {
+        return QStringLiteral(
+                   "Wartość z kolumny '%1' wstawia do wiadomości aktywne elementy (np. skrypt, "
+                   "formularz lub link javascript:). Popraw ją w pliku z odbiorcami.")
+            .arg(column);
+    };
+    struct Case {
+        QString tmpl;
+        QString column;
+        QString value;
+        QString reason;
+    };
+    const Case cases[] = {
+        {"<p>$note</p>", "note", "<script>alert(1)</script>", from("note")},
+        {"<p>$name: $note</p>", "note", "<form action=https://example.com/>", from("note")},
+        {"<a href=\"$link\">Oferta</a>", "link", "javascript:alert(1)", from("link")},
+        {"<a href=\"$link\">Oferta</a>", "link", "jav&#x61;script:alert(1)", from("link")},
+        {"<img src=x alt=\"$alt\">", "alt", "\" onerror=\"alert(1)", from("alt")},
+        {"<a href=\"${scheme}:alert(1)\">x</a>", "scheme", "javascript", from("scheme")},
+        {"<a href='$link'>x</a>", "link", "https://x/' onclick='alert(1)", from("link")},
+        {"<meta http-equiv=\"$h\" content=\"0;url=https://example.com/\">", "h", "refresh",
+         from("h")},
+        {"<${tag} src=https://example.com/>", "tag", "iframe", from("tag")},
+        // The value ends a comment that hid the template's own base element.
+        {"<!-- $note <base href=\"https://example.com/\"> -->", "note", "-->", from("note")},
+        // Words, static markup and ordinary links from the data are fine.
+        {"<p>$note</p>", "note", "Kurs JavaScript: onclick=, <b>od podstaw</b>", {}},
+        {"<a href=\"$link\">Oferta</a>", "link", "https://example.com/o?id=7&x=1", {}},
+        {"<p>$note</p>", "note", "<a href=\"mailto:a@example.com\">napisz</a>", {}},
+    };
+    for (const Case& c : cases) {
+        const Record record = render_one(c.tmpl, row({{c.column, c.value}}));
+        EXPECT_EQ(record.reason, c.reason)
+            << c.tmpl.toStdString() << " / " << c.value.toStdString();
+        EXPECT_EQ(record.status, c.reason.isEmpty() ? "pending" : "invalid");
+    }
+    // A text template is judged alike.
+    EXPECT_EQ(render(QStringLiteral("$note"), row({{"note", "<script>x</script>"}}), WARSAW, false)
+                  .reason,
+              from("note"));
+}
+
+TEST(Render, RefusesABodyOverTheLimitCountedInUtf8) {
+    const QString half = QString(MAX_BODY_BYTES / 2, u'ż');  // two bytes each
+    const struct {
+        QString tmpl;
+        QString value;
+        bool fits;
+    } cases[] = {
+        {"$v", half, true},
+        {"$v!", half, false},
+        {half + "$v", {}, true},
+        {half + "$v", "!", false},
+        {"$v$v", QString(MAX_BODY_BYTES / 2, u'a'), true},
+        {"$v$v$v", QString(MAX_BODY_BYTES / 2, u'a'), false},
+    };
+    for (const auto& c : cases) {
+        const Record record = render_one(c.tmpl, row({{"v", c.value}}));
+        EXPECT_EQ(record.reason, c.fits ? QString() : BODY_TOO_LARGE_MESSAGE);
+        EXPECT_EQ(record.html.size(), c.fits ? MAX_BODY_BYTES : 0);
+    }
 }
 
 TEST(Render, KeepsTheRowAndItsFirstError) {
