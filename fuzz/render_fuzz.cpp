@@ -1,11 +1,13 @@
 // Rendering meets two outside inputs at once, the user's template and one CSV row. Whatever
 // they hold, a row renders to a record that is either "pending" and ready to send (canonical
-// address, clean headers, a fingerprint) or "invalid" with a reason; it never throws.
+// address, clean headers, a fingerprint, a message whose header lines all fit) or "invalid"
+// with a reason; it never throws.
 //
 // Pieces: options ("p" plain text, "i" ignore an invalid send date), zone, template, then
 // name/value pairs of the row; a name starting with "!" is a wizard default instead.
 
 #include "content/address.h"
+#include "content/mime.h"
 #include "content/render.h"
 #include "core/errors.h"
 #include "fuzz_input.h"
@@ -93,5 +95,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     expect(again.status == record.status && again.html == record.html &&
                again.fingerprint == record.fingerprint && again.reason == record.reason,
            "rendering twice differs");
+    if (record.status != u"pending")
+        return 0;
+    // Whatever the subject and the headers hold, no header line of the message is longer than
+    // every reader takes.
+    const QByteArray wire =
+        mime_message(QStringLiteral("nadawca@example.com"), record, 1.8e9).to_bytes();
+    const QByteArray head = wire.left(wire.indexOf("\r\n\r\n") + 2);
+    for (const QByteArray& line : head.split('\n'))
+        expect(line.size() <= 999, "header line over 998 characters");
     return 0;
 }

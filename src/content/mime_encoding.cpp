@@ -38,6 +38,18 @@ bool needs_encoding(QStringView word) {
     return !is_ascii(word) || (word.startsWith(u"=?") && word.contains(u"?="));
 }
 
+// Free text, where a word may travel as encoded words; in every other header a word is syntax
+// (an address, an identifier, a URI) and must stay as it is.
+bool is_text_header(const QString& name) {
+    return name.compare(u"Subject", Qt::CaseInsensitive) == 0;
+}
+
+// A word longer than a line can hold can only be cut as encoded words, which readers join
+// again without a space; otherwise it would make a line of any length.
+bool too_long_for_a_line(qsizetype prefix, qsizetype space, QStringView word) {
+    return prefix + std::max<qsizetype>(space, 1) + word.size() > MAX_HEADER_LINE;
+}
+
 // The Q alphabet that is safe in every header context, display names included.
 bool q_literal(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '!' ||
@@ -156,21 +168,30 @@ std::vector<Piece> split_words(const QString& value) {
 }
 
 // Consecutive words that need encoding go into one run of encoded words: white space between
-// two encoded words is dropped by readers, so the spaces must travel inside the encoding.
-void write_unstructured(HeaderWriter& writer, const QString& value) {
+// two encoded words is dropped by readers, so the spaces must travel inside the encoding. In
+// free text (`text`), a word too long for any line is encoded as well, so that it can be cut;
+// the first word is judged on the line that starts with the header's name.
+void write_unstructured(HeaderWriter& writer, const QString& name, const QString& value,
+                        bool text) {
     const std::vector<Piece> pieces = split_words(value);
+    auto encode = [&](std::size_t i) {
+        const qsizetype prefix = i == 0 ? name.size() + 1 : 0;
+        const qsizetype space = pieces[i].space.size() + (i == 0 ? 1 : 0);
+        return needs_encoding(pieces[i].word) ||
+               (text && too_long_for_a_line(prefix, space, pieces[i].word));
+    };
     for (std::size_t i = 0; i < pieces.size();) {
         QByteArray space = pieces[i].space.toLatin1();
         if (i == 0)
             space.prepend(' ');
-        if (!needs_encoding(pieces[i].word)) {
+        if (!encode(i)) {
             writer.add(space, pieces[i].word.toLatin1());
             ++i;
             continue;
         }
         QString run = pieces[i].word;
         std::size_t k = i + 1;
-        for (; k < pieces.size() && needs_encoding(pieces[k].word); ++k)
+        for (; k < pieces.size() && encode(k); ++k)
             run += pieces[k].space + pieces[k].word;
         writer.add_encoded(run, space);
         i = k;
@@ -202,8 +223,16 @@ bool write_mailbox(HeaderWriter& writer, const QString& value) {
 
 QByteArray header_lines(const QString& name, const QString& value) {
     HeaderWriter writer(name);
-    if (is_ascii(value) || !is_address_header(name) || !write_mailbox(writer, value))
-        write_unstructured(writer, value);
+    // A display name is free text too; one with a word too long for a line is written whole as
+    // encoded words, like one outside ASCII.
+    auto long_name_word = [](const Piece& p) {
+        return !p.word.startsWith(u'<') && too_long_for_a_line(0, p.space.size(), p.word);
+    };
+    const bool mailbox =
+        is_address_header(name) &&
+        (!is_ascii(value) || std::ranges::any_of(split_words(value), long_name_word));
+    if (!mailbox || !write_mailbox(writer, value))
+        write_unstructured(writer, name, value, is_text_header(name));
     return writer.finish();
 }
 
