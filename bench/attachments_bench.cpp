@@ -87,7 +87,8 @@ std::vector<CsvRow> rows(bool own_files) {
 }
 
 // A folder of 5,000 invoices of 200 KB.
-struct RowFiles {
+class RowFiles {
+  public:
     QTemporaryDir dir;
     QString folder = dir.filePath("faktury");
     std::vector<CsvRow> list = rows(true);
@@ -103,15 +104,37 @@ struct RowFiles {
         folder = QDir(folder).canonicalPath();
     }
 
-    // Reading every file once: what resolving and storing them cannot do without.
+    // Reading every file once: what resolving them cannot do without.
     double read_floor() const {
+        return bench::median_seconds([&] { read_all(nullptr); });
+    }
+
+    // Reading every file once and writing its bytes on to one file beside `database`, made
+    // durable at the end: what storing them cannot do without.
+    double store_floor(const QString& database) const {
         return bench::median_seconds([&] {
-            for (int i = 0; i < MESSAGES; ++i) {
-                QFile file(QDir(folder).filePath(QStringLiteral("faktura-%1.pdf").arg(i)));
-                if (file.open(QIODevice::ReadOnly))
-                    benchmark::DoNotOptimize(file.readAll().size());
-            }
+            QFile out(database + ".floor");
+            if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                std::abort();
+            read_all(&out);
+            out.flush();
+            ::fsync(out.handle());
+            out.close();
+            out.remove();
         });
+    }
+
+  private:
+    void read_all(QFile* out) const {
+        for (int i = 0; i < MESSAGES; ++i) {
+            QFile file(QDir(folder).filePath(QStringLiteral("faktura-%1.pdf").arg(i)));
+            if (!file.open(QIODevice::ReadOnly))
+                std::abort();
+            const QByteArray bytes = file.readAll();
+            if (out)
+                out->write(bytes);
+            benchmark::DoNotOptimize(bytes.size());
+        }
     }
 };
 
@@ -166,7 +189,7 @@ void create_campaign_5000_row_files_200KB(benchmark::State& state) {
     for (auto _ : state)
         benchmark::DoNotOptimize(store.create_campaign("Faktury", account(), fast(), records));
     state.counters["db_MB"] = double(QFileInfo(store.path).size()) / 1e6;
-    state.counters["floor_s"] = files.read_floor();
+    state.counters["floor_s"] = files.store_floor(store.path);
 }
 BENCHMARK(create_campaign_5000_row_files_200KB)->Unit(benchmark::kMillisecond)->Iterations(1);
 
