@@ -1,7 +1,9 @@
-// The cells of an .xlsx sheet part, and the same bytes as its shared strings. The quick reader
-// and QXmlStreamReader, in one piece or cut into pieces read by several threads, must give
-// exactly the same outcome whatever the XML: the same rows, or the same refusal.
+// The cells of an .xlsx sheet part, and the same bytes as its shared strings and as an .ods
+// content part. The quick reader and QXmlStreamReader, in one piece or cut into pieces read by
+// several threads, must give exactly the same outcome whatever the XML: the same rows, or the
+// same refusal.
 
+#include "content/ods_reader.h"
 #include "content/sheet_table.h"
 #include "content/xlsx_sheet.h"
 #include "core/errors.h"
@@ -63,5 +65,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     };
     fuzz::expect(strings_of(XlsxParsing::quick) == strings_of(XlsxParsing::xml_reader),
                  "the quick reader read the shared strings differently");
+
+    const auto ods_of = [&](OdsParsing parsing) {
+        Outcome outcome;
+        try {
+            const CsvImport list = read_ods_content(xml, {}, QStringLiteral("Temat"), parsing);
+            outcome.rows = list.rows;
+            outcome.refusal = list.columns.join(u',') + u';' + list.sheets.join(u',');
+        } catch (const ValidationError& error) {
+            outcome.refusal = error.message;
+        }
+        return outcome;
+    };
+    fuzz::expect(ods_of(OdsParsing::quick) == ods_of(OdsParsing::xml_reader),
+                 "the quick reader read the .ods content differently");
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "content/ods_reader.h"
 
 #include "content/cell_text.h"
+#include "content/plain_xml.h"
 #include "content/sheet_table.h"
 #include "content/workbook_errors.h"
 #include "content/workbook_xml.h"
@@ -19,6 +20,9 @@ constexpr QStringView CALCEXT_NS =
     u"urn:org:documentfoundation:names:experimental:calc:xmlns:calcext:1.0";
 // Row groups nest; deeper than any program writes them means a hostile file.
 constexpr int MAX_GROUP_DEPTH = 32;
+// content.xml up to this size is inflated whole and read by the quick reader; a larger one
+// is read as a stream, so that it is never held in memory.
+constexpr qint64 QUICK_UP_TO = 128LL * 1024 * 1024;
 
 [[noreturn]] void corrupt() {
     throw ValidationError(workbook_errors::corrupt());
@@ -223,21 +227,241 @@ bool encrypted(ZipArchive& archive) {
     return false;
 }
 
-}  // namespace
+// The same reading by PlainXml, for content written as spreadsheet programs write it; it gives
+// up wherever the two could differ. Attributes that are there but empty where that could
+// matter, and namespace declarations on the elements whose attributes count, are left to the
+// full reader.
+namespace quick {
 
-CsvImport read_ods(ZipArchive& archive, const QString& sheet, const QString& fallback_subject) {
-    if (encrypted(archive))
-        throw ValidationError(workbook_errors::encrypted());
-    const QString content = QStringLiteral("content.xml");
-    if (!archive.contains(content))
-        throw ValidationError(workbook_errors::corrupt());
+constexpr QByteArrayView TABLE = "urn:oasis:names:tc:opendocument:xmlns:table:1.0";
+constexpr QByteArrayView OFFICE = "urn:oasis:names:tc:opendocument:xmlns:office:1.0";
+constexpr QByteArrayView CALCEXT =
+    "urn:org:documentfoundation:names:experimental:calc:xmlns:calcext:1.0";
 
-    XmlPart xml(archive, content);
-    if (xml.name() != u"document-content")
-        throw ValidationError(workbook_errors::not_a_sheet());
+void plain_attributes(const PlainXml& xml) {
+    if (xml.declares())
+        PlainXml::give_up();
+}
+
+QString text_of(QByteArrayView value) {
+    return value.isNull() ? QString() : QString::fromUtf8(value);
+}
+
+int count_attribute(const PlainXml& xml, QByteArrayView name, int maximum) {
+    const QByteArrayView value = xml.attribute(TABLE, name);
+    if (value.isNull())
+        return 1;
+    if (value.isEmpty())
+        PlainXml::give_up();
+    int count = 0;
+    if (value.size() <= 9 &&
+        std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        for (char c : value)
+            count = count * 10 + (c - '0');
+        if (count < 1 || count > maximum)
+            corrupt();
+        return count;
+    }
+    const std::optional<int> parsed = attribute_int(QString::fromUtf8(value), 1, 1, maximum);
+    if (!parsed)
+        corrupt();
+    return *parsed;
+}
+
+void paragraph(PlainXml& xml, QByteArray& text) {
+    bool after_space = false;
+    int depth = 0;
+    for (;;) {
+        switch (xml.next()) {
+            case PlainXml::characters:
+                for (char c : xml.text()) {
+                    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+                        if (!after_space)
+                            text += ' ';
+                        after_space = true;
+                    } else {
+                        text += c;
+                        after_space = false;
+                    }
+                }
+                break;
+            case PlainXml::start_element: {
+                const QByteArrayView name = xml.name();
+                if (same_name(name, "s")) {
+                    plain_attributes(xml);
+                    const QByteArrayView c = xml.attribute("c");
+                    const std::optional<int> count =
+                        attribute_int(text_of(c), 1, 1, MAX_SHEET_COLUMNS);
+                    text.append(count.value_or(1), ' ');
+                    xml.skip();
+                } else if (same_name(name, "tab")) {
+                    text += '\t';
+                    xml.skip();
+                } else if (same_name(name, "line-break")) {
+                    text += '\n';
+                    xml.skip();
+                } else if (same_name(name, "note") || same_name(name, "annotation") ||
+                           same_name(name, "ruby-text")) {
+                    xml.skip();
+                } else {
+                    ++depth;
+                    continue;
+                }
+                after_space = false;
+                break;
+            }
+            case PlainXml::end_element:
+                if (depth == 0)
+                    return;
+                --depth;
+                break;
+            case PlainXml::end_document:
+                PlainXml::give_up();
+        }
+    }
+}
+
+QString paragraphs(PlainXml& xml) {
+    QByteArray text;
+    bool first = true;
+    while (xml.next_child()) {
+        if (same_name(xml.name(), "p") || same_name(xml.name(), "h")) {
+            if (!first)
+                text += '\n';
+            paragraph(xml, text);
+            first = false;
+        } else {
+            xml.skip();
+        }
+    }
+    return QString::fromUtf8(text);
+}
+
+// An attribute's value kept past the element's start, which the reader moves on from.
+struct Kept {
+    explicit Kept(QByteArrayView value)
+        : present(!value.isNull()), text(value.data(), static_cast<std::size_t>(value.size())) {}
+    bool operator==(const char* other) const { return present && text == other; }
+    QString string() const {
+        return present ? QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))
+                       : QString();
+    }
+    bool present;
+    std::string text;
+};
+
+QString cell_text(PlainXml& xml) {
+    const Kept error_type(xml.attribute(CALCEXT, "value-type"));
+    const Kept type(xml.attribute(OFFICE, "value-type"));
+    // Only what the type reads is kept.
+    const bool number = type == "float" || type == "percentage" || type == "currency";
+    const Kept value(number              ? xml.attribute(OFFICE, "value")
+                     : type == "date"    ? xml.attribute(OFFICE, "date-value")
+                     : type == "time"    ? xml.attribute(OFFICE, "time-value")
+                     : type == "boolean" ? xml.attribute(OFFICE, "boolean-value")
+                     : type == "string"  ? xml.attribute(OFFICE, "string-value")
+                                         : QByteArrayView());
+    if (type == "string" && value.present && value.text.empty())
+        PlainXml::give_up();
+    const QString shown = paragraphs(xml);
+    if (error_type == "error")
+        return shown;
+    if (number) {
+        bool ok = false;
+        const double parsed = cell_number(value.string(), &ok);
+        return ok ? number_text(parsed) : shown;
+    }
+    if (type == "date")
+        return iso_date_text(value.string()).value_or(value.string());
+    if (type == "time")
+        return duration_text(value.string()).value_or(value.string());
+    if (type == "boolean" && shown.isEmpty())
+        return logical_text(value == "true");
+    if (type == "string" && value.present)
+        return value.string();
+    return shown;
+}
+
+class TableReader {
+  public:
+    explicit TableReader(SheetTable& table) : table_(table) {}
+
+    void read(PlainXml& xml, int depth = 0) {
+        if (depth > MAX_GROUP_DEPTH)
+            corrupt();
+        while (xml.next_child()) {
+            const QByteArrayView name = xml.name();
+            if (same_name(name, "table-row"))
+                read_row(xml);
+            else if (same_name(name, "table-rows") || same_name(name, "table-header-rows") ||
+                     same_name(name, "table-row-group"))
+                read(xml, depth + 1);
+            else
+                xml.skip();
+        }
+    }
+
+  private:
+    void read_row(PlainXml& xml) {
+        plain_attributes(xml);
+        const int repeat = count_attribute(xml, "number-rows-repeated", MAX_SHEET_ROWS);
+        if (number_ >= MAX_SHEET_ROWS)
+            corrupt();
+        const int number = number_ + 1;
+        table_.start_row(number);
+        int column = 0;
+        while (xml.next_child()) {
+            const bool covered = same_name(xml.name(), "covered-table-cell");
+            if (!covered && !same_name(xml.name(), "table-cell")) {
+                xml.skip();
+                continue;
+            }
+            plain_attributes(xml);
+            const int columns = count_attribute(xml, "number-columns-repeated", MAX_SHEET_COLUMNS);
+            if (covered) {
+                xml.skip();
+            } else {
+                const int rows_spanned =
+                    count_attribute(xml, "number-rows-spanned", MAX_SHEET_ROWS);
+                const int columns_spanned =
+                    count_attribute(xml, "number-columns-spanned", MAX_SHEET_COLUMNS);
+                if (rows_spanned > 1 || columns_spanned > 1)
+                    table_.add_merged(
+                        {number, number + rows_spanned - 1, column, column + columns_spanned - 1});
+                const QString text = cell_text(xml);
+                if (!text.isEmpty()) {
+                    if (columns > MAX_SHEET_COLUMNS - column)
+                        corrupt();
+                    for (int i = 0; i < columns; ++i)
+                        table_.add_cell(column + i, text);
+                }
+            }
+            column = std::min(column + columns, MAX_SHEET_COLUMNS + 1);
+        }
+        table_.end_row();
+        if (repeat > MAX_SHEET_ROWS - number)
+            corrupt();
+        table_.repeat_row(repeat - 1);
+        number_ = number + repeat - 1;
+    }
+
+    SheetTable& table_;
+    int number_ = 0;
+};
+
+}  // namespace quick
+
+// What content.xml holds for the list: the names of its sheets, and the chosen one's table.
+struct Content {
     QStringList names;
     QString chosen;
     std::optional<SheetTable> table;
+};
+
+Content read_content(XmlPart& xml, const QString& sheet) {
+    if (xml.name() != u"document-content")
+        throw ValidationError(workbook_errors::not_a_sheet());
+    Content content;
     while (xml.next_child()) {
         if (xml.name() != u"body") {
             xml.skip();
@@ -255,11 +479,11 @@ CsvImport read_ods(ZipArchive& archive, const QString& sheet, const QString& fal
                 }
                 const QXmlStreamAttributes attributes = xml.xml().attributes();
                 const QString name = attribute(attributes, TABLE_NS, u"name").toString();
-                names << name;
-                if (!table && (sheet.isEmpty() || name == sheet)) {
-                    chosen = name;
-                    table.emplace(name);
-                    TableReader(*table).read(xml);
+                content.names << name;
+                if (!content.table && (sheet.isEmpty() || name == sheet)) {
+                    content.chosen = name;
+                    content.table.emplace(name);
+                    TableReader(*content.table).read(xml);
                 } else {
                     xml.skip();
                 }
@@ -267,15 +491,103 @@ CsvImport read_ods(ZipArchive& archive, const QString& sheet, const QString& fal
         }
     }
     xml.finish();
-    if (names.isEmpty())
-        throw ValidationError(workbook_errors::not_a_sheet());
-    if (!table)
-        throw ValidationError(workbook_errors::no_such_sheet(sheet, names));
+    return content;
+}
 
-    CsvImport result = table->finish(fallback_subject);
-    result.sheets = names;
-    result.sheet = chosen;
+Content quick_content(QByteArrayView data, const QString& sheet) {
+    PlainXml xml(data);
+    if (!same_name(xml.name(), "document-content"))
+        throw ValidationError(workbook_errors::not_a_sheet());
+    Content content;
+    while (xml.next_child()) {
+        if (!same_name(xml.name(), "body")) {
+            xml.skip();
+            continue;
+        }
+        while (xml.next_child()) {
+            if (!same_name(xml.name(), "spreadsheet")) {
+                xml.skip();
+                continue;
+            }
+            while (xml.next_child()) {
+                if (!same_name(xml.name(), "table")) {
+                    xml.skip();
+                    continue;
+                }
+                quick::plain_attributes(xml);
+                const QString name = quick::text_of(xml.attribute(quick::TABLE, "name"));
+                content.names << name;
+                if (!content.table && (sheet.isEmpty() || name == sheet)) {
+                    content.chosen = name;
+                    content.table.emplace(name);
+                    quick::TableReader(*content.table).read(xml);
+                } else {
+                    xml.skip();
+                }
+            }
+        }
+    }
+    xml.finish();
+    return content;
+}
+
+}  // namespace
+
+namespace {
+
+CsvImport list_of(Content& content, const QString& sheet, const QString& fallback_subject) {
+    if (content.names.isEmpty())
+        throw ValidationError(workbook_errors::not_a_sheet());
+    if (!content.table)
+        throw ValidationError(workbook_errors::no_such_sheet(sheet, content.names));
+    CsvImport result = content.table->finish(fallback_subject);
+    result.sheets = content.names;
+    result.sheet = content.chosen;
     return result;
+}
+
+}  // namespace
+
+CsvImport read_ods_content(const QByteArray& xml, const QString& sheet,
+                           const QString& fallback_subject, OdsParsing parsing) {
+    std::optional<Content> content;
+    if (parsing == OdsParsing::quick) {
+        try {
+            content = quick_content(xml, sheet);
+        } catch (const PlainXml::Unsupported&) {
+        }
+    }
+    if (!content) {
+        XmlPart part(xml);
+        content = read_content(part, sheet);
+    }
+    return list_of(*content, sheet, fallback_subject);
+}
+
+CsvImport read_ods(ZipArchive& archive, const QString& sheet, const QString& fallback_subject,
+                   OdsParsing parsing) {
+    if (encrypted(archive))
+        throw ValidationError(workbook_errors::encrypted());
+    const QString part = QStringLiteral("content.xml");
+    if (!archive.contains(part))
+        throw ValidationError(workbook_errors::corrupt());
+
+    if (parsing == OdsParsing::quick && archive.inflated_size(part) <= QUICK_UP_TO) {
+        // A part that does not inflate cleanly is read as a stream after all, which then
+        // says what is wrong at the point where the stream says it.
+        QByteArray data;
+        bool inflated = false;
+        try {
+            data = archive.read(part);
+            inflated = true;
+        } catch (const ValidationError&) {
+        }
+        if (inflated)
+            return read_ods_content(data, sheet, fallback_subject, parsing);
+    }
+    XmlPart xml(archive, part);
+    Content content = read_content(xml, sheet);
+    return list_of(content, sheet, fallback_subject);
 }
 
 }  // namespace tellvane

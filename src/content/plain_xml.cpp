@@ -295,11 +295,13 @@ const char* PlainXml::utf8_end(const char* p) const {
     give_up();
 }
 
-bool PlainXml::declared(QByteArrayView prefix) const {
+QByteArrayView PlainXml::uri_of(QByteArrayView prefix) const {
+    if (same_name(prefix, "xml"))
+        return "http://www.w3.org/XML/1998/namespace";
     for (auto it = namespaces_.rbegin(); it != namespaces_.rend(); ++it)
         if (same_name(it->prefix, prefix))
-            return true;
-    return false;
+            return it->uri;
+    return {};
 }
 
 void PlainXml::read_start_tag() {
@@ -388,22 +390,32 @@ void PlainXml::read_start_tag() {
                  --i)
                 if (same_name(namespaces_[i - 1].prefix, a.local))
                     give_up();
-            namespaces_.push_back({a.local, depth});
+            if (references)
+                give_up();  // the name must outlive this tag
+            namespaces_.push_back({a.local, a.value, depth});
             declares_ = true;
         } else {
-            // The same local name twice, even under two prefixes, is left to the full reader.
-            for (const Attribute& other : attributes_)
-                if (same_name(other.local, a.local))
-                    give_up();
             attributes_.push_back(a);
         }
     }
     if (!prefix.isNull() &&
-        (same_name(prefix, "xml") || same_name(prefix, "xmlns") || !declared(prefix)))
+        (same_name(prefix, "xml") || same_name(prefix, "xmlns") || uri_of(prefix).isNull()))
         give_up();
-    for (const Attribute& a : attributes_)
-        if (!a.prefix.isNull() && a.prefix != "xml" && !declared(a.prefix))
+    for (std::size_t i = 0; i < attributes_.size(); ++i) {
+        const Attribute& a = attributes_[i];
+        if (!a.prefix.isNull() && uri_of(a.prefix).isNull())
             give_up();
+        // One name twice: the same local name with the same prefix, or with two prefixes of
+        // one namespace.
+        for (std::size_t j = 0; j < i; ++j) {
+            const Attribute& other = attributes_[j];
+            if (same_name(other.local, a.local) &&
+                (a.prefix.isNull() || other.prefix.isNull()
+                     ? a.prefix.isNull() && other.prefix.isNull()
+                     : same_name(uri_of(a.prefix), uri_of(other.prefix))))
+                give_up();
+        }
+    }
     open_.push_back(name);
     p_ = p;
     pending_end_ = empty;
@@ -476,6 +488,13 @@ QByteArrayView PlainXml::decoded(const char* from, const char* to, QByteArray& i
         }
     }
     return into;
+}
+
+QByteArrayView PlainXml::attribute(QByteArrayView ns, QByteArrayView local) const {
+    for (const Attribute& a : attributes_)
+        if (same_name(a.local, local) && !a.prefix.isNull() && same_name(uri_of(a.prefix), ns))
+            return a.value;
+    return {};
 }
 
 QByteArrayView PlainXml::attribute(QByteArrayView local) const {

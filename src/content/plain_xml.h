@@ -65,6 +65,8 @@ class PlainXml {
     // The current start element's attribute by local name, whatever its prefix; a null view
     // when it has none. Namespace declarations are no attributes.
     QByteArrayView attribute(QByteArrayView local) const;
+    // The same by namespace and local name.
+    QByteArrayView attribute(QByteArrayView ns, QByteArrayView local) const;
     // Whether the current start element declares a namespace.
     bool declares() const { return declares_; }
     // The current character data.
@@ -91,6 +93,7 @@ class PlainXml {
     };
     struct Namespace {
         QByteArrayView prefix;
+        QByteArrayView uri;
         std::size_t depth;
     };
 
@@ -101,7 +104,8 @@ class PlainXml {
     const char* name_end(const char* p, QByteArrayView& prefix, QByteArrayView& local) const;
     const char* reference_end(const char* p) const;
     const char* utf8_end(const char* p) const;
-    bool declared(QByteArrayView prefix) const;
+    // The namespace a prefix stands for here; a null view when none.
+    QByteArrayView uri_of(QByteArrayView prefix) const;
     QByteArrayView decoded(const char* from, const char* to, QByteArray& into) const;
 
     const char* const begin_;

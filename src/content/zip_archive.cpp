@@ -160,6 +160,14 @@ bool ZipArchive::contains(const QString& name) const {
     return unzLocateFile(zip_, name.toUtf8().constData(), CASE_INSENSITIVE) == UNZ_OK;
 }
 
+qint64 ZipArchive::inflated_size(const QString& name) const {
+    unz_file_info64 info{};
+    if (unzLocateFile(zip_, name.toUtf8().constData(), CASE_INSENSITIVE) != UNZ_OK ||
+        unzGetCurrentFileInfo64(zip_, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
+        return -1;
+    return static_cast<qint64>(std::min<ZPOS64_T>(info.uncompressed_size, 1ULL << 62));
+}
+
 QIODevice& ZipArchive::open(const QString& name) {
     entry_.reset();
     if (unzLocateFile(zip_, name.toUtf8().constData(), CASE_INSENSITIVE) != UNZ_OK)
@@ -180,10 +188,16 @@ QIODevice& ZipArchive::open(const QString& name) {
         static_cast<qint64>(std::min<ZPOS64_T>(info.uncompressed_size, 1ULL << 62));
     const auto compressed =
         static_cast<qint64>(std::min<ZPOS64_T>(info.compressed_size, 1ULL << 62));
-    if (declared > budget_ ||
-        (declared > RATIO_CHECKED_FROM && declared / MAX_INFLATE_RATIO > compressed))
+    if (declared > RATIO_CHECKED_FROM && declared / MAX_INFLATE_RATIO > compressed)
         throw ValidationError(workbook_errors::bomb());
-    budget_ -= declared;
+    // A part read again, as a stream after reading it whole failed, is counted once.
+    const QString key = name.toLower();
+    if (!charged_.contains(key)) {
+        if (declared > budget_)
+            throw ValidationError(workbook_errors::bomb());
+        budget_ -= declared;
+        charged_.insert(key);
+    }
 
     if (unzOpenCurrentFile(zip_) != UNZ_OK)
         throw ValidationError(workbook_errors::corrupt());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QIODevice>
+#include <QSet>
 #include <QString>
 
 #include <memory>
@@ -34,6 +35,8 @@ class ZipArchive {
     ZipArchive& operator=(const ZipArchive&) = delete;
 
     bool contains(const QString& name) const;
+    // The size a part says it inflates to; -1 when there is no such part.
+    qint64 inflated_size(const QString& name) const;
 
     // A part as a stream of inflated bytes, valid until the next open() or the archive's end.
     // Throws for a missing, encrypted or oversized part. A stream that hits a fault stops with
@@ -57,6 +60,7 @@ class ZipArchive {
     std::unique_ptr<QIODevice> device_;
     void* zip_ = nullptr;
     qint64 budget_ = MAX_INFLATED_BYTES;
+    QSet<QString> charged_;  // the parts counted against the budget
     std::unique_ptr<Entry> entry_;
 };
 

@@ -45,11 +45,14 @@ TEST(PlainXml, ReadsPlainXml) {
     for (const auto& c : cases)
         EXPECT_EQ(walk(c.xml), QString::fromUtf8(c.tokens)) << c.xml.toStdString();
 
-    PlainXml reader(QByteArrayView(R"(<a p="1" q='' xmlns:n="urn:n" n:r="2"/>)"));
+    PlainXml reader(QByteArrayView(R"(<a p="1" q='' xmlns:n="urn:n" n:r="2" r="3"/>)"));
     EXPECT_EQ(reader.attribute("p"), "1");
     EXPECT_TRUE(reader.attribute("q").isEmpty() && !reader.attribute("q").isNull());
-    EXPECT_EQ(reader.attribute("r"), "2");        // by local name
-    EXPECT_TRUE(reader.attribute("n").isNull());  // a declaration is no attribute
+    EXPECT_EQ(reader.attribute("r"), "2");  // by local name, the first
+    EXPECT_EQ(reader.attribute("urn:n", "r"), "2");
+    EXPECT_TRUE(reader.attribute("urn:x", "r").isNull());
+    EXPECT_TRUE(reader.attribute("urn:n", "p").isNull());  // no prefix, no namespace
+    EXPECT_TRUE(reader.attribute("n").isNull());           // a declaration is no attribute
     EXPECT_TRUE(reader.declares());
 }
 
@@ -84,6 +87,7 @@ TEST(PlainXml, GivesUpOnAnythingElse) {
         "<a b=1/>",
         "<a b=\"1\"c=\"2\"/>",
         "<a b=\"1\" b=\"2\"/>",
+        "<a xmlns:x=\"urn:u\" xmlns:y=\"urn:u\" x:b=\"1\" y:b=\"2\"/>",  // one name twice
         "<a b=\"<\"/>",
         "<a b=\"1/>",
         "<a>]]></a>",

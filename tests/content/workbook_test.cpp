@@ -3,6 +3,7 @@
 // be refused before anything of them is loaded.
 
 #include "content/contact_file.h"
+#include "content/ods_reader.h"
 #include "content/sheet_table.h"
 #include "content/workbook_errors.h"
 #include "content/xlsx_sheet.h"
@@ -331,6 +332,114 @@ TEST(Workbook, SharedStringsReadAlikeEitherWay) {
         };
         EXPECT_EQ(read(XlsxParsing::quick), read(XlsxParsing::xml_reader)) << xml.toStdString();
     }
+}
+
+// An .ods read by the quick reader and by QXmlStreamReader: the same list or the same refusal.
+TEST(Workbook, AnOdsReadsAlikeEitherWay) {
+    struct Outcome {
+        CsvImport list;
+        QString refusal;
+        bool operator==(const Outcome& other) const {
+            return list.columns == other.list.columns && list.rows == other.list.rows &&
+                   list.sheets == other.list.sheets && list.sheet == other.list.sheet &&
+                   refusal == other.refusal;
+        }
+    };
+    const auto outcome = [](const auto& read) {
+        Outcome out;
+        try {
+            out.list = read();
+        } catch (const ValidationError& error) {
+            out.refusal = error.message;
+        }
+        return out;
+    };
+    for (const char* name :
+         {"features.ods", "list.ods", "repeated.ods", "many_rows.ods", "repeated_many.ods"})
+        for (const char* sheet : {"", "Druga", "Pusta", "Brak"}) {
+            const auto read = [&](OdsParsing parsing) {
+                return outcome([&] {
+                    QFile file(workbook(QString::fromLatin1(name)));
+                    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+                    ZipArchive archive(file.readAll());
+                    return read_ods(archive, QString::fromLatin1(sheet), QStringLiteral("Temat"),
+                                    parsing);
+                });
+            };
+            const Outcome quick = read(OdsParsing::quick);
+            EXPECT_EQ(quick, read(OdsParsing::xml_reader)) << name << ' ' << sheet;
+            const bool too_many = std::string_view(name).find("many") != std::string_view::npos;
+            if (std::string_view(sheet).empty() && !too_many) {
+                EXPECT_EQ(quick.refusal, QString()) << name;
+            }
+        }
+
+    const auto content = [](const QByteArray& rows, const QByteArray& around = "%1") {
+        const QByteArray table = R"(<table:table table:name="Lista">)" + rows + "</table:table>";
+        return R"(<?xml version="1.0" encoding="UTF-8"?><office:document-content )"
+               R"(xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" )"
+               R"(xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" )"
+               R"(xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" )"
+               R"(xmlns:calcext="urn:org:documentfoundation:names:experimental:calc:xmlns:calcext:1.0" )"
+               R"(xmlns:o2="urn:oasis:names:tc:opendocument:xmlns:office:1.0">)"
+               R"(<office:body><office:spreadsheet>)" +
+               QByteArray(around).replace("%1", table) +
+               "</office:spreadsheet></office:body></office:document-content>";
+    };
+    const QByteArray header =
+        "<table:table-row><table:table-cell><text:p>email</text:p></table:table-cell>"
+        "<table:table-cell><text:p>note</text:p></table:table-cell>"
+        "<table:table-cell><text:p>subject</text:p></table:table-cell></table:table-row>";
+    const auto row = [](const QByteArray& note) {
+        return "<table:table-row><table:table-cell><text:p>ola@example.com</text:p>"
+               "</table:table-cell>" +
+               note +
+               "<table:table-cell><text:p>Temat</text:p></table:table-cell>"
+               "</table:table-row>";
+    };
+    const QByteArray cases[] = {
+        content(
+            header +
+            row(R"(<table:table-cell><text:p> a  <text:span>b</text:span><text:s text:c="3"/>c)"
+                R"(<text:tab/>d<text:line-break/>e&amp;&#x141;<office:annotation><text:p>x)"
+                R"(</text:p></office:annotation></text:p><text:p>drugi</text:p></table:table-cell>)") +
+            row(R"(<table:table-cell office:value-type="float" office:value="1172.99"><text:p>1 172,99 zł</text:p></table:table-cell>)") +
+            row(R"(<table:table-cell office:value-type="percentage" o2:value="0.15"/>)") +
+            row(R"(<table:table-cell office:value-type="date" office:date-value="2025-05-19T14:30:00"/>)") +
+            row(R"(<table:table-cell office:value-type="time" office:time-value="PT09H15M00S"/>)") +
+            row(R"(<table:table-cell office:value-type="boolean" office:boolean-value="true"/>)") +
+            row(R"(<table:table-cell office:value-type="string" office:string-value="ukryty"><text:p>widać</text:p></table:table-cell>)") +
+            row(R"(<table:table-cell office:value-type="float" office:value="1" calcext:value-type="error"><text:p>#DIV/0!</text:p></table:table-cell>)") +
+            row(R"(<table:table-cell table:number-columns-spanned="2" table:number-rows-spanned="2"><text:p>scalona</text:p></table:table-cell>)") +
+            row(R"(<table:covered-table-cell><text:p>pod spodem</text:p></table:covered-table-cell>)") +
+            "<table:table-row-group><table:table-rows>" + row("<table:table-cell/>") +
+            "</table:table-rows></table:table-row-group>" +
+            R"(<table:table-row table:number-rows-repeated="3"><table:table-cell table:number-columns-repeated="2"><text:p>x@example.com</text:p></table:table-cell></table:table-row>)"),
+        content(header + row("<table:table-cell/>"),
+                R"(<table:table table:name="Pierwsza"/>%1<table:table table:name="Lista"/>)"),
+        // What the quick reader leaves to QXmlStreamReader.
+        content(header + row("<!-- c --><table:table-cell/>")),
+        content(
+            header +
+            row(R"(<table:table-cell office:value-type="string" office:string-value=""><text:p>a</text:p></table:table-cell>)")),
+        content(header +
+                row(R"(<table:table-cell xmlns:x="urn:x"><text:p>a</text:p></table:table-cell>)")),
+        content(header + R"(<table:table-row table:number-rows-repeated=""/>)" + row("")),
+        content(header + R"(<table:table-row table:number-rows-repeated="0"/>)" + row("")),
+        content(header +
+                row("<table:table-cell><text:p><![CDATA[a]]></text:p></table:table-cell>")),
+        content(header + row("")) + "</x>",
+        content(header + row("")).replace("office:body>", "office:bodyx>"),
+    };
+    for (const QByteArray& xml : cases)
+        EXPECT_EQ(outcome([&] {
+                      return read_ods_content(xml, {}, QStringLiteral("Temat"), OdsParsing::quick);
+                  }),
+                  outcome([&] {
+                      return read_ods_content(xml, {}, QStringLiteral("Temat"),
+                                              OdsParsing::xml_reader);
+                  }))
+            << xml.toStdString();
 }
 
 TEST(Workbook, PiecesAreCutOnlyBetweenTheContainersOwnChildren) {
