@@ -555,6 +555,9 @@ CsvImport read_ods_content(const QByteArray& xml, const QString& sheet,
         try {
             content = quick_content(xml, sheet);
         } catch (const PlainXml::Unsupported&) {
+        } catch (const ValidationError&) {
+            // Refusals too are QXmlStreamReader's to make: it checks the encoding of text it
+            // has not reached yet, so on a broken file it may have another word first.
         }
     }
     if (!content) {

@@ -31,7 +31,8 @@ bool same_name(QByteArrayView a, const char (&literal)[N]) {
 // that would need white space normalised, and at anything that is not well-formed, it gives up
 // (throws Unsupported) before saying more. The caller then reads the part with
 // QXmlStreamReader, which says exactly what is wrong, if anything; so whatever this reader does
-// read, it reads as QXmlStreamReader would.
+// read, it reads as QXmlStreamReader would. Its callers leave refusals to QXmlStreamReader as
+// well, since that checks the encoding ahead of what it has parsed.
 //
 // Names are local names; values and text are UTF-8 with references resolved, valid until the
 // next call.

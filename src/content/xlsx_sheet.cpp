@@ -768,6 +768,9 @@ std::vector<QString> read_xlsx_shared_strings(const QByteArray& xml, int readers
         try {
             return quick_strings(xml);
         } catch (const PlainXml::Unsupported&) {
+        } catch (const ValidationError&) {
+            // Refusals too are QXmlStreamReader's to make: it checks the encoding of text it
+            // has not reached yet, so on a broken file it may have another word first.
         }
     }
     if (xml.size() >= PARALLEL_FROM && readers > 1)
@@ -798,6 +801,9 @@ void read_xlsx_sheet(const QByteArray& xml, const XlsxCellContext& context, Shee
             table = std::move(quick);
             return;
         } catch (const PlainXml::Unsupported&) {
+        } catch (const ValidationError&) {
+            // Refusals too are QXmlStreamReader's to make: it checks the encoding of text it
+            // has not reached yet, so on a broken file it may have another word first.
         }
     }
     if (xml.size() >= parallel_from && readers > 1) {

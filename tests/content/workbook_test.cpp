@@ -429,6 +429,8 @@ TEST(Workbook, AnOdsReadsAlikeEitherWay) {
         content(header +
                 row("<table:table-cell><text:p><![CDATA[a]]></text:p></table:table-cell>")),
         content(header + row("")) + "</x>",
+        // Refused for its root by one reader, for a broken encoding further on by the other.
+        "<?xml version=\"1.0\"?><worksheet><a>\xC4\xD0</a></worksheet>",
         content(header + row("")).replace("office:body>", "office:bodyx>"),
     };
     for (const QByteArray& xml : cases)
