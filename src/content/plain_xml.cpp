@@ -194,8 +194,10 @@ PlainXml::Token PlainXml::next() {
     if (pending_end_) {
         pending_end_ = false;
         open_.pop_back();
-        while (!namespaces_.empty() && namespaces_.back().depth > open_.size())
+        while (!namespaces_.empty() && namespaces_.back().depth > open_.size()) {
             namespaces_.pop_back();
+            resolved_.clear();
+        }
         root_done_ = !run_ && open_.empty();
         return token_ = end_element;
     }
@@ -298,9 +300,16 @@ const char* PlainXml::utf8_end(const char* p) const {
 QByteArrayView PlainXml::uri_of(QByteArrayView prefix) const {
     if (same_name(prefix, "xml"))
         return "http://www.w3.org/XML/1998/namespace";
+    // A document declares its namespaces once, on the root, and names a few of them on every
+    // element: those few are looked up once.
+    for (const Namespace& known : resolved_)
+        if (same_name(known.prefix, prefix))
+            return known.uri;
     for (auto it = namespaces_.rbegin(); it != namespaces_.rend(); ++it)
-        if (same_name(it->prefix, prefix))
+        if (same_name(it->prefix, prefix)) {
+            resolved_.push_back(*it);
             return it->uri;
+        }
     return {};
 }
 
@@ -393,6 +402,7 @@ void PlainXml::read_start_tag() {
             if (references)
                 give_up();  // the name must outlive this tag
             namespaces_.push_back({a.local, a.value, depth});
+            resolved_.clear();
             declares_ = true;
         } else {
             attributes_.push_back(a);
@@ -434,8 +444,10 @@ void PlainXml::read_end_tag() {
         give_up();
     p_ = p + 1;
     open_.pop_back();
-    while (!namespaces_.empty() && namespaces_.back().depth > open_.size())
+    while (!namespaces_.empty() && namespaces_.back().depth > open_.size()) {
         namespaces_.pop_back();
+        resolved_.clear();
+    }
     root_done_ = !run_ && open_.empty();
 }
 

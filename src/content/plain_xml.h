@@ -121,6 +121,7 @@ class PlainXml {
     bool declares_ = false;
     std::vector<QByteArrayView> open_;  // qualified names of the open elements
     std::vector<Namespace> namespaces_;
+    mutable std::vector<Namespace> resolved_;  // prefixes looked up since namespaces_ changed
     std::vector<Attribute> attributes_;
     std::vector<QByteArray> values_;  // attribute values that had references in them
     QByteArray text_buffer_;
