@@ -52,6 +52,12 @@ Statement& Statement::bind(int index, const QByteArray& utf8) {
     return *this;
 }
 
+Statement& Statement::bind_in_place(int index, std::string_view utf8) {
+    check(db_, sqlite3_bind_text(stmt_, index, utf8.data(), static_cast<int>(utf8.size()),
+                                 SQLITE_STATIC));
+    return *this;
+}
+
 Statement& Statement::bind_null(int index) {
     check(db_, sqlite3_bind_null(stmt_, index));
     return *this;

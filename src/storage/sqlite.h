@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 struct sqlite3;
 struct sqlite3_blob;
@@ -40,6 +41,9 @@ class Statement {
     Statement& bind(int index, const QByteArray& utf8);
     Statement& bind(int index, const char* value) { return bind(index, std::string(value)); }
     Statement& bind_null(int index);
+    // Text SQLite reads in place instead of copying: it must stay unchanged until the statement
+    // has run or been bound again. For a value of many megabytes, bound once.
+    Statement& bind_in_place(int index, std::string_view utf8);
     template <class T>
     Statement& bind(int index, const std::optional<T>& value) {
         return value ? bind(index, *value) : bind_null(index);

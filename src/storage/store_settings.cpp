@@ -25,7 +25,8 @@ void Store::set_json_text(const QString& key, const std::string& json) const {
         c.prepare(
              "INSERT INTO settings(key, value) VALUES(?, ?) "
              "ON CONFLICT(key) DO UPDATE SET value = excluded.value")
-            .bind_all(key, json)
+            .bind(1, key)
+            .bind_in_place(2, json)
             .run();
     });
 }
