@@ -38,7 +38,7 @@ run_one() {
       -max_len="$max_len" -print_final_stats=1 -artifact_prefix="$artifacts/" "$corpus" >"$log" 2>&1
   local code=$?
   local runs
-  runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' | tail -1)
+  runs=$(grep -ao 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' | tail -1)
   if [ $code -eq 0 ]; then
     printf '%-16s ok      %12s runs  %6s inputs in corpus\n' "$target" "${runs:-?}" \
       "$(ls "$corpus" | wc -l)"
