@@ -1,6 +1,8 @@
 // What the GUI thread spends on a 50,000-message campaign: the monitor's refresh, which runs
 // every 2 s while the campaign is open on any page, the campaigns list's refresh, and the CSV
-// export. Bodies are a realistic 1.5 KB, though none of these reads them.
+// export. Bodies are a realistic 1.5 KB, though none of these reads them. A refresh is timed
+// with nothing new since the last one (what almost every refresh meets) and after one message
+// was sent, as the worker would between two refreshes.
 #include "content/fingerprint.h"
 #include "content/record.h"
 #include "core/utf8.h"
@@ -88,6 +90,16 @@ struct Workplace {
         window->show();
     }
     ~Workplace() { worker.exit_event.set(); }
+
+    // One more message sent, as the worker writes it.
+    void send_one() {
+        sqlite::Connection c(store.path);
+        c.prepare(
+             "UPDATE messages SET status = 'sent' WHERE id = (SELECT MIN(id) FROM messages "
+             "WHERE campaign_id = ? AND status = 'pending')")
+            .bind_all(cid)
+            .run();
+    }
 };
 
 void monitor_refresh_50k(benchmark::State& state) {
@@ -97,6 +109,18 @@ void monitor_refresh_50k(benchmark::State& state) {
         place.window->refresh_monitor();
 }
 BENCHMARK(monitor_refresh_50k)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void monitor_refresh_50k_one_sent(benchmark::State& state) {
+    Workplace place;
+    place.window->open_campaign(place.cid);
+    for (auto _ : state) {
+        state.PauseTiming();
+        place.send_one();
+        state.ResumeTiming();
+        place.window->refresh_monitor();
+    }
+}
+BENCHMARK(monitor_refresh_50k_one_sent)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // What every message with its content would cost to read, for comparison.
 void store_messages_50k(benchmark::State& state) {
@@ -113,6 +137,18 @@ void campaigns_refresh_50k(benchmark::State& state) {
         place.window->refresh_campaigns();
 }
 BENCHMARK(campaigns_refresh_50k)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void campaigns_refresh_50k_one_sent(benchmark::State& state) {
+    Workplace place;
+    place.window->show_page("campaigns");
+    for (auto _ : state) {
+        state.PauseTiming();
+        place.send_one();
+        state.ResumeTiming();
+        place.window->refresh_campaigns();
+    }
+}
+BENCHMARK(campaigns_refresh_50k_one_sent)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void export_50k(benchmark::State& state) {
     Workplace place;

@@ -155,15 +155,23 @@ Record render(const QString& template_text, const CsvRow& row, const QString& zo
 std::vector<Record> render_all(const QString& template_text, const std::vector<CsvRow>& rows,
                                const QString& zone, bool is_html, const Fields& defaults,
                                bool ignore_invalid_send_date,
-                               const std::vector<Attachment>& campaign_files) {
+                               const std::vector<Attachment>& campaign_files, Progress* progress) {
     const Template tmpl(template_text);
     std::vector<Record> records(rows.size());
     auto render_range = [&](std::size_t begin, std::size_t end) {
         // One zone object per thread: QTimeZone does not promise to be shareable.
         ZoneLookup lookup(zone);
-        for (std::size_t i = begin; i < end; ++i)
+        // Counted in runs of rows, so that eight threads do not contend for the count at
+        // every row.
+        constexpr std::size_t RUN = 64;
+        for (std::size_t i = begin; i < end; ++i) {
             records[i] = render_row(tmpl, rows[i], lookup, is_html, defaults,
                                     ignore_invalid_send_date, campaign_files);
+            if ((i - begin + 1) % RUN == 0 || i + 1 == end) {
+                count_steps(progress, static_cast<long long>((i - begin) % RUN + 1));
+                stop_if_cancelled(progress);
+            }
+        }
     };
     // The wizard renders every row again after each change, on the GUI thread; for a large list
     // the rows are shared out so the user does not wait on one core.

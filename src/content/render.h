@@ -5,6 +5,7 @@
 #include "content/send_date.h"
 #include "content/template.h"
 #include "core/fields.h"
+#include "core/progress.h"
 
 #include <QString>
 #include <QStringList>
@@ -34,11 +35,13 @@ Record render(const QString& template_text, const CsvRow& row, const QString& zo
               bool ignore_invalid_send_date = false,
               const std::vector<Attachment>& campaign_files = {});
 
-// Every row with the same template, read once.
+// Every row with the same template, read once. With `progress`, each rendered row is a step,
+// and a cancel stops the rendering (Cancelled) within a few rows.
 std::vector<Record> render_all(const QString& template_text, const std::vector<CsvRow>& rows,
                                const QString& zone, bool is_html = true,
                                const Fields& defaults = {}, bool ignore_invalid_send_date = false,
-                               const std::vector<Attachment>& campaign_files = {});
+                               const std::vector<Attachment>& campaign_files = {},
+                               Progress* progress = nullptr);
 
 // Every row with the same template, on the calling thread: for a caller that shares out the
 // rows itself and uses each block of records as soon as it is ready.

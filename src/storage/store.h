@@ -2,6 +2,7 @@
 
 #include "content/record.h"
 #include "core/json.h"
+#include "core/progress.h"
 #include "schedule/schedule.h"
 #include "storage/attempt.h"
 #include "storage/campaign.h"
@@ -80,13 +81,16 @@ class Store {
     static QString held(sqlite::Connection& connection, const QString& fingerprint);
     // Marks pending records that the suppression list or the history would stop ("excluded",
     // "duplicate", "held") and returns the same list. Other records are left as they are.
-    std::vector<Record>& annotate(std::vector<Record>& records) const;
-    // Stores the campaign "ready" with one message per record, in order; returns its id. Each
-    // distinct attachment is read from its file once and kept by content, so the campaign no
-    // longer needs the files; a file that changed since it was described refuses the whole
-    // campaign with ValidationError.
+    // With `progress`, each record is a step and a cancel stops the marking (Cancelled).
+    std::vector<Record>& annotate(std::vector<Record>& records, Progress* progress = nullptr) const;
+    // Stores the campaign "ready" with one message per record, in order, in one transaction;
+    // returns its id. Each distinct attachment is read from its file once and kept by content,
+    // so the campaign no longer needs the files; a file that changed since it was described
+    // refuses the whole campaign with ValidationError. With `progress`, each stored message is
+    // a step, and a cancel rolls all of it back (Cancelled) until the moment the transaction
+    // commits, from which on the cancel is refused: the campaign is there whole or not at all.
     qint64 create_campaign(const QString& name, const Json& account, const Schedule& schedule,
-                           const std::vector<Record>& records) const;
+                           const std::vector<Record>& records, Progress* progress = nullptr) const;
     // Every campaign, newest first.
     std::vector<Campaign> campaigns() const;
     // Campaigns that still have queue work or an unknown outcome, newest first.
@@ -100,6 +104,30 @@ class Store {
     std::vector<MessageSummary> message_summaries(qint64 cid, int limit = -1) const;
     // How many of the campaign's messages have each status.
     QHash<QString, int> status_counts(qint64 cid) const;
+    // A number that changes whenever one of the campaign's messages changes: equal numbers
+    // mean equal messages (for the same campaign, told apart by its id and creation time).
+    qint64 campaign_revision(qint64 cid) const;
+    // The same for every campaign at once; a campaign missing from it has revision 0.
+    QHash<qint64, qint64> campaign_revisions() const;
+    // The counts and the first `limit` messages of a campaign as one moment saw them, and
+    // where the log of changes stood then.
+    struct MessagesView {
+        qint64 since = 0;
+        QHash<QString, int> by_status;
+        std::vector<MessageSummary> first;
+    };
+    MessagesView messages_view(qint64 cid, int limit) const;
+    // What changed in the campaign's messages after `since`: each change's effect on the
+    // counts, and the messages changed (as they are now) among those with an id up to
+    // `up_to`. Not `complete` when more than `most` messages changed or the log no longer
+    // reaches back to `since`: the reader then reads the whole view again.
+    struct MessageChanges {
+        bool complete = false;
+        qint64 since = 0;  // where the log stands now
+        QHash<QString, int> status_delta;
+        std::vector<MessageSummary> changed;
+    };
+    MessageChanges message_changes(qint64 cid, qint64 since, qint64 up_to, int most) const;
     // Moves the campaign to `state` and writes `note`; "running" only when nothing forbids it.
     void state(qint64 cid, const QString& state, const QString& note = {}) const;
     // Replaces the schedule of a campaign that is not running and recomputes its mailbox's
@@ -172,10 +200,10 @@ class Store {
     static void compact(sqlite::Connection& connection);
     // Stores the content of every distinct file of the valid records, in transactions of a
     // bounded size, before the campaign's own transaction links them.
-    void stage_contents(const std::vector<Record>& records) const;
+    void stage_contents(const std::vector<Record>& records, const Progress* progress) const;
     qint64 insert_campaign(const QString& trimmed, const Json& account, const Schedule& schedule,
                            const std::vector<Record>& records, const QString& sender,
-                           double created) const;
+                           double created, Progress* progress) const;
     // Removes unreferenced content after a failed creation, as far as the database lets it.
     void sweep_contents() const noexcept;
 };

@@ -122,7 +122,7 @@ void remove_unreferenced_contents(sqlite::Connection& c) {
 
 }  // namespace store_rows
 
-void Store::stage_contents(const std::vector<Record>& records) const {
+void Store::stage_contents(const std::vector<Record>& records, const Progress* progress) const {
     std::vector<const Attachment*> files;
     QSet<QString> seen;
     for (const Record& record : records) {
@@ -139,6 +139,7 @@ void Store::stage_contents(const std::vector<Record>& records) const {
             auto lookup = c.prepare("SELECT 1 FROM attachment_contents WHERE sha256 = ?");
             qint64 stored = 0;
             while (begin < files.size() && stored < STAGE_BYTES) {
+                stop_if_cancelled(progress);
                 const Attachment& file = *files[begin++];
                 if (has_content(lookup, file.sha256))
                     continue;

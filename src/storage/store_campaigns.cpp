@@ -29,11 +29,13 @@ QString Store::held(sqlite::Connection& connection, const QString& fingerprint) 
     return HeldLookup(connection)(fingerprint);
 }
 
-std::vector<Record>& Store::annotate(std::vector<Record>& records) const {
+std::vector<Record>& Store::annotate(std::vector<Record>& records, Progress* progress) const {
     connect(false, [&](sqlite::Connection& c) {
         const QSet<QString> patterns = suppression_set(c);
         HeldLookup held_status(c, records.size());
         for (Record& record : records) {
+            count_steps(progress);
+            stop_if_cancelled(progress);
             if (record.status != u"pending")
                 continue;
             if (suppressed(record.email, patterns)) {
@@ -56,7 +58,7 @@ std::vector<Record>& Store::annotate(std::vector<Record>& records) const {
 }
 
 qint64 Store::create_campaign(const QString& name, const Json& account, const Schedule& schedule,
-                              const std::vector<Record>& records) const {
+                              const std::vector<Record>& records, Progress* progress) const {
     schedule.validate();
     const QString sender = address(account_email(account));
     const QString trimmed = name.trimmed();
@@ -64,13 +66,13 @@ qint64 Store::create_campaign(const QString& name, const Json& account, const Sc
         throw ValidationError(QStringLiteral("Podaj nazwę kampanii."));
     const double created = now();
     try {
-        stage_contents(records);
+        stage_contents(records, progress);
     } catch (...) {
         sweep_contents();
         throw;
     }
     try {
-        return insert_campaign(trimmed, account, schedule, records, sender, created);
+        return insert_campaign(trimmed, account, schedule, records, sender, created, progress);
     } catch (...) {
         sweep_contents();
         throw;
@@ -79,7 +81,7 @@ qint64 Store::create_campaign(const QString& name, const Json& account, const Sc
 
 qint64 Store::insert_campaign(const QString& trimmed, const Json& account, const Schedule& schedule,
                               const std::vector<Record>& records, const QString& sender,
-                              double created) const {
+                              double created, Progress* progress) const {
     return connect(true, [&](sqlite::Connection& c) {
         c.prepare("INSERT INTO campaigns(name, account, schedule, created) VALUES(?, ?, ?, ?)")
             .bind_all(trimmed, dump_ascii(account), dump_ascii(schedule.asdict()), created)
@@ -91,6 +93,7 @@ qint64 Store::insert_campaign(const QString& trimmed, const Json& account, const
             "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
         QSet<QString> present;
         for (const Record& record : records) {
+            stop_if_cancelled(progress);
             const QString status = stored_status(record.status);
             insert
                 .bind_all(cid, record.line, record.email, record.subject, record.html,
@@ -102,7 +105,10 @@ qint64 Store::insert_campaign(const QString& trimmed, const Json& account, const
             // A message that is never sent needs no content.
             if (status != u"invalid")
                 link_attachments(c, c.last_insert_rowid(), record.attachments, present);
+            count_steps(progress);
         }
+        // From here on a cancel is refused: the commit that follows keeps the campaign whole.
+        seal(progress);
         return cid;
     });
 }

@@ -112,6 +112,39 @@ DELETE FROM attachment_contents WHERE NOT EXISTS
     (SELECT 1 FROM message_attachments a WHERE a.sha256 = attachment_contents.sha256);
 )sql";
 
+// Every change to a message, logged by the database itself whoever writes (the worker, a page,
+// an older build), so that a page showing a large campaign reads again only what changed. The
+// log keeps the latest 10,000 changes; a reader that fell further behind reads everything. An
+// older build leaves tables and triggers as they are.
+constexpr const char* CHANGES_SCHEMA = R"sql(
+CREATE TABLE IF NOT EXISTS message_changes(
+    seq INTEGER PRIMARY KEY AUTOINCREMENT,
+    campaign_id INTEGER NOT NULL,
+    message_id INTEGER NOT NULL,
+    old_status TEXT NOT NULL,
+    new_status TEXT NOT NULL);
+CREATE INDEX IF NOT EXISTS message_changes_of_campaign ON message_changes(campaign_id, seq);
+CREATE TABLE IF NOT EXISTS campaign_changes(
+    campaign_id INTEGER PRIMARY KEY,
+    revision INTEGER NOT NULL);
+CREATE TRIGGER IF NOT EXISTS message_changes_logged
+AFTER UPDATE ON messages
+BEGIN
+    INSERT INTO message_changes(campaign_id, message_id, old_status, new_status)
+        VALUES(NEW.campaign_id, NEW.id, OLD.status, NEW.status);
+    INSERT INTO campaign_changes(campaign_id, revision)
+        VALUES(NEW.campaign_id, (SELECT MAX(seq) FROM message_changes))
+        ON CONFLICT(campaign_id) DO UPDATE SET revision = excluded.revision;
+    DELETE FROM message_changes WHERE seq <= (SELECT MAX(seq) FROM message_changes) - 10000;
+END;
+CREATE TRIGGER IF NOT EXISTS campaign_changes_forgotten
+AFTER DELETE ON campaigns
+BEGIN
+    DELETE FROM campaign_changes WHERE campaign_id = OLD.id;
+    DELETE FROM message_changes WHERE campaign_id = OLD.id;
+END;
+)sql";
+
 bool has_column(sqlite::Connection& connection, const QString& table, const QString& column) {
     auto statement = connection.prepare("SELECT name FROM pragma_table_info(?)");
     statement.bind(1, table);
@@ -167,6 +200,7 @@ void Store::open_schema() const {
         if (!has_column(connection, "messages", "reserved_by"))
             connection.exec("ALTER TABLE messages ADD COLUMN reserved_by INTEGER");
         connection.exec(ATTACHMENTS_SCHEMA);
+        connection.exec(CHANGES_SCHEMA);
         if (connection.scalar_integer("PRAGMA user_version") != SCHEMA_VERSION)
             connection.exec(("PRAGMA user_version=" + std::to_string(SCHEMA_VERSION)).c_str());
         connection.exec("COMMIT");

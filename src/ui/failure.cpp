@@ -37,4 +37,8 @@ QString job_message(const std::exception_ptr& failure) {
     }
 }
 
+QString long_job_message(const std::exception_ptr& failure) {
+    return guard_message(failure).value_or(JOB_FAILURE_MESSAGE);
+}
+
 }  // namespace tellvane

@@ -18,4 +18,9 @@ std::optional<QString> guard_message(const std::exception_ptr& failure);
 // their own, everything else — file-system failures too — becomes the general job message.
 QString job_message(const std::exception_ptr& failure);
 
+// The sentence a failed long job hands back. Such a job does what the user's own action did
+// on the GUI thread (reading their file, saving their campaign), so it says what `guard` would
+// have said, a file-system failure included; anything else becomes the general job message.
+QString long_job_message(const std::exception_ptr& failure);
+
 }  // namespace tellvane

@@ -21,16 +21,21 @@ std::optional<JobResult> JobEvents::take() {
     return result;
 }
 
-Job launch_job(std::shared_ptr<JobEvents> events, JobBody body, JobFailed failed) {
+Job launch_job(std::shared_ptr<JobEvents> events, JobBody body, JobFailed failed,
+               JobMessage message, std::shared_ptr<Progress> progress) {
     Job job;
+    job.progress = progress;
     std::thread([events = std::move(events), body = std::move(body), failed = std::move(failed),
-                 ended = job.ended_]() mutable {
+                 message, progress = std::move(progress), ended = job.ended_]() mutable {
         JobResult result;
+        result.progress = std::move(progress);
         try {
             result.done = body();
             result.success = true;
+        } catch (const Cancelled&) {
+            result.cancelled = true;
         } catch (...) {
-            result.message = job_message(std::current_exception());
+            result.message = message(std::current_exception());
         }
         // Callbacks belong to the GUI thread, so they are handed back there in every case.
         result.failed = std::move(failed);

@@ -8,13 +8,16 @@
 #include <QMainWindow>
 #include <QString>
 
+#include <chrono>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <type_traits>
 #include <vector>
 
 class QLabel;
+class QProgressBar;
 class QPushButton;
 class QStackedWidget;
 class QTimer;
@@ -43,6 +46,12 @@ inline const QString CLOSE_QUESTION = QStringLiteral(
 inline const QString CLOSING_STATUS =
     QStringLiteral("Zamykanie: czekam na zakończenie operacji i zapis historii…");
 inline const QString JOB_RUNNING_STATUS = QStringLiteral("Operacja w tle…");
+inline const QString CANCEL_JOB_CAPTION = QStringLiteral("Anuluj");
+inline const QString CANCELLING_STATUS = QStringLiteral("Przerywam…");
+inline const QString CANCELLED_STATUS = QStringLiteral("Przerwano. Nic nie zostało zapisane.");
+// What the status bar says beside a long job's bar: its description and, once its length is
+// known, the share done ("Przygotowuję wiadomości… 25%").
+QString job_progress_text(const QString& description, long long done, long long total);
 inline const QString DONE_CALLBACK_FAILURE_MESSAGE = QStringLiteral(
     "Operacja zakończyła się, ale nie udało się zapisać jej wyniku. Sprawdź folder danych i "
     "połącz konto ponownie.");
@@ -87,6 +96,15 @@ class Window : public QMainWindow {
     std::shared_ptr<AccountSeams> account_seams;
     QTimer* timer = nullptr;
     int refresh_counter = 0;
+    // While jobs run, results are taken and progress shown every 50 ms, not only at a tick.
+    QTimer* job_timer = nullptr;
+    // The status bar's part for the newest long job: what it does, how far, and its cancel.
+    QWidget* job_panel = nullptr;
+    QLabel* job_label = nullptr;
+    QProgressBar* job_bar = nullptr;
+    QPushButton* cancel_job_button = nullptr;
+    // Called on a long job's thread after each of its steps; tests hold a job there.
+    std::function<void(const Progress&)> job_steps;
 
     HomePage& home() const { return *home_; }
     WizardPage& wizard() const { return *wizard_; }
@@ -123,6 +141,15 @@ class Window : public QMainWindow {
     template <class Task, class Done = std::nullptr_t>
     void run_job(const QString& description, Task task, Done done = nullptr, JobFailed failed = {});
 
+    // Runs `task(progress)` on a background thread like run_job, for long work the user
+    // started: the status bar shows its progress and a cancel button. `done` gets the task's
+    // result; `failed` gets a failure's message before it is shown, or, after a cancel (the task
+    // threw Cancelled), CANCELLED_STATUS and no box. A failure says what `guard` would have
+    // said. The returned progress is the job's own: cancel it to stop the job.
+    template <class Task, class Done>
+    std::shared_ptr<Progress> run_long_job(const QString& description, Task task, Done done,
+                                           JobFailed failed = {});
+
     void tick();
 
     // Operations of the pages that other pages and the frame reach through the window.
@@ -150,8 +177,15 @@ class Window : public QMainWindow {
     void closeEvent(QCloseEvent* event) override;
 
   private:
-    void start_job(const QString& description, JobBody body, JobFailed failed);
+    void start_job(const QString& description, JobBody body, JobFailed failed,
+                   std::shared_ptr<Progress> progress = nullptr, JobMessage message = job_message);
     void handle(JobResult& result);
+    // Takes the finished jobs' results, forgets the jobs that ended and shows the progress.
+    void follow_jobs();
+    void show_job_progress();
+    // The newest long job still running, or null.
+    const Job* watched_job() const;
+    void build_job_panel();
     bool jobs_alive() const;
     bool nothing_left_to_wait_for() const;
     bool work_under_way() const;
@@ -159,6 +193,11 @@ class Window : public QMainWindow {
     QWidget* build_navigation();
     void create_shortcuts();
     QString navigation_key_of(QWidget* page) const;
+
+    // The job the user stopped with the cancel button, until its result says it stopped.
+    std::shared_ptr<Progress> cancelled_by_user_;
+    // When the panel stops saying that the user's cancel took effect.
+    std::chrono::steady_clock::time_point cancel_notice_until_{};
 
     Prompts* prompts_ = nullptr;
     std::unique_ptr<Prompts> own_prompts_;
@@ -230,6 +269,22 @@ void Window::run_job(const QString& description, Task task, Done done, JobFailed
         }
     };
     start_job(description, std::move(body), std::move(failed));
+}
+
+template <class Task, class Done>
+std::shared_ptr<Progress> Window::run_long_job(const QString& description, Task task, Done done,
+                                               JobFailed failed) {
+    using Result = std::invoke_result_t<Task&, Progress&>;
+    static_assert(!std::is_void_v<Result>, "a long job hands back what it made");
+    auto progress = std::make_shared<Progress>();
+    if (job_steps)
+        progress->on_step = [steps = job_steps, watched = progress.get()] { steps(*watched); };
+    JobBody body = [task = std::move(task), done = std::move(done), progress]() mutable -> JobDone {
+        auto result = std::make_shared<Result>(task(*progress));
+        return JobDone([done, result]() mutable { done(std::move(*result)); });
+    };
+    start_job(description, std::move(body), std::move(failed), progress, long_job_message);
+    return progress;
 }
 
 }  // namespace tellvane

@@ -398,3 +398,123 @@ TEST_F(Campaigns, UnfinishedCampaignsAreThoseWithWorkOrAnUnknownOutcome) {
 
 }  // namespace
 }  // namespace tellvane::testing
+
+namespace tellvane::testing {
+namespace {
+
+TEST_F(Campaigns, RevisionMovesWithEveryChangeToAMessageWhoeverWritesIt) {
+    const qint64 cid = campaign_of({record("a@example.com"), record("b@example.com")});
+    const qint64 other = campaign_of({record("c@example.com")}, open_schedule(), false);
+    const qint64 start = store.campaign_revision(cid);
+    EXPECT_EQ(store.campaign_revision(cid), start);  // reading changes nothing
+    store.state(cid, "paused");                      // the campaign's row is not its messages
+    EXPECT_EQ(store.campaign_revision(cid), start);
+
+    store.state(cid, "running");
+    const Reservation reserved = store.reserve(NOW, cid);
+    ASSERT_TRUE(reserved);
+    const qint64 reserved_at = store.campaign_revision(cid);
+    EXPECT_NE(reserved_at, start);
+    store.finish(*reserved.attempt_id, "sent", "", "id-1", NOW);
+    EXPECT_NE(store.campaign_revision(cid), reserved_at);
+    // A writer that knows nothing of revisions, as an older build.
+    const qint64 before_raw = store.campaign_revision(cid);
+    sql(QStringLiteral("UPDATE messages SET reason = 'x' WHERE campaign_id = %1").arg(cid));
+    EXPECT_NE(store.campaign_revision(cid), before_raw);
+
+    EXPECT_EQ(store.campaign_revision(other), 0);
+    const QHash<qint64, qint64> all = store.campaign_revisions();
+    EXPECT_EQ(all.value(cid), store.campaign_revision(cid));
+    EXPECT_FALSE(all.contains(other));
+
+    store.state(cid, "stopped");
+    store.delete_campaign(cid);
+    EXPECT_FALSE(store.campaign_revisions().contains(cid));
+}
+
+// A page that keeps what it showed reads only what changed; whenever that cannot be told
+// exactly, it is told to read everything again.
+TEST_F(Campaigns, ChangesSinceAViewAreExactOrDeclaredIncomplete) {
+    const qint64 cid =
+        campaign_of({record("a@example.com"), record("b@example.com"), record("c@example.com")});
+    const qint64 other =
+        campaign_of({record("d@example.com"), record("e@example.com")}, open_schedule(), false);
+    const Store::MessagesView view = store.messages_view(cid, 2);  // the table shows two
+    ASSERT_EQ(view.first.size(), 2u);
+    EXPECT_EQ(view.by_status.value("pending"), 3);
+    const qint64 shown_up_to = view.first.back().id;
+
+    Store::MessageChanges changes = store.message_changes(cid, view.since, shown_up_to, 10);
+    EXPECT_TRUE(changes.complete);  // nothing new
+    EXPECT_TRUE(changes.changed.empty());
+    EXPECT_TRUE(changes.status_delta.isEmpty());
+
+    // Sent: the first message, and the third, which the table does not show; another campaign
+    // moves too.
+    const qint64 first = first_message(cid);
+    for (const qint64 id : {first, first + 2})
+        sql(QStringLiteral("UPDATE messages SET status = 'sent' WHERE id = %1").arg(id));
+    sql(QStringLiteral("UPDATE messages SET status = 'failed' WHERE campaign_id = %1").arg(other));
+    changes = store.message_changes(cid, view.since, shown_up_to, 10);
+    ASSERT_TRUE(changes.complete);
+    EXPECT_EQ(changes.status_delta.value("sent"), 2);
+    EXPECT_EQ(changes.status_delta.value("pending"), -2);
+    EXPECT_EQ(changes.status_delta.value("failed"), 0);
+    ASSERT_EQ(changes.changed.size(), 1u);
+    EXPECT_EQ(changes.changed[0].id, first);
+    EXPECT_EQ(changes.changed[0].status, "sent");
+    EXPECT_TRUE(store.message_changes(cid, changes.since, shown_up_to, 10).changed.empty());
+
+    // More changed than is worth following one by one.
+    EXPECT_FALSE(store.message_changes(cid, view.since, shown_up_to, 0).complete);
+    // The log forgets its oldest changes: a reader from before them reads everything again.
+    QString many = "BEGIN;";
+    for (int i = 0; i < 5001; ++i)
+        many +=
+            QStringLiteral("UPDATE messages SET attempts = attempts + 1 WHERE campaign_id = %1;")
+                .arg(other);
+    sql(many + "COMMIT;");
+    EXPECT_FALSE(store.message_changes(cid, view.since, shown_up_to, 10).complete);
+    const Store::MessagesView again = store.messages_view(cid, 2);
+    EXPECT_EQ(again.by_status.value("sent"), 2);
+    EXPECT_TRUE(store.message_changes(cid, again.since, shown_up_to, 10).complete);
+}
+
+// The creation stopped at each point a user can reach: before it starts, while messages go in,
+// after the last one; and a stop once it is committed, which is refused.
+TEST_F(Campaigns, CancelledCreationLeavesNothingAndALateCancelIsRefused) {
+    const std::vector<Record> records = {record("a@example.com"), record("b@example.com"),
+                                         record("c@example.com")};
+    struct Case {
+        long long cancel_after;  // messages stored when the stop comes; -1: no stop
+        bool kept;
+    };
+    for (const Case c : {Case{0, false}, Case{2, false}, Case{3, false}, Case{-1, true}}) {
+        Progress progress;
+        bool refused = false;
+        progress.on_step = [&] {
+            if (progress.done() == c.cancel_after)
+                refused = !progress.cancel();
+        };
+        if (c.cancel_after == 0)
+            progress.cancel();
+        std::optional<qint64> cid;
+        try {
+            cid = store.create_campaign("Kampania", account(), open_schedule(), records, &progress);
+        } catch (const Cancelled&) {
+        }
+        EXPECT_EQ(cid.has_value(), c.kept) << c.cancel_after;
+        EXPECT_FALSE(refused) << "a stop after the last message still comes before the commit";
+        if (cid) {
+            // Stopping now is too late: the campaign is committed whole.
+            EXPECT_FALSE(progress.cancel());
+            EXPECT_EQ(store.messages(*cid).size(), records.size());
+            store.delete_campaign(*cid);
+        }
+        EXPECT_TRUE(store.campaigns().empty()) << c.cancel_after;
+        EXPECT_EQ(integer("SELECT COUNT(*) FROM messages"), 0);
+    }
+}
+
+}  // namespace
+}  // namespace tellvane::testing

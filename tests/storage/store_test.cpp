@@ -50,13 +50,26 @@ TEST_F(StoreTest, NewFolderGetsEveryTableAndIndexInWalWithVersionFour) {
         "SELECT type || ':' || name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY 1");
     while (objects.step())
         names << objects.text(0);
-    EXPECT_EQ(
-        names,
-        QStringList({"index:attachment_content", "index:attempt_message", "index:duplicate",
-                     "index:queue", "index:rate", "table:attachment_contents", "table:attempts",
-                     "table:campaigns", "table:legacy_imports", "table:message_attachments",
-                     "table:messages", "table:pace", "table:settings", "table:suppressions",
-                     "trigger:attachments_need_a_build_that_sends_them"}));
+    EXPECT_EQ(names, QStringList({"index:attachment_content",
+                                  "index:attempt_message",
+                                  "index:duplicate",
+                                  "index:message_changes_of_campaign",
+                                  "index:queue",
+                                  "index:rate",
+                                  "table:attachment_contents",
+                                  "table:attempts",
+                                  "table:campaign_changes",
+                                  "table:campaigns",
+                                  "table:legacy_imports",
+                                  "table:message_attachments",
+                                  "table:message_changes",
+                                  "table:messages",
+                                  "table:pace",
+                                  "table:settings",
+                                  "table:suppressions",
+                                  "trigger:attachments_need_a_build_that_sends_them",
+                                  "trigger:campaign_changes_forgotten",
+                                  "trigger:message_changes_logged"}));
 }
 
 TEST_F(StoreTest,

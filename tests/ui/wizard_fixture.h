@@ -49,6 +49,9 @@ class WizardFixture : public ::testing::Test {
     }
 
     ~WizardFixture() override {
+        // A job still running would use the store and the vault after they are gone.
+        if (window)
+            finish_jobs();
         window.reset();
         if (worker)
             worker->exit_event.set();
@@ -87,10 +90,17 @@ class WizardFixture : public ::testing::Test {
         return path;
     }
 
-    // Through the drop zone's own "Wybierz CSV" button and the file dialog.
+    // Through the drop zone's own "Wybierz CSV" button and the file dialog; a list large
+    // enough to be read in a job is waited for.
     void import_csv(const QString& path) {
         prompts.files.push_back(path);
         button_in(wizard_page(), "Wybierz CSV")->click();
+        finish_jobs();
+    }
+    // Lets the window's job timer take every result, including those of the jobs the
+    // results start, until no job is left.
+    void finish_jobs() {
+        EXPECT_TRUE(wait_until([this] { return window->jobs.empty(); }, std::chrono::seconds(60)));
     }
     void choose_template(const QString& path) {
         prompts.files.push_back(path);

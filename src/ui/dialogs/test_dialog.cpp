@@ -20,11 +20,9 @@ const QString GMAIL_TEST_REFUSAL = QStringLiteral(
     "na adres aktualnie podłączonego konta Google. Wysyłkę do innych odbiorców uruchom jako "
     "kampanię po wymaganym potwierdzeniu.");
 
-}  // namespace
-
-void test_dialog(Window& window) {
+// Once the records show the current draft.
+void test_rendered(Window& window) {
     WizardPage& wizard = window.wizard();
-    wizard.rebuild();
     if (window.account.empty()) {
         window.error("Najpierw podłącz pocztę.");
         return;
@@ -77,6 +75,20 @@ void test_dialog(Window& window) {
             [&window](const Delivery& outcome) {
                 window.info("Test: " + status_label(outcome.first) + "\n" + outcome.second);
             });
+    });
+}
+
+}  // namespace
+
+void test_dialog(Window& window) {
+    WizardPage& wizard = window.wizard();
+    if (wizard.importing()) {
+        window.error(IMPORT_UNDER_WAY);
+        return;
+    }
+    wizard.rebuild([&window](bool current) {
+        if (current)
+            test_rendered(window);
     });
 }
 

@@ -2,9 +2,34 @@
 
 #include "core/json.h"
 #include "storage/campaign.h"
+#include "storage/store.h"
 #include "ui/pages/display_time.h"
 
 namespace tellvane {
+
+MessageCounts CountsCache::counts(const Store& store, const Campaign& campaign, qint64 revision,
+                                  bool* recounted) {
+    auto found = entries_.find(campaign.id);
+    const bool current = found != entries_.end() && found->created == campaign.created &&
+                         found->revision == revision;
+    if (recounted)
+        *recounted = !current;
+    if (current)
+        return found->counts;
+    Entry entry{campaign.created, revision, count_messages(store.status_counts(campaign.id))};
+    entries_.insert(campaign.id, entry);
+    return entry.counts;
+}
+
+void CountsCache::keep_only(const std::vector<Campaign>& campaigns) {
+    QHash<qint64, Entry> kept;
+    for (const Campaign& campaign : campaigns) {
+        auto found = entries_.find(campaign.id);
+        if (found != entries_.end())
+            kept.insert(campaign.id, *found);
+    }
+    entries_ = std::move(kept);
+}
 
 MessageCounts count_messages(const QHash<QString, int>& by_status) {
     MessageCounts counts;

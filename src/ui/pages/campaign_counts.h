@@ -3,9 +3,12 @@
 #include <QHash>
 #include <QString>
 
+#include <vector>
+
 namespace tellvane {
 
 struct Campaign;
+class Store;
 
 // A campaign's messages counted by what they mean to the user; every count covers all the
 // messages, however many the monitor's table shows.
@@ -25,6 +28,28 @@ struct MessageCounts {
 
 // From the number of messages of each status.
 MessageCounts count_messages(const QHash<QString, int>& by_status);
+
+// Each campaign's counts from one refresh to the next, counted again only when the store's
+// revision of the campaign says that one of its messages changed: a refresh with nothing new
+// costs one small query however large the campaigns are.
+class CountsCache {
+  public:
+    // The counts of `campaign`, whose messages are at `revision` now. `recounted`, when given,
+    // says whether they had to be read again.
+    MessageCounts counts(const Store& store, const Campaign& campaign, qint64 revision,
+                         bool* recounted = nullptr);
+    // Forgets what no longer belongs to any of `campaigns`.
+    void keep_only(const std::vector<Campaign>& campaigns);
+    void clear() { entries_.clear(); }
+
+  private:
+    struct Entry {
+        double created = 0;  // an id a deleted campaign had may come back for a new one
+        qint64 revision = 0;
+        MessageCounts counts;
+    };
+    QHash<qint64, Entry> entries_;
+};
 
 // The share of processed messages as a whole percentage; an exact half goes to the even
 // neighbour, and a campaign without messages shows 0.

@@ -43,10 +43,14 @@ void CampaignsPage::build_campaigns() {
 void CampaignsPage::refresh_campaigns() {
     // The store already lists the newest first.
     campaign_list = window_.store.campaigns();
+    // Read before the counts: a change that comes in between is counted at the next refresh.
+    const QHash<qint64, qint64> revisions = window_.store.campaign_revisions();
+    counts_.keep_only(campaign_list);
     QList<QStringList> rows;
     rows.reserve(static_cast<qsizetype>(campaign_list.size()));
     for (const Campaign& campaign : campaign_list) {
-        const MessageCounts counts = count_messages(window_.store.status_counts(campaign.id));
+        const MessageCounts counts =
+            counts_.counts(window_.store, campaign, revisions.value(campaign.id));
         rows.append({campaign.name, local_time_text(campaign.created, "dd.MM.yyyy HH:mm"),
                      campaign_address(campaign),
                      QStringLiteral("%1 / %2").arg(counts.sent).arg(counts.total),

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "storage/campaign.h"
+#include "ui/pages/campaign_counts.h"
 
 #include <QObject>
 
@@ -34,6 +35,7 @@ class CampaignsPage : public QObject {
     std::optional<qint64> selected_id() const;
 
     Window& window_;
+    CountsCache counts_;
 };
 
 }  // namespace tellvane

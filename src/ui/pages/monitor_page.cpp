@@ -31,6 +31,8 @@ namespace tellvane {
 namespace {
 
 constexpr int MAX_TABLE_ROWS = 5000;
+// Beyond this many changed messages between two refreshes, reading the table again is quicker.
+constexpr int MAX_FOLLOWED_CHANGES = 500;
 
 const QString PAUSE_FIRST =
     QStringLiteral("Najpierw kliknij Pauza i poczekaj na zakończenie rozpoczętej próby.");
@@ -44,14 +46,8 @@ QString state_note(const QString& target) {
     return QStringLiteral("Kampania zatrzymana przez użytkownika. Postęp i kolejka są zapisane.");
 }
 
-QList<QStringList> message_rows(const std::vector<MessageSummary>& messages) {
-    QList<QStringList> rows;
-    rows.reserve(static_cast<qsizetype>(messages.size()));
-    for (const MessageSummary& m : messages) {
-        rows.append(
-            {QString::number(m.line), m.email, m.subject, status_label(m.status), m.reason});
-    }
-    return rows;
+QStringList message_line(const MessageSummary& m) {
+    return {QString::number(m.line), m.email, m.subject, status_label(m.status), m.reason};
 }
 
 }  // namespace
@@ -148,7 +144,8 @@ void MonitorPage::refresh_monitor() {
     if (!current_campaign)
         return;
     const Campaign campaign = window_.store.campaign(*current_campaign);
-    const MessageCounts counts = count_messages(window_.store.status_counts(campaign.id));
+    const bool table_changed = follow_messages(campaign);
+    const MessageCounts counts = count_messages(shown_->by_status);
     const QString previous = last_campaign_states.value(campaign.id);
     last_campaign_states.insert(campaign.id, campaign.state);
 
@@ -202,11 +199,44 @@ void MonitorPage::refresh_monitor() {
 
     // The counts cover every message; the table only the first 5000, which is all a person
     // scrolls through and keeps the refresh quick on a long list.
-    fill_table(messages_table,
-               message_rows(window_.store.message_summaries(campaign.id, MAX_TABLE_ROWS)));
+    if (table_changed)
+        fill_table(messages_table, shown_->lines);
 
     if (previous == u"running" && completed)
         announce_completion(summary);
+}
+
+bool MonitorPage::follow_messages(const Campaign& campaign) {
+    if (shown_ && shown_->id == campaign.id && shown_->created == campaign.created) {
+        const Store::MessageChanges changes = window_.store.message_changes(
+            campaign.id, shown_->since, shown_->last_id, MAX_FOLLOWED_CHANGES);
+        if (changes.complete) {
+            shown_->since = changes.since;
+            for (auto it = changes.status_delta.begin(); it != changes.status_delta.end(); ++it)
+                shown_->by_status[it.key()] += it.value();
+            for (const MessageSummary& m : changes.changed) {
+                const auto row = shown_->row_of.constFind(m.id);
+                if (row != shown_->row_of.constEnd())
+                    shown_->lines[*row] = message_line(m);
+            }
+            return !changes.changed.empty();
+        }
+    }
+    // Another campaign, or more changed than is worth following one by one.
+    const Store::MessagesView view = window_.store.messages_view(campaign.id, MAX_TABLE_ROWS);
+    Shown shown;
+    shown.id = campaign.id;
+    shown.created = campaign.created;
+    shown.since = view.since;
+    shown.by_status = view.by_status;
+    shown.lines.reserve(static_cast<qsizetype>(view.first.size()));
+    for (const MessageSummary& m : view.first) {
+        shown.row_of.insert(m.id, static_cast<int>(shown.lines.size()));
+        shown.lines.append(message_line(m));
+        shown.last_id = m.id;
+    }
+    shown_ = std::move(shown);
+    return true;
 }
 
 void MonitorPage::show_uncertain_attempts() {

@@ -1,8 +1,12 @@
 #pragma once
 
+#include "storage/message_summary.h"
+
 #include <QHash>
+#include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 #include <optional>
@@ -16,6 +20,7 @@ class QWidget;
 
 namespace tellvane {
 
+struct Campaign;
 class Window;
 
 // One campaign: its progress, its messages and the controls that act on it. The store decides
@@ -70,7 +75,22 @@ class MonitorPage : public QObject {
     // The history page with only the attempts of unknown outcome.
     void show_uncertain_attempts();
 
+    // What the page shows of the open campaign's messages, kept so that a refresh reads only
+    // what changed since.
+    struct Shown {
+        qint64 id = 0;
+        double created = 0;  // an id a deleted campaign had may come back for a new one
+        qint64 since = 0;    // where the store's log of changes stood
+        QHash<QString, int> by_status;
+        qint64 last_id = 0;         // the last message in the table
+        QHash<qint64, int> row_of;  // message id → table row
+        QList<QStringList> lines;
+    };
+    // Whether the table's lines changed.
+    bool follow_messages(const Campaign& campaign);
+
     Window& window_;
+    std::optional<Shown> shown_;
 };
 
 }  // namespace tellvane

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
 #include <optional>
 
 namespace tellvane {
@@ -157,6 +158,48 @@ Draft read_draft(const Json& stored) {
 
 }  // namespace
 
+struct WizardPage::DraftWrites {
+    std::mutex mutex;
+    std::uint64_t written = 0;
+};
+
+namespace {
+
+// The rows are written into the text one by one: as one JSON tree, a list of 50 000 rows took
+// several times its own size again while it was saved.
+std::string draft_text(const Json& before_rows, const std::vector<CsvRow>& rows,
+                       const Json& after_rows) {
+    std::string draft = dump_utf8(before_rows);
+    draft.back() = ',';
+    draft += "\"rows\":[";
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (i > 0)
+            draft += ',';
+        append_row(draft, rows[i]);
+    }
+    draft += "],";
+    draft += std::string_view(dump_utf8(after_rows)).substr(1);
+    return draft;
+}
+
+// Draft `number` replaces the stored one unless a later one is there already.
+template <class Writes>
+void write_draft(const Store& store, Writes& writes, std::uint64_t number,
+                 const std::string& draft) {
+    std::lock_guard hold(writes.mutex);
+    if (number < writes.written)
+        return;
+    try {
+        store.set_json_text("draft", draft);
+    } catch (const DatabaseError&) {
+        throw RuntimeError(
+            QStringLiteral("Nie udało się zapisać wersji roboczej. Sprawdź folder danych."));
+    }
+    writes.written = number;
+}
+
+}  // namespace
+
 void WizardPage::save_draft() {
     window_.guard([this] {
         Json draft_columns = Json::array();
@@ -185,25 +228,24 @@ void WizardPage::save_draft() {
             {"attachments_folder", to_std(attachments_folder)},
             {"attachments", attachments_json(campaign_files)},
         };
-        // The rows are written into the text one by one: as one JSON tree, a list of 50 000
-        // rows took several times its own size again while it was saved.
-        std::string draft = dump_utf8(before_rows);
-        draft.back() = ',';
-        draft += "\"rows\":[";
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            if (i > 0)
-                draft += ',';
-            append_row(draft, rows[i]);
+        if (!draft_writes_)
+            draft_writes_ = std::make_shared<DraftWrites>();
+        const std::uint64_t number = ++draft_number_;
+        auto saved = [this] {
+            window_.statusBar()->showMessage("Wersja robocza zapisana.", DRAFT_MESSAGE_MS);
+        };
+        auto write = [store = &window_.store, writes = draft_writes_, number, before_rows,
+                      after_rows, rows = rows] {
+            write_draft(*store, *writes, number, draft_text(before_rows, rows, after_rows));
+        };
+        if (rows.size() < background_rows) {
+            write();
+            saved();
+            return;
         }
-        draft += "],";
-        draft += std::string_view(dump_utf8(after_rows)).substr(1);
-        try {
-            window_.store.set_json_text("draft", draft);
-        } catch (const DatabaseError&) {
-            throw RuntimeError(
-                QStringLiteral("Nie udało się zapisać wersji roboczej. Sprawdź folder danych."));
-        }
-        window_.statusBar()->showMessage("Wersja robocza zapisana.", DRAFT_MESSAGE_MS);
+        // The rows of a long list are most of the draft and of its cost: they are written
+        // out on the job's thread.
+        window_.run_job(DRAFT_DESCRIPTION, std::move(write), saved);
     });
 }
 

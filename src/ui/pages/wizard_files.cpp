@@ -5,6 +5,8 @@
 #include "content/render.h"
 #include "content/template.h"
 #include "core/errors.h"
+#include "core/progress.h"
+#include "storage/store.h"
 #include "ui/pages/wizard_page.h"
 #include "ui/prompts.h"
 #include "ui/window.h"
@@ -23,24 +25,125 @@ constexpr int SEND_DATE_EXAMPLES = 3;
 
 }  // namespace
 
-void WizardPage::import_csv(const QString& path, const QString& sheet_name) {
-    CsvImport imported = read_contacts(path, fallback_field->text(), sheet_name);
-    resolve_attachments(imported.rows, attachments_folder, digests);
-    const Schedule rules = schedule();
-    const auto bad_dates = invalid_send_date_rows(imported.rows, rules.zone);
-    if (!bad_dates.empty() && !send_date_choice(bad_dates))
-        return;
+WizardPage::ImportOutcome WizardPage::read_list(const Store& store, const ListSource& source,
+                                                RenderSettings settings, Progress* progress) {
+    if (progress)
+        progress->begin(0);  // how many rows there are is known only once they are read
+    ImportOutcome outcome;
+    outcome.list = read_contacts(source.path, source.fallback, source.sheet);
+    stop_if_cancelled(progress);
+    resolve_attachments(outcome.list.rows, source.folder, *source.digests);
+    outcome.folder = source.folder;
+    stop_if_cancelled(progress);
+    if (!settings.problem.isEmpty())
+        throw ValidationError(settings.problem);
+    outcome.bad_dates = invalid_send_date_rows(outcome.list.rows, settings.schedule.zone);
+    if (outcome.bad_dates.empty()) {
+        settings.ignore_invalid_send_date = false;
+        outcome.rendered = render_rows(store, settings, outcome.list.rows, progress);
+    }
+    return outcome;
+}
 
-    ignore_invalid_send_date = !bad_dates.empty();
-    columns = imported.columns;
-    rows = std::move(imported.rows);
+void WizardPage::import_csv(const QString& path, const QString& sheet_name) {
+    stop_job();
+    run_after_render(false);
+    rebuild_after_import_ = false;
+    importing_ = true;
+    const std::uint64_t token = token_;
+    const RenderSettings settings = render_settings();
+    const ListSource source{path, fallback_field->text(), sheet_name, attachments_folder, digests};
+    if (QFileInfo(path).size() < background_bytes) {
+        ImportOutcome outcome;
+        try {
+            outcome = read_list(window_.store, source, settings, nullptr);
+        } catch (...) {
+            import_ended(token);
+            throw;
+        }
+        list_read(token, path, std::move(outcome), settings);
+        return;
+    }
+    const Store* store = &window_.store;
+    job_ = window_.run_long_job(
+        IMPORT_DESCRIPTION,
+        [store, source, settings](Progress& progress) {
+            return read_list(*store, source, settings, &progress);
+        },
+        [this, token, path, settings](ImportOutcome outcome) {
+            list_read(token, path, std::move(outcome), settings);
+        },
+        [this, token](const QString&) { import_ended(token); });
+}
+
+void WizardPage::list_read(std::uint64_t token, const QString& path, ImportOutcome outcome,
+                           RenderSettings settings) {
+    if (token != token_)
+        return;
+    if (outcome.folder != attachments_folder) {
+        // The user chose another folder for the files while the list was read.
+        resolve_attachments(outcome.list.rows, attachments_folder, *digests);
+        rebuild_after_import_ = true;
+    }
+    if (outcome.rendered) {
+        commit_import(path, std::move(outcome.list), std::move(*outcome.rendered), settings);
+        return;
+    }
+    if (!send_date_choice(outcome.bad_dates) || token != token_) {
+        import_ended(token);
+        return;
+    }
+    settings.ignore_invalid_send_date = true;
+    if (outcome.list.rows.size() < background_rows) {
+        Rendered rendered = render_rows(window_.store, settings, outcome.list.rows, nullptr);
+        commit_import(path, std::move(outcome.list), std::move(rendered), settings);
+        return;
+    }
+    const Store* store = &window_.store;
+    auto list = std::make_shared<CsvImport>(std::move(outcome.list));
+    job_ = window_.run_long_job(
+        RENDER_DESCRIPTION,
+        [store, settings, list](Progress& progress) {
+            return render_rows(*store, settings, list->rows, &progress);
+        },
+        [this, token, path, settings, list](Rendered rendered) {
+            if (token == token_)
+                commit_import(path, std::move(*list), std::move(rendered), settings);
+        },
+        [this, token](const QString&) { import_ended(token); });
+}
+
+void WizardPage::commit_import(const QString& path, CsvImport list, Rendered rendered,
+                               const RenderSettings& settings) {
+    job_.reset();
+    importing_ = false;
+    ++token_;
+    ignore_invalid_send_date = settings.ignore_invalid_send_date;
+    columns = list.columns;
+    rows = std::move(list.rows);
     csv_path = path;
-    sheets = imported.sheets;
-    sheet = imported.sheet;
+    sheets = list.sheets;
+    sheet = list.sheet;
     preview_index = 0;
     approval->setChecked(false);
-    rebuild();
+    show_rendered(std::move(rendered), settings.schedule);
     save_draft();
+    // Whatever changed while the list was read (the template, a field of step 4) has its
+    // rendering now.
+    if (std::exchange(rebuild_after_import_, false) || !same_settings(settings, render_settings()))
+        rebuild();
+    else
+        run_after_render(true);
+}
+
+void WizardPage::import_ended(std::uint64_t token) {
+    if (token != token_)
+        return;
+    job_.reset();
+    importing_ = false;
+    run_after_render(false);
+    if (std::exchange(rebuild_after_import_, false))
+        rebuild();
 }
 
 bool WizardPage::send_date_choice(const std::vector<std::pair<int, QString>>& issues) {
@@ -87,7 +190,9 @@ void WizardPage::choose_attachments_folder() {
 
 void WizardPage::set_attachments_folder(const QString& folder) {
     attachments_folder = folder;
-    resolve_attachments(rows, attachments_folder, digests);
+    std::vector<CsvRow> resolved = rows;
+    resolve_attachments(resolved, attachments_folder, *digests);
+    rows = std::move(resolved);
     approval->setChecked(false);
     rebuild();
     save_draft();
@@ -101,7 +206,7 @@ void WizardPage::add_campaign_files(const QStringList& paths) {
                 QStringLiteral("„%1” jest folderem; dodaj pliki, które ma zawierać.")
                     .arg(QFileInfo(path).fileName()));
         Attachment file =
-            digests.describe(QFileInfo(path).absoluteFilePath(), QFileInfo(path).fileName());
+            digests->describe(QFileInfo(path).absoluteFilePath(), QFileInfo(path).fileName());
         // The same file twice would only arrive twice.
         const auto same = [&](const Attachment& a) {
             return a.sha256 == file.sha256 && a.name == file.name;

@@ -3,6 +3,7 @@
 // without the user meaning to.
 #include "consent/gmail_consent.h"
 #include "core/errors.h"
+#include "core/progress.h"
 #include "sending/worker.h"
 #include "storage/store.h"
 #include "ui/dialogs/account_connection.h"
@@ -14,6 +15,7 @@
 #include <QCheckBox>
 #include <QDateTime>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSet>
 
 #include <algorithm>
@@ -83,49 +85,87 @@ void WizardPage::new_campaign() {
 }
 
 void WizardPage::launch_campaign() {
-    window_.guard([this] {
-        rebuild();
-        if (window_.worker.fatal.load() || window_.worker.exit_event.is_set())
-            throw ValidationError(QStringLiteral(
-                "Wysyłka zatrzymana. Zamknij aplikację, uruchom ponownie i sprawdź historię."));
-        const Json account = window_.account;
-        if (account.empty())
-            throw ValidationError(QStringLiteral("Podłącz pocztę."));
-        if (!approval->isChecked())
-            throw ValidationError(QStringLiteral("Potwierdź sprawdzenie treści i odbiorców."));
-        require_stored_credential(window_, account);
-        const auto ready = std::count_if(records.begin(), records.end(),
-                                         [](const Record& r) { return r.status == u"pending"; });
-        if (ready == 0)
-            throw ValidationError(QStringLiteral("Brak wiadomości gotowych do wysyłki."));
-        if (window_.store.active())
-            throw ValidationError(QStringLiteral("Najpierw wstrzymaj aktualną kampanię."));
+    // A second click while the first launch waits for its rendering or its campaign would
+    // otherwise queue a second campaign of the same list.
+    if (launching_)
+        return;
+    if (importing_) {
+        window_.error(IMPORT_UNDER_WAY);
+        return;
+    }
+    launching_ = true;
+    launch_button->setEnabled(false);
+    try {
+        rebuild([this](bool current) {
+            bool saving = false;
+            try {
+                saving = current && window_.guard([this] { launch_rendered(); }) && create_job_;
+            } catch (...) {
+                launch_ended();
+                throw;
+            }
+            // Unless a job now saves the campaign, the launch is over, whatever its outcome.
+            if (!saving)
+                launch_ended();
+        });
+    } catch (...) {
+        launch_ended();
+        throw;
+    }
+}
 
-        if (!unfinished_override) {
-            const std::vector<UnfinishedCampaign> unfinished = window_.store.unfinished_campaigns();
-            if (!unfinished.empty()) {
-                const UnfinishedAnswer answer = unfinished_choice(window_, unfinished.front());
-                if (answer != UnfinishedAnswer::create_new) {
-                    act_on_unfinished(window_, unfinished.front(), answer);
-                    return;
-                }
+void WizardPage::launch_ended() {
+    launching_ = false;
+    create_job_.reset();
+    launch_button->setEnabled(true);
+}
+
+void WizardPage::launch_rendered() {
+    if (window_.worker.fatal.load() || window_.worker.exit_event.is_set())
+        throw ValidationError(QStringLiteral(
+            "Wysyłka zatrzymana. Zamknij aplikację, uruchom ponownie i sprawdź historię."));
+    const Json account = window_.account;
+    if (account.empty())
+        throw ValidationError(QStringLiteral("Podłącz pocztę."));
+    if (!approval->isChecked())
+        throw ValidationError(QStringLiteral("Potwierdź sprawdzenie treści i odbiorców."));
+    require_stored_credential(window_, account);
+    const auto ready = std::count_if(records.begin(), records.end(),
+                                     [](const Record& r) { return r.status == u"pending"; });
+    if (ready == 0)
+        throw ValidationError(QStringLiteral("Brak wiadomości gotowych do wysyłki."));
+    if (window_.store.active())
+        throw ValidationError(QStringLiteral("Najpierw wstrzymaj aktualną kampanię."));
+
+    if (!unfinished_override) {
+        const std::vector<UnfinishedCampaign> unfinished = window_.store.unfinished_campaigns();
+        if (!unfinished.empty()) {
+            const UnfinishedAnswer answer = unfinished_choice(window_, unfinished.front());
+            if (answer != UnfinishedAnswer::create_new) {
+                act_on_unfinished(window_, unfinished.front(), answer);
+                return;
             }
         }
+    }
 
-        const QString sender = member_text(account, "email");
-        if (!window_.confirm(QStringLiteral("Uruchomić kampanię z %1 wiadomościami?\nSkrzynka: "
-                                            "%2\n\nWysyłka rozpocznie się w najbliższym "
-                                            "dozwolonym terminie. Nie można cofnąć wysłanego "
-                                            "maila.")
-                                 .arg(ready)
-                                 .arg(sender)))
-            return;
-        const bool gmail = is_gmail_account(account);
-        const QString name = name_field->text().trimmed();
-        if (gmail && !confirm_gmail_campaign_consent(window_, name))
-            return;
+    const QString sender = member_text(account, "email");
+    if (!window_.confirm(QStringLiteral("Uruchomić kampanię z %1 wiadomościami?\nSkrzynka: "
+                                        "%2\n\nWysyłka rozpocznie się w najbliższym "
+                                        "dozwolonym terminie. Nie można cofnąć wysłanego "
+                                        "maila.")
+                             .arg(ready)
+                             .arg(sender)))
+        return;
+    const bool gmail = is_gmail_account(account);
+    const QString name = name_field->text().trimmed();
+    if (gmail && !confirm_gmail_campaign_consent(window_, name))
+        return;
+    create_campaign(name, account, schedule(), gmail);
+}
 
-        const qint64 cid = window_.store.create_campaign(name, account, schedule(), records);
+void WizardPage::create_campaign(const QString& name, const Json& account, const Schedule& rules,
+                                 bool gmail) {
+    auto started = [this, gmail](qint64 cid) {
         if (gmail)
             record_campaign_consent(window_.store, cid);
         window_.store.state(cid, "running");
@@ -133,7 +173,37 @@ void WizardPage::launch_campaign() {
         unfinished_override = false;
         save_draft();
         window_.open_campaign(cid);
-    });
+    };
+    if (records.size() < background_rows) {
+        started(window_.store.create_campaign(name, account, rules, records));
+        return;
+    }
+    const Store* store = &window_.store;
+    create_job_ = window_.run_long_job(
+        CREATE_DESCRIPTION,
+        [store, name, account, rules, records = records](Progress& progress) {
+            progress.begin(static_cast<long long>(records.size()));
+            return store->create_campaign(name, account, rules, records, &progress);
+        },
+        [this, started, gmail](qint64 cid) {
+            // The cancel came after the last message was stored: the campaign is there whole,
+            // and the user, who asked to stop, decides about it.
+            const bool too_late = create_job_ && create_job_->stop_asked();
+            launch_ended();
+            window_.guard([&] {
+                if (!too_late) {
+                    started(cid);
+                    return;
+                }
+                if (gmail)
+                    record_campaign_consent(window_.store, cid);
+                unfinished_override = false;
+                save_draft();
+                window_.open_campaign(cid);
+                window_.info(LATE_CANCEL_NOTE);
+            });
+        },
+        [this](const QString&) { launch_ended(); });
 }
 
 }  // namespace tellvane

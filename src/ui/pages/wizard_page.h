@@ -3,6 +3,7 @@
 #include "content/attachment_folder.h"
 #include "content/csv_import.h"
 #include "content/record.h"
+#include "core/shared_list.h"
 #include "schedule/schedule.h"
 #include "storage/campaign.h"
 
@@ -11,6 +12,10 @@
 #include <QStringList>
 
 #include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -33,8 +38,22 @@ namespace tellvane {
 class AttachmentBox;
 class ElidedLine;
 class DropZone;
+class Progress;
 class SafePreview;
+class Store;
 class Window;
+
+inline const QString IMPORT_DESCRIPTION = QStringLiteral("Wczytuję kontakty…");
+inline const QString RENDER_DESCRIPTION = QStringLiteral("Przygotowuję wiadomości…");
+inline const QString CREATE_DESCRIPTION = QStringLiteral("Zapisuję kampanię…");
+inline const QString DRAFT_DESCRIPTION = QStringLiteral("Zapisuję wersję roboczą…");
+inline const QString IMPORT_UNDER_WAY =
+    QStringLiteral("Trwa wczytywanie kontaktów. Poczekaj, aż się skończy, albo je przerwij.");
+inline const QString RENDER_STOPPED = QStringLiteral(
+    "Przygotowanie wiadomości przerwane. Wybierz krok ponownie, aby je przygotować.");
+inline const QString LATE_CANCEL_NOTE = QStringLiteral(
+    "Kampania była już zapisana, gdy wybrano „Anuluj”, więc jest na liście, ale nie została "
+    "uruchomiona. Możesz ją wznowić albo usunąć.");
 
 // "Kampania" and the day of `now`, with the time added when a campaign of that name exists.
 QString default_campaign_name(const std::vector<Campaign>& existing, const QDateTime& now);
@@ -46,19 +65,31 @@ class WizardPage : public QObject {
   public:
     explicit WizardPage(Window& window);
 
+    // Called after a rendering: with true once `records` show the current draft, with false
+    // when that rendering was stopped or replaced by an import.
+    using AfterRender = std::function<void(bool current)>;
+
     void build_wizard();
     // Shows step `index` (0 to 3) and renders again: the step-4 fields take effect here.
     void step(int index);
     int current_step() const;
     // The sending rules from the step-4 form, validated; throws the schedule's ValidationError.
     Schedule schedule() const;
-    void rebuild();
+    // Renders every row again. A large list renders in a job: `then` runs once it is done.
+    void rebuild(AfterRender then = {});
     void refresh_contacts();
     void refresh_preview();
     void move_preview(int direction);
     void show_source();
     // Reads a recipient list (CSV or a workbook); from a workbook, `sheet` or else its first.
+    // The list becomes the draft's only once it is read and rendered: until then, and for
+    // good when it is refused or cancelled, the draft stays as it was. A large file is read
+    // in a job; a second import replaces the first.
     void import_csv(const QString& path, const QString& sheet = {});
+    // Whether an import is under way in a job.
+    bool importing() const { return importing_; }
+    // Whether a launch is between its click and its campaign's creation.
+    bool launching() const { return launching_; }
     // True when the user chose to drop the unreadable send dates and use the schedule.
     bool send_date_choice(const std::vector<std::pair<int, QString>>& issues);
     void choose_template();
@@ -76,8 +107,9 @@ class WizardPage : public QObject {
     void new_campaign();
     void launch_campaign();
 
-    std::vector<CsvRow> rows;
-    std::vector<Record> records;
+    // Replaced whole, never edited, so that a job takes them without a copy.
+    SharedList<CsvRow> rows;
+    SharedList<Record> records;
     QStringList columns;
     QString csv_path;
     // The workbook's sheets and the one read, when the list came from a workbook.
@@ -88,10 +120,16 @@ class WizardPage : public QObject {
     bool ignore_invalid_send_date = false;
     QString attachments_folder;
     std::vector<Attachment> campaign_files;
-    FileDigests digests;
+    // Shared with the import's job, which resolves the list's files on its own thread.
+    std::shared_ptr<FileDigests> digests = std::make_shared<FileDigests>();
     int preview_index = 0;
     // The user already chose to create a new campaign despite an unfinished one.
     bool unfinished_override = false;
+    // Below these sizes the work takes less than a frame and runs at once; from them on it
+    // goes to a background job with a progress bar and a cancel button. Tests lower them to
+    // take the job's path with a small list.
+    qint64 background_bytes = 64 * 1024;
+    std::size_t background_rows = 1000;
 
     // The controls, reachable for the frame's help and for tests that click them.
     QLineEdit* name_field = nullptr;
@@ -145,7 +183,59 @@ class WizardPage : public QObject {
     QPushButton* sending_test_button = nullptr;
     QPushButton* launch_button = nullptr;
 
+    // What a rendering works from, taken from the widgets on the GUI thread so that a job
+    // never reads one. `problem` holds the schedule's refusal when the form is invalid.
+    struct RenderSettings {
+        QString template_text;
+        Schedule schedule;
+        bool is_html = true;
+        Fields defaults;
+        bool ignore_invalid_send_date = false;
+        std::vector<Attachment> campaign_files;
+        Json account;  // whose transport's size limits apply
+        QString problem;
+    };
+    struct Rendered {
+        std::vector<Record> records;
+        QString problem;  // why nothing could be rendered: the schedule or the time zone
+    };
+    struct ImportOutcome {
+        CsvImport list;
+        QString folder;  // the one the attachments column was read in
+        std::vector<std::pair<int, QString>> bad_dates;
+        std::optional<Rendered> rendered;  // none while the dates await the user's choice
+    };
+
   private:
+    RenderSettings render_settings() const;
+    static bool same_settings(const RenderSettings& a, const RenderSettings& b);
+    static Rendered render_rows(const Store& store, const RenderSettings& settings,
+                                const std::vector<CsvRow>& rows, Progress* progress);
+    // Where a list comes from and how its attachments column is read.
+    struct ListSource {
+        QString path;
+        QString fallback;
+        QString sheet;
+        QString folder;
+        std::shared_ptr<FileDigests> digests;
+    };
+    static ImportOutcome read_list(const Store& store, const ListSource& source,
+                                   RenderSettings settings, Progress* progress);
+    void show_rendered(Rendered rendered, const Schedule& schedule);
+    void render_stopped(const QString& why);
+    void run_after_render(bool current);
+    // Stops and forgets the job under way; its results, should they still come, are ignored.
+    void stop_job();
+    void list_read(std::uint64_t token, const QString& path, ImportOutcome outcome,
+                   RenderSettings settings);
+    void commit_import(const QString& path, CsvImport list, Rendered rendered,
+                       const RenderSettings& settings);
+    void import_ended(std::uint64_t token);
+    void launch_rendered();
+    void create_campaign(const QString& name, const Json& account, const Schedule& rules,
+                         bool gmail);
+    void launch_ended();
+
     QWidget* build_mail_step();
     QWidget* build_contacts_step();
     QWidget* build_message_step();
@@ -159,6 +249,20 @@ class WizardPage : public QObject {
     void check_reply_to();
 
     Window& window_;
+    // The import or rendering under way in a job, if any, and whether it is an import.
+    std::shared_ptr<Progress> job_;
+    bool importing_ = false;
+    // Raised by every new import or rendering: a job whose token is no longer current was
+    // replaced, and what it hands back is ignored.
+    std::uint64_t token_ = 0;
+    bool rebuild_after_import_ = false;
+    std::vector<AfterRender> after_render_;
+    bool launching_ = false;
+    std::shared_ptr<Progress> create_job_;
+    // Orders the draft's writes, so that a slow write of an older draft never replaces a newer.
+    struct DraftWrites;
+    std::shared_ptr<DraftWrites> draft_writes_;
+    std::uint64_t draft_number_ = 0;
 };
 
 }  // namespace tellvane

@@ -33,6 +33,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace tellvane {
 
@@ -116,25 +117,97 @@ QString WizardPage::variables_text() const {
     return "Zmienne: " + names.join(", ");
 }
 
-void WizardPage::rebuild() {
-    records.clear();
+WizardPage::RenderSettings WizardPage::render_settings() const {
+    RenderSettings settings;
+    settings.template_text = template_text;
+    settings.is_html = is_html->isChecked();
+    settings.defaults.set("Reply-To", reply_to_field->text());
+    settings.defaults.set("List-Unsubscribe", unsubscribe_field->text());
+    settings.ignore_invalid_send_date = ignore_invalid_send_date;
+    settings.campaign_files = campaign_files;
+    settings.account = window_.account;
     try {
-        const Schedule s = schedule();
-        Fields defaults;
-        defaults.set("Reply-To", reply_to_field->text());
-        defaults.set("List-Unsubscribe", unsubscribe_field->text());
-        std::vector<Record> rendered =
-            render_all(template_text, rows, s.zone, is_html->isChecked(), defaults,
-                       ignore_invalid_send_date, campaign_files);
-        // A message the mailbox cannot carry is refused here, not halfway through the campaign.
-        apply_size_limits(window_.account, rendered);
-        window_.store.annotate(rendered);
-        records = std::move(rendered);
-        summary_notice->setText(sending_summary(s));
+        settings.schedule = schedule();
     } catch (const ValidationError& failure) {
-        records.clear();
-        summary_notice->setText(failure.message);
+        settings.problem = failure.message;
     }
+    return settings;
+}
+
+bool WizardPage::same_settings(const RenderSettings& a, const RenderSettings& b) {
+    return a.template_text == b.template_text && a.is_html == b.is_html &&
+           a.defaults == b.defaults && a.ignore_invalid_send_date == b.ignore_invalid_send_date &&
+           a.problem == b.problem && a.schedule.asdict() == b.schedule.asdict() &&
+           a.campaign_files == b.campaign_files && a.account == b.account;
+}
+
+WizardPage::Rendered WizardPage::render_rows(const Store& store, const RenderSettings& settings,
+                                             const std::vector<CsvRow>& rows, Progress* progress) {
+    if (!settings.problem.isEmpty())
+        return {{}, settings.problem};
+    // Two steps a row: rendering it, then the store's look at it.
+    if (progress)
+        progress->begin(2 * static_cast<long long>(rows.size()));
+    try {
+        std::vector<Record> records =
+            render_all(settings.template_text, rows, settings.schedule.zone, settings.is_html,
+                       settings.defaults, settings.ignore_invalid_send_date,
+                       settings.campaign_files, progress);
+        // A message the mailbox cannot carry is refused here, not halfway through the campaign.
+        apply_size_limits(settings.account, records);
+        store.annotate(records, progress);
+        return {std::move(records), {}};
+    } catch (const ValidationError& failure) {
+        return {{}, failure.message};
+    }
+}
+
+void WizardPage::rebuild(AfterRender then) {
+    if (then)
+        after_render_.push_back(std::move(then));
+    if (importing_) {
+        // The list is about to change; rendering the one it replaces would be wasted.
+        rebuild_after_import_ = true;
+        return;
+    }
+    stop_job();
+    const RenderSettings settings = render_settings();
+    if (rows.size() < background_rows || !settings.problem.isEmpty()) {
+        try {
+            show_rendered(render_rows(window_.store, settings, rows, nullptr), settings.schedule);
+        } catch (...) {
+            run_after_render(false);
+            throw;
+        }
+        run_after_render(true);
+        return;
+    }
+    const std::uint64_t token = token_;
+    const Store* store = &window_.store;
+    job_ = window_.run_long_job(
+        RENDER_DESCRIPTION,
+        [store, settings, rows = rows](Progress& progress) {
+            return render_rows(*store, settings, rows, &progress);
+        },
+        [this, token, schedule = settings.schedule](Rendered rendered) {
+            if (token != token_)
+                return;
+            job_.reset();
+            show_rendered(std::move(rendered), schedule);
+            run_after_render(true);
+        },
+        [this, token](const QString& message) {
+            if (token != token_)
+                return;
+            job_.reset();
+            render_stopped(message == CANCELLED_STATUS ? RENDER_STOPPED : message);
+        });
+}
+
+void WizardPage::show_rendered(Rendered rendered, const Schedule& schedule) {
+    records = std::move(rendered.records);
+    summary_notice->setText(rendered.problem.isEmpty() ? sending_summary(schedule)
+                                                       : rendered.problem);
     template_label->setText(template_path.isEmpty()
                                 ? QStringLiteral("Wybierz HTML lub plik tekstowy.")
                                 : QFileInfo(template_path).fileName());
@@ -142,6 +215,27 @@ void WizardPage::rebuild() {
     attachment_box->show_files(campaign_files);
     refresh_contacts();
     refresh_preview();
+}
+
+// What was shown belonged to settings that no longer hold; showing nothing is honest.
+void WizardPage::render_stopped(const QString& why) {
+    show_rendered({{}, why}, Schedule{});
+    run_after_render(false);
+}
+
+void WizardPage::run_after_render(bool current) {
+    // A continuation may render again and queue another one.
+    std::vector<AfterRender> waiting = std::exchange(after_render_, {});
+    for (AfterRender& then : waiting)
+        then(current);
+}
+
+void WizardPage::stop_job() {
+    if (job_)
+        job_->cancel();
+    job_.reset();
+    importing_ = false;
+    ++token_;
 }
 
 void WizardPage::refresh_contacts() {
