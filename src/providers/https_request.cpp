@@ -102,7 +102,9 @@ curl_slist* header_list(const Fields& headers) {
     return list;
 }
 
-// The trust store: OpenSSL's standard variables, which libcurl does not read by itself.
+// The trust store: OpenSSL's standard variables, which libcurl does not read by itself, replace
+// the system's roots. Those are the certificate store's on Windows, which libcurl hands to
+// OpenSSL when asked (elsewhere the option changes nothing: the system bundle is the default).
 void set_trust(CURL* handle) {
     const QByteArray file = qgetenv("SSL_CERT_FILE");
     if (!file.isEmpty())
@@ -110,6 +112,8 @@ void set_trust(CURL* handle) {
     const QByteArray dir = qgetenv("SSL_CERT_DIR");
     if (!dir.isEmpty())
         curl_easy_setopt(handle, CURLOPT_CAPATH, dir.constData());
+    if (file.isEmpty() && dir.isEmpty())
+        curl_easy_setopt(handle, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
 }
 
 long whole_seconds(std::chrono::milliseconds duration) {

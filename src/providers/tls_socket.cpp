@@ -1,24 +1,18 @@
 #include "providers/tls_socket.h"
 
 #include "providers/smtp_error.h"
+#include "providers/socket_calls.h"
+#include "providers/tls_trust.h"
 
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 
 namespace tellvane {
 
-using Clock = std::chrono::steady_clock;
+using Clock = socket_calls::Clock;
 
 // How often a wait that may be stopped looks at its stop request.
 constexpr std::chrono::milliseconds STOP_CHECK{100};
@@ -42,35 +36,12 @@ std::string openssl_errors() {
     return text;
 }
 
-bool is_ip_literal(const std::string& host) {
-    unsigned char buffer[sizeof(in6_addr)];
-    return inet_pton(AF_INET, host.c_str(), buffer) == 1 ||
-           inet_pton(AF_INET6, host.c_str(), buffer) == 1;
-}
-
-// Waits for `events` on `fd` until `deadline`; EINTR does not restart the clock.
-bool wait_until(int fd, short events, Clock::time_point deadline) {
-    for (;;) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        pollfd entry{fd, events, 0};
-        const int ready = ::poll(&entry, 1, left.count() > 0 ? static_cast<int>(left.count()) : 0);
-        if (ready > 0) {
-            return true;
-        }
-        if (ready == 0 || errno != EINTR) {
-            return false;
-        }
-    }
-}
-
 }  // namespace
 
 // The raw socket side. TLS reads and writes go through a BIO of our own over these functions,
-// which is how the time-out covers the handshake too, and why a peer that vanished while we
-// write cannot raise SIGPIPE in the whole program (send with MSG_NOSIGNAL).
+// which is how the time-out covers the handshake too.
 struct TlsSocket::Io {
-    int fd = -1;
+    socket_calls::Socket fd = socket_calls::NO_SOCKET;
     std::chrono::milliseconds timeout{0};
     SSL_CTX* ctx = nullptr;
     SSL* ssl = nullptr;
@@ -90,9 +61,9 @@ struct TlsSocket::Io {
             SSL_CTX_free(ctx);
             ctx = nullptr;
         }
-        if (fd >= 0) {
-            ::close(fd);
-            fd = -1;
+        if (fd != socket_calls::NO_SOCKET) {
+            socket_calls::close(fd);
+            fd = socket_calls::NO_SOCKET;
         }
         closing = false;
     }
@@ -103,14 +74,14 @@ struct TlsSocket::Io {
 
     bool wait_readable(Clock::time_point until) {
         if (stop == nullptr || !stop->stop_possible()) {
-            return wait_until(fd, POLLIN, until);
+            return socket_calls::wait_until(fd, false, until);
         }
         for (;;) {
             if (stop->stop_requested()) {
                 cancelled = true;
                 return false;
             }
-            if (wait_until(fd, POLLIN, std::min(until, Clock::now() + STOP_CHECK))) {
+            if (socket_calls::wait_until(fd, false, std::min(until, Clock::now() + STOP_CHECK))) {
                 return true;
             }
             if (Clock::now() >= until) {
@@ -127,12 +98,12 @@ struct TlsSocket::Io {
                                     : "timed out waiting for the server";
                 return -1;
             }
-            const ssize_t got = ::recv(fd, buffer, size, 0);
+            bool would_block = false;
+            const long got = socket_calls::receive(fd, buffer, size, would_block, failure);
             if (got >= 0) {
                 return got;
             }
-            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-                failure = std::string("read failed: ") + std::strerror(errno);
+            if (!would_block) {
                 return -1;
             }
         }
@@ -141,15 +112,16 @@ struct TlsSocket::Io {
     long write(const char* bytes, std::size_t size) {
         std::size_t done = 0;
         while (done < size) {
-            if (!wait_until(fd, POLLOUT, deadline())) {
+            if (!socket_calls::wait_until(fd, true, deadline())) {
                 failure = "timed out writing to the server";
                 return -1;
             }
-            const ssize_t put = ::send(fd, bytes + done, size - done, MSG_NOSIGNAL);
+            bool would_block = false;
+            const long put =
+                socket_calls::send(fd, bytes + done, size - done, would_block, failure);
             if (put >= 0) {
                 done += static_cast<std::size_t>(put);
-            } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-                failure = std::string("write failed: ") + std::strerror(errno);
+            } else if (!would_block) {
                 return -1;
             }
         }
@@ -194,32 +166,6 @@ BIO_METHOD* socket_method() {
     return method;
 }
 
-int connect_one(const addrinfo& address, Clock::time_point deadline, std::string& failure) {
-    const int fd = ::socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
-                            address.ai_protocol);
-    if (fd < 0) {
-        failure = std::string("socket: ") + std::strerror(errno);
-        return -1;
-    }
-    int error = 0;
-    if (::connect(fd, address.ai_addr, address.ai_addrlen) != 0) {
-        error = errno;
-        if (error == EINPROGRESS) {
-            socklen_t length = sizeof error;
-            error = wait_until(fd, POLLOUT, deadline) &&
-                            ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0
-                        ? error
-                        : ETIMEDOUT;
-        }
-    }
-    if (error != 0) {
-        failure = std::string("connect: ") + std::strerror(error);
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 }  // namespace
 
 TlsSocket::TlsSocket(std::chrono::milliseconds timeout)
@@ -235,21 +181,9 @@ void TlsSocket::connect(const std::string& host, int port) {
     if (port < 1 || port > 65535) {
         network_failure("port out of range");
     }
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    const int resolved = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
-    if (resolved != 0) {
-        network_failure("cannot resolve " + host + ": " + gai_strerror(resolved));
-    }
-    const auto deadline = Clock::now() + timeout_;
-    std::string failure = "no address for " + host;
-    for (addrinfo* address = found; address != nullptr && io_->fd < 0; address = address->ai_next) {
-        io_->fd = connect_one(*address, deadline, failure);
-    }
-    ::freeaddrinfo(found);
-    if (io_->fd < 0) {
+    std::string failure;
+    io_->fd = socket_calls::connect_tcp(host, port, Clock::now() + timeout_, failure);
+    if (io_->fd == socket_calls::NO_SOCKET) {
         network_failure(failure);
     }
 }
@@ -257,7 +191,7 @@ void TlsSocket::connect(const std::string& host, int port) {
 void TlsSocket::start_tls(const std::string& host) {
     ERR_clear_error();
     io_->ctx = SSL_CTX_new(TLS_client_method());
-    if (io_->ctx == nullptr || SSL_CTX_set_default_verify_paths(io_->ctx) != 1) {
+    if (io_->ctx == nullptr || !tls_trust::load_system_roots(io_->ctx)) {
         network_failure("TLS set-up failed: " + openssl_errors());
     }
     SSL_CTX_set_verify(io_->ctx, SSL_VERIFY_PEER, nullptr);
@@ -270,7 +204,8 @@ void TlsSocket::start_tls(const std::string& host) {
     SSL_set_bio(io_->ssl, bio, bio);
     // SSL_set1_host takes an IP literal as an address to match; SNI must never carry one.
     if (SSL_set1_host(io_->ssl, host.c_str()) != 1 ||
-        (!is_ip_literal(host) && SSL_set_tlsext_host_name(io_->ssl, host.c_str()) != 1)) {
+        (!socket_calls::is_ip_literal(host) &&
+         SSL_set_tlsext_host_name(io_->ssl, host.c_str()) != 1)) {
         network_failure("TLS set-up failed: " + openssl_errors());
     }
     io_->failure.clear();
@@ -289,7 +224,7 @@ void TlsSocket::start_tls(const std::string& host) {
 }
 
 void TlsSocket::write_all(std::string_view bytes) {
-    if (io_->fd < 0) {
+    if (io_->fd == socket_calls::NO_SOCKET) {
         network_failure("not connected");
     }
     if (bytes.empty()) {
@@ -312,7 +247,7 @@ void TlsSocket::write_all(std::string_view bytes) {
 }
 
 std::size_t TlsSocket::read_some(char* buffer, std::size_t size) {
-    if (io_->fd < 0) {
+    if (io_->fd == socket_calls::NO_SOCKET) {
         network_failure("not connected");
     }
     io_->failure.clear();
@@ -387,25 +322,12 @@ std::string TlsSocket::read_line(std::size_t max_length, std::chrono::millisecon
 }
 
 std::string TlsSocket::local_address_literal() const {
-    sockaddr_storage local{};
-    socklen_t length = sizeof local;
-    char text[INET6_ADDRSTRLEN] = {};
-    if (io_->fd < 0 || ::getsockname(io_->fd, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
-        return "[127.0.0.1]";
-    }
-    if (local.ss_family == AF_INET6) {
-        const auto& v6 = reinterpret_cast<const sockaddr_in6&>(local);
-        inet_ntop(AF_INET6, &v6.sin6_addr, text, sizeof text);
-        return std::string("[IPv6:") + text + "]";
-    }
-    const auto& v4 = reinterpret_cast<const sockaddr_in&>(local);
-    inet_ntop(AF_INET, &v4.sin_addr, text, sizeof text);
-    return std::string("[") + text + "]";
+    return socket_calls::local_address_literal(io_->fd);
 }
 
 void TlsSocket::close() noexcept {
     io_->closing = true;
-    if (io_->ssl != nullptr && io_->fd >= 0) {
+    if (io_->ssl != nullptr && io_->fd != socket_calls::NO_SOCKET) {
         // A courtesy close_notify if the socket takes it at once; its absence harms nobody.
         SSL_shutdown(io_->ssl);
         ERR_clear_error();
