@@ -3,6 +3,7 @@
 #include "consent/gmail_consent.h"
 #include "core/errors.h"
 #include "core/json.h"
+#include "security/platform_lock.h"
 #include "security/private_files.h"
 
 #include <QDateTime>
@@ -13,12 +14,6 @@
 #include <charconv>
 #include <cmath>
 
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
 namespace tellvane {
 
 namespace {
@@ -26,14 +21,6 @@ namespace {
 const QString LEDGER_WRITE_MESSAGE = QStringLiteral(
     "Nie udało się zapisać potwierdzenia zgody. Sprawdź dostęp do folderu danych i wolne "
     "miejsce na dysku.");
-
-bool force_to_disk(int handle) {
-#ifdef _WIN32
-    return _commit(handle) == 0;
-#else
-    return ::fsync(handle) == 0;
-#endif
-}
 
 // Only lines with every member of the right type take part; anything else was damaged or
 // written by something that is not us.
@@ -120,7 +107,7 @@ void append_ledger_line(const QString& path, const std::string& line) {
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
         throw FileError(LEDGER_WRITE_MESSAGE);
     const QByteArray bytes = QByteArray::fromStdString(line + "\n");
-    if (file.write(bytes) != bytes.size() || !file.flush() || !force_to_disk(file.handle()))
+    if (file.write(bytes) != bytes.size() || !file.flush() || !platform_lock::sync_descriptor(file.handle()))
         throw FileError(LEDGER_WRITE_MESSAGE);
     file.close();
 }

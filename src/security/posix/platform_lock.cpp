@@ -24,6 +24,10 @@ void sync(std::FILE* file) {
     ::fsync(::fileno(file));
 }
 
+bool sync_descriptor(int descriptor) {
+    return ::fsync(descriptor) == 0;
+}
+
 bool try_lock(std::FILE* file) {
     return ::flock(::fileno(file), LOCK_EX | LOCK_NB) == 0;
 }

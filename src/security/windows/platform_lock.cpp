@@ -15,6 +15,10 @@ void sync(std::FILE* file) {
     ::_commit(::_fileno(file));
 }
 
+bool sync_descriptor(int descriptor) {
+    return ::_commit(descriptor) == 0;
+}
+
 bool try_lock(std::FILE* file) {
     // _LK_NBLCK fails at once when another process holds the byte.
     return ::_locking(::_fileno(file), _LK_NBLCK, 1) == 0;
