@@ -3,6 +3,7 @@
 
 #include "cli/cli_support.h"
 #include "cli/commands.h"
+#include "cli/console.h"
 
 #include <QString>
 #include <QStringList>
@@ -58,9 +59,8 @@ int dispatch(const QString& name, const QStringList& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    QStringList args;
-    for (int i = 1; i < argc; ++i)
-        args << QString::fromLocal8Bit(argv[i]);
+    prepare_standard_streams();
+    QStringList args = command_line_arguments(argc, argv);
     if (args.isEmpty()) {
         std::fputs(overview().toUtf8().constData(), stderr);
         return EXIT_USAGE;
