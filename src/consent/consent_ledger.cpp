@@ -107,7 +107,8 @@ void append_ledger_line(const QString& path, const std::string& line) {
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
         throw FileError(LEDGER_WRITE_MESSAGE);
     const QByteArray bytes = QByteArray::fromStdString(line + "\n");
-    if (file.write(bytes) != bytes.size() || !file.flush() || !platform_lock::sync_descriptor(file.handle()))
+    if (file.write(bytes) != bytes.size() || !file.flush() ||
+        !platform_lock::sync_descriptor(file.handle()))
         throw FileError(LEDGER_WRITE_MESSAGE);
     file.close();
 }

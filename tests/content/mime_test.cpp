@@ -8,6 +8,7 @@
 #include "content/plain_text.h"
 #include "core/errors.h"
 #include "core/json.h"
+#include "testsupport/host_process.h"
 #include "testsupport/qt_print.h"
 
 #include <QCoreApplication>
@@ -82,7 +83,7 @@ ReadBack read_with_python(const QByteArray& wire) {
     const QString interpreter = QFile::exists(QStringLiteral("/usr/bin/python3"))
                                     ? QStringLiteral("/usr/bin/python3")
                                     : QStringLiteral("python3");
-    QProcess python;
+    tellvane::testing::HostProcess python;
     python.start(interpreter, {script});
     if (!python.waitForStarted())
         ADD_FAILURE() << "python3 is needed to re-read messages; install Debian's python3";

@@ -10,6 +10,7 @@
 //     peer.requests()[0].body  // "a=b"
 
 #include "core/json.h"
+#include "testsupport/host_process.h"
 #include "testsupport/temp_home.h"
 
 #include <QFile>
@@ -41,8 +42,8 @@ class HttpsCertificates {
 
     // Makes this process (libcurl and OpenSSL alike) trust the test CA alone.
     static void trust() {
-        ::setenv("SSL_CERT_FILE", get().path("trusted/ca.pem").toUtf8().constData(), 1);
-        ::unsetenv("SSL_CERT_DIR");
+        qputenv("SSL_CERT_FILE", get().path("trusted/ca.pem").toUtf8());
+        qunsetenv("SSL_CERT_DIR");
     }
 
     std::pair<QString, QString> chain_and_key(Identity identity) const {
@@ -71,7 +72,7 @@ class HttpsCertificates {
     QString path(const QString& name) const { return dir_.filePath(name); }
 
     static void run(const QStringList& args) {
-        QProcess process;
+        HostProcess process;
         process.start("bash", args);
         if (!process.waitForFinished(60'000) || process.exitCode() != 0)
             throw std::runtime_error("cannot make test certificates: " +
@@ -112,8 +113,8 @@ class HttpsPeer {
     explicit HttpsPeer(const Json& script, Identity identity = Identity::trusted) {
         HttpsCertificates::trust();
         // A proxy from the environment must not carry test traffic off this machine.
-        ::setenv("no_proxy", "127.0.0.1,localhost", 1);
-        ::setenv("NO_PROXY", "127.0.0.1,localhost", 1);
+        qputenv("no_proxy", "127.0.0.1,localhost");
+        qputenv("NO_PROXY", "127.0.0.1,localhost");
         const auto [chain, key] = HttpsCertificates::get().chain_and_key(identity);
         QFile routes(dir_.filePath("routes.json"));
         if (!routes.open(QIODevice::WriteOnly) ||
@@ -180,7 +181,7 @@ class HttpsPeer {
     QString log_path() const { return dir_.filePath("requests.jsonl"); }
 
     QTemporaryDir dir_;
-    QProcess process_;
+    HostProcess process_;
     int port_ = 0;
 };
 

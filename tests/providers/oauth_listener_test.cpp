@@ -7,6 +7,10 @@
 
 #include <QCoreApplication>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <future>
 
 namespace tellvane {
@@ -159,15 +163,7 @@ void expect_refused_as_invalid_state(const RawResponse& response) {
 }
 
 bool can_connect(quint16 port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool connected =
-        ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return connected;
+    return testing::connect_loopback(port) != nullptr;
 }
 
 TEST(OAuthListener, ClosingReleasesThePort) {
@@ -234,14 +230,10 @@ TEST(OAuthListener, SilentConnectionsDoNotHoldUpTheCallback) {
     OAuthListener listener;
     const quint16 port = listener.port();
     auto browser = std::async(std::launch::async, [port] {
-        std::vector<int> idle;
+        std::vector<std::unique_ptr<QTcpSocket>> idle;
         for (std::size_t i = 0; i < 2 * OAuthListener::MAX_CONNECTIONS; ++i)
             idle.push_back(testing::connect_loopback(port));
-        const RawResponse response =
-            http_exchange(port, get_request("/?code=c&state=" + STATE, port));
-        for (const int fd : idle)
-            ::close(fd);
-        return response;
+        return http_exchange(port, get_request("/?code=c&state=" + STATE, port));
     });
     std::atomic<bool> cancelled{false};
     const auto callback =

@@ -16,15 +16,14 @@
 #include <QString>
 #include <QUrl>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
+#include <QHostAddress>
+#include <QNetworkProxy>
+#include <QTcpSocket>
 
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <ostream>
 #include <string>
@@ -53,28 +52,19 @@ struct RawResponse {
 
 enum class Loopback { ipv4, ipv6 };
 
-// A TCP connection to 127.0.0.1 or [::1] on `port`; -1 when it could not be made.
-inline int connect_loopback(quint16 port, Loopback loopback = Loopback::ipv4) {
-    const bool ipv6 = loopback == Loopback::ipv6;
-    const int fd = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
-    if (fd < 0)
-        return -1;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    sockaddr_in6 address6{};
-    address6.sin6_family = AF_INET6;
-    address6.sin6_port = htons(port);
-    address6.sin6_addr = in6addr_loopback;
-    const bool connected =
-        ipv6 ? ::connect(fd, reinterpret_cast<sockaddr*>(&address6), sizeof address6) == 0
-             : ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    if (!connected) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
+// A TCP connection to 127.0.0.1 or [::1] on `port`, open as long as it lives; empty when it
+// could not be made.
+inline std::unique_ptr<QTcpSocket> connect_loopback(quint16 port,
+                                                    Loopback loopback = Loopback::ipv4,
+                                                    int patience_ms = 10'000) {
+    auto socket = std::make_unique<QTcpSocket>();
+    socket->setProxy(QNetworkProxy::NoProxy);
+    socket->connectToHost(QHostAddress(loopback == Loopback::ipv6 ? QHostAddress::LocalHostIPv6
+                                                                  : QHostAddress::LocalHost),
+                          port);
+    if (!socket->waitForConnected(patience_ms))
+        return nullptr;
+    return socket;
 }
 
 // Sends `request` as it is to the loopback address on `port` and reads until the server
@@ -83,24 +73,17 @@ inline RawResponse http_exchange(quint16 port, const QByteArray& request,
                                  std::chrono::milliseconds patience = std::chrono::seconds(10),
                                  Loopback loopback = Loopback::ipv4) {
     RawResponse response;
-    const int fd = connect_loopback(port, loopback);
-    if (fd < 0)
+    const int wait = static_cast<int>(patience.count());
+    const std::unique_ptr<QTcpSocket> socket = connect_loopback(port, loopback, wait);
+    if (!socket)
         return response;
-    timeval timeout{static_cast<time_t>(patience.count() / 1000),
-                    static_cast<suseconds_t>((patience.count() % 1000) * 1000)};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    for (qsizetype sent = 0; sent < request.size();) {
-        const ssize_t n = ::send(fd, request.constData() + sent,
-                                 static_cast<size_t>(request.size() - sent), MSG_NOSIGNAL);
-        if (n <= 0)
-            break;
-        sent += n;
+    socket->write(request);
+    while (socket->bytesToWrite() > 0 && socket->waitForBytesWritten(wait)) {
     }
     QByteArray received;
-    char buffer[4096];
-    for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
-        received.append(buffer, n);
-    ::close(fd);
+    while (socket->state() == QAbstractSocket::ConnectedState && socket->waitForReadyRead(wait))
+        received += socket->readAll();
+    received += socket->readAll();
     const qsizetype end = received.indexOf("\r\n\r\n");
     if (end < 0)
         return response;

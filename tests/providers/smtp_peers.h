@@ -3,6 +3,7 @@
 // Real SMTP servers for the transport's tests, all on 127.0.0.1 with a throw-away CA that the
 // test process trusts through SSL_CERT_FILE (our TLS code keeps full verification on).
 
+#include "testsupport/host_process.h"
 #include "testsupport/qt_print.h"
 #include "testsupport/temp_home.h"
 
@@ -31,7 +32,7 @@ inline QString peer_script(const QString& name) {
 }
 
 inline void run_or_throw(const QString& program, const QStringList& args) {
-    QProcess process;
+    HostProcess process;
     process.start(program, args);
     if (!process.waitForFinished(60'000) || process.exitCode() != 0) {
         throw std::runtime_error("test fixture failed: " + program.toStdString() + " " +
@@ -53,8 +54,8 @@ class TestCertificates {
 
     // Points OpenSSL at the trusted CA alone for this process.
     static void trust() {
-        ::setenv("SSL_CERT_FILE", get().trusted("ca.pem").toUtf8().constData(), 1);
-        ::unsetenv("SSL_CERT_DIR");
+        qputenv("SSL_CERT_FILE", get().trusted("ca.pem").toUtf8());
+        qunsetenv("SSL_CERT_DIR");
     }
 
   private:
@@ -100,7 +101,7 @@ class Peer {
     int port() const { return port_; }
 
   private:
-    QProcess process_;
+    HostProcess process_;
     int port_ = 0;
 };
 

@@ -4,20 +4,28 @@
 
 namespace tellvane::testing {
 
-TempHome::TempHome()
-    : old_home_(qgetenv("HOME")),
-      old_local_(qgetenv("LOCALAPPDATA")),
-      had_local_(qEnvironmentVariableIsSet("LOCALAPPDATA")) {
+namespace {
+
+// The home folder is HOME on Linux and USERPROFILE on Windows; both point at the temporary one.
+const char* const VARIABLES[] = {"HOME", "USERPROFILE", "LOCALAPPDATA"};
+
+}  // namespace
+
+TempHome::TempHome() {
+    for (const char* name : VARIABLES)
+        saved_.push_back({name, qEnvironmentVariableIsSet(name), qgetenv(name)});
     qputenv("HOME", dir_.path().toUtf8());
+    qputenv("USERPROFILE", dir_.path().toUtf8());
     qputenv("LOCALAPPDATA", dir_.filePath("AppData").toUtf8());
 }
 
 TempHome::~TempHome() {
-    qputenv("HOME", old_home_);
-    if (had_local_)
-        qputenv("LOCALAPPDATA", old_local_);
-    else
-        qunsetenv("LOCALAPPDATA");
+    for (const Saved& variable : saved_) {
+        if (variable.was_set)
+            qputenv(variable.name, variable.value);
+        else
+            qunsetenv(variable.name);
+    }
 }
 
 QString source_dir() {

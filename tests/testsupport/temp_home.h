@@ -3,12 +3,15 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <vector>
+
 namespace tellvane::testing {
 
-// Points HOME and LOCALAPPDATA at a fresh temporary folder for the lifetime of the object,
-// so a test can never reach the user's real data folder. Restores both afterwards.
+// Points HOME (USERPROFILE on Windows) and LOCALAPPDATA at a fresh temporary folder for the
+// lifetime of the object, so a test can never reach the user's real data folder. Restores them
+// afterwards.
 class TempHome {
-public:
+  public:
     TempHome();
     ~TempHome();
     TempHome(const TempHome&) = delete;
@@ -17,11 +20,14 @@ public:
     QString path() const { return dir_.path(); }
     QString file(const QString& name) const { return dir_.filePath(name); }
 
-private:
+  private:
+    struct Saved {
+        const char* name;
+        bool was_set;
+        QByteArray value;
+    };
     QTemporaryDir dir_;
-    QByteArray old_home_;
-    QByteArray old_local_;
-    bool had_local_ = false;
+    std::vector<Saved> saved_;
 };
 
 // The repository's top folder, for fixtures kept beside the tests.

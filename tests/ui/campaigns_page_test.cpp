@@ -1,5 +1,6 @@
 #include "ui/pages/campaigns_page.h"
 #include "pages_fixture.h"
+#include "testsupport/host_process.h"
 #include "ui/pages/monitor_page.h"
 
 #include <QDateTime>
@@ -125,7 +126,7 @@ TEST_F(CampaignsTest, DeleteRefusalsFromTheListAreShown) {
 
 // The export as a spreadsheet user's tool reads it: Python's csv module on the raw bytes.
 QJsonArray python_csv_rows(const QString& path) {
-    QProcess python;
+    tellvane::testing::HostProcess python;
     python.start("python3", {"-c", R"py(
 import csv, io, json, sys
 data = open(sys.argv[1], 'rb').read()
