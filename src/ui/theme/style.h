@@ -1,14 +1,17 @@
 #pragma once
 
+#include "ui/theme/font.h"
+
 #include <QString>
 
 namespace tellvane {
 
 // The light design, one rule per line. The dark design is derived from this text by plain
 // substitution, so the colour values and the pieces "background: white" / "color: white" must
-// stay written exactly like this for the dark variant to follow.
-inline const QString STYLE = QStringLiteral(
-    "* { font-family: \"Segoe UI\", \"DejaVu Sans\"; font-size: 14px; color: #202631; }\n"
+// stay written exactly like this for the dark variant to follow. @FONTS@ stands for the system's
+// faces (ui/theme/font.h).
+inline const QString STYLE_RULES = QStringLiteral(
+    "* { font-family: @FONTS@; font-size: 14px; color: #202631; }\n"
     "QMainWindow, QDialog, QWidget#page { background: #f6f7f9; }\n"
     "QFrame#nav { background: #eef1f5; border-right: 1px solid #d8dee7; }\n"
     "QFrame#card { background: white; border: 1px solid #d8dee7; border-radius: 10px; }\n"
@@ -72,5 +75,7 @@ inline const QString STYLE = QStringLiteral(
     "QTabWidget::pane { border: 1px solid #d8dee7; border-radius: 8px; }\n"
     "QTabBar::tab { background: #eef1f5; padding: 12px 18px; }\n"
     "QTabBar::tab:selected { background: white; color: #315cd3; }\n");
+inline const QString STYLE =
+    QString(STYLE_RULES).replace(QStringLiteral("@FONTS@"), theme_font_families());
 
 }  // namespace tellvane
