@@ -89,7 +89,7 @@ TEST_F(StartupTest, NormalStartRecoversTheDatabaseAndOpensTheWindow) {
         EXPECT_EQ(row.text(0), "paused");
         EXPECT_EQ(row.text(1), "Aplikacja została ponownie otwarta. Sprawdź historię i wznów.");
     });
-    SingleInstance released(in_data("application.lock").toStdString());
+    SingleInstance released(in_data("application.lock").toStdU16String());
 }
 
 TEST_F(StartupTest, ADataFolderWithAPolishNameOpensUnderTheCLocale) {
@@ -106,7 +106,7 @@ TEST_F(StartupTest, ADataFolderWithAPolishNameOpensUnderTheCLocale) {
 
 TEST_F(StartupTest, SecondCopyRemovesOldTokensThenSaysItIsRunningAndEndsWithZero) {
     QDir().mkpath(data());
-    SingleInstance first(in_data("application.lock").toStdString());
+    SingleInstance first(in_data("application.lock").toStdU16String());
     plant_token();
     ScriptedPrompts prompts;
     EXPECT_EQ(launch(prompts), 0);
@@ -137,7 +137,7 @@ TEST_F(StartupTest, DatabaseThatCannotBeOpenedGivesTheGeneralBoxAndIsLeftAlone) 
     EXPECT_EQ(launch(prompts), 1);
     EXPECT_EQ(prompts.shown, QStringList("critical|Tellvane|" + STARTUP_FAILURE_MESSAGE));
     EXPECT_TRUE(QFile::exists(in_data("campaigns.sqlite3/keep")));
-    SingleInstance released(in_data("application.lock").toStdString());  // the lock was let go
+    SingleInstance released(in_data("application.lock").toStdU16String());  // the lock was let go
 }
 
 }  // namespace
