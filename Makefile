@@ -2,9 +2,10 @@
 BUILD      ?= build
 TEST_BUILD ?= build-test
 WIN_BUILD  ?= build-test-windows
+WINDOWS_BUILD ?= build-windows
 JOBS       ?= $(shell nproc)
 
-.PHONY: run build test deps bench format clean fuzz asan tsan
+.PHONY: run build test deps bench format clean fuzz asan tsan windows
 
 deps:
 	@bash scripts/install-deps.sh
@@ -35,6 +36,26 @@ test: deps
 	  -DTELLVANE_WINDOWS_BUILD_DIR=$(abspath $(WIN_BUILD))
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 	cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The whole program for 64-bit Windows, tested under Wine, and its installer:
+#   1. the cross toolchain from Debian's source packages, unless cached (scripts/windows-toolchain.sh)
+#   2. tellvane_help_pdf for this machine, which makes the help PDFs the Windows build ships
+#   3. tellvane.exe, tellvane-cli.exe and the test programs; the test suite under Wine
+#   4. $(WINDOWS_BUILD)/Tellvane-<version>-x64-setup.exe, installed, checked and uninstalled under Wine
+#   5. pictures of every page in $(WINDOWS_BUILD)/test-output/ui-windows/
+windows: deps
+	JOBS=$(JOBS) bash scripts/windows-toolchain.sh
+	cmake -S . -B $(WINDOWS_BUILD)/host-tools -G Ninja -DCMAKE_BUILD_TYPE=Release -DTELLVANE_BUILD_TESTS=OFF
+	cmake --build $(WINDOWS_BUILD)/host-tools -j $(JOBS) --target tellvane_help_pdf
+	cmake -S . -B $(WINDOWS_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTELLVANE_WERROR=ON \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+	  -DTELLVANE_WINDOWS_PREFIX=$$(bash scripts/windows-toolchain.sh --prefix) \
+	  -DTELLVANE_HELP_PDF_TOOL=$(abspath $(WINDOWS_BUILD))/host-tools/tools/tellvane_help_pdf
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+	cd $(WINDOWS_BUILD) && ctest --output-on-failure -j $(JOBS)
+	cmake --build $(WINDOWS_BUILD) --target windows_installer
+	bash scripts/windows-installer-test.sh $(WINDOWS_BUILD)
+	bash scripts/windows-grabs.sh $(WINDOWS_BUILD)
 
 bench: deps
 	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTELLVANE_BUILD_TESTS=OFF -DTELLVANE_BUILD_BENCH=ON
@@ -74,4 +95,4 @@ format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf $(BUILD) $(TEST_BUILD) $(WIN_BUILD) build-bench
+	rm -rf $(BUILD) $(TEST_BUILD) $(WIN_BUILD) $(WINDOWS_BUILD) build-bench

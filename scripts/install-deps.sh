@@ -29,6 +29,10 @@ PACKAGES=(
   xvfb xauth fonts-dejavu-core
   # the preview test watches every file and network call of the process showing a message
   strace
+  # make windows: the cross toolchain from Debian's sources, the fonts a Wine prefix needs, and
+  # the installer compiler
+  g++-mingw-w64-x86-64-posix dpkg-dev meson autoconf automake libtool gtk-doc-tools tcl
+  fonts-wine nsis x11-apps x11-utils
 )
 
 missing=()

@@ -1,12 +1,48 @@
 #!/usr/bin/env bash
-# Runs one Windows test executable under Wine in a private prefix, quietly.
+# Runs one Windows program under Wine in a private prefix, quietly, and exits with its code:
+#
+#   scripts/run-wine-test.sh PREFIX PROGRAM.exe [ARGS...]
+#
+# CTest calls it for every Windows test; scripts/wine-prefix.sh makes the prefix the first
+# time. Beside the program runs the host launcher
+# (tests/peers/host_launcher.py), through which a Windows test starts the Python peers and
+# other programs of this machine; it is stopped with the program.
 set -euo pipefail
-prefix=$1; shift
-command -v wine >/dev/null || { echo "wine is missing: run scripts/install-deps.sh" >&2; exit 1; }
+prefix=$1
+shift
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+WINE=/usr/lib/wine/wine64 # Debian puts no wine64 on the PATH
+[ -x "$WINE" ] || { echo "wine64 is missing: run scripts/install-deps.sh" >&2; exit 1; }
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-if [ ! -f "$prefix/system.reg" ]; then
-  mkdir -p "$prefix"
-  wineboot --init >/dev/null 2>&1 || true
-  wineserver -w || true
-fi
-exec wine "$@"
+
+bash "$here/wine-prefix.sh" "$prefix"
+# The first Windows program of a prefix starts its wineserver and system services, which would
+# inherit this program's output and hold CTest's pipe open long after it ended: start them here,
+# apart from it. Another test may have done so already.
+(
+  wineserver -p10 || true
+  "$WINE" cmd /c exit
+) </dev/null >/dev/null 2>&1 || true
+
+launcher=
+port_file=$(mktemp)
+rm -f "$port_file"
+cleanup() {
+  [ -n "$launcher" ] && kill "$launcher" 2>/dev/null || true
+  rm -f "$port_file"
+}
+trap cleanup EXIT
+python3 "$here/../tests/peers/host_launcher.py" --prefix "$prefix" --port-file "$port_file" &
+launcher=$!
+for _ in $(seq 100); do
+  [ -s "$port_file" ] && break
+  sleep 0.05
+done
+[ -s "$port_file" ] || { echo "the host launcher did not start" >&2; exit 1; }
+export TELLVANE_HOST_LAUNCHER=127.0.0.1:$(cat "$port_file")
+
+set +e
+"$WINE" "$@"
+code=$?
+set -e
+exit $code
