@@ -8,6 +8,13 @@ set(TELLVANE_WINDOWS_UNAVAILABLE
   oauth_browser_test
   # fills a tiny tmpfs mounted for the test; mounting is Linux's alone
   full_disk_test
+  # plays a second program taking the sign-in port with SO_REUSEPORT, a socket option of Linux's
+  oauth_listener_test
+  # checks the data files' POSIX mode bits under umask 022; on Windows the per-user LOCALAPPDATA
+  # is what keeps the other users out
+  data_files_test
+  # watches the preview's file and network calls with strace, a Linux tracer
+  safe_preview_test
 )
 
 # Single cases, left out through GoogleTest's filter (TELLVANE_WINDOWS_SKIP_<test program>,

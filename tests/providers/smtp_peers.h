@@ -300,7 +300,7 @@ class PostfixServer {
     }
 
     QTemporaryDir dir_;
-    QProcess process_;
+    HostProcess process_;
     QJsonObject info_;
 };
 
