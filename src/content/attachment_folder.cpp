@@ -1,5 +1,6 @@
 #include "content/attachment_folder.h"
 
+#include "content/final_path.h"
 #include "core/errors.h"
 
 #include <QDir>
@@ -74,8 +75,7 @@ QString attachment_path_problem(const QString& name) {
 }
 
 QString resolve_in_folder(const QString& folder, const QString& name) {
-    const QFileInfo info(folder + u'/' + slashes(name));
-    const QString canonical = info.canonicalFilePath();
+    const QString canonical = final_path(folder + u'/' + slashes(name));
     if (canonical.isEmpty())
         throw ValidationError(
             QStringLiteral("Nie ma pliku %1 w folderze załączników.").arg(quoted(name)));
@@ -113,7 +113,7 @@ Attachment FileDigests::describe(const QString& path, const QString& name) {
 }
 
 void resolve_attachments(std::vector<CsvRow>& rows, const QString& folder, FileDigests& digests) {
-    const QString root = folder.isEmpty() ? QString() : QFileInfo(folder).canonicalFilePath();
+    const QString root = folder.isEmpty() ? QString() : final_path(folder);
     // Each distinct file with the name its first row gave it, in the order first met.
     QHash<QString, std::size_t> index;
     std::vector<std::pair<QString, QString>> files;

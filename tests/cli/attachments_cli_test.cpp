@@ -3,12 +3,12 @@
 
 #include "cli/cli_process.h"
 #include "core/json.h"
+#include "testsupport/host_process.h"
 #include "testsupport/qt_print.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -87,10 +87,13 @@ TEST_F(AttachmentsCli, EmlFilesCarryTheFilesByteForByte) {
     ASSERT_EQ(run.exit_code, 0) << run.err.toStdString();
     EXPECT_EQ(QDir(out).entryList(QDir::Files), (QStringList{"2.eml", "4.eml"}));
 
-    QProcess python;
-    python.setStandardInputFile(QDir(out).filePath("2.eml"));
+    QFile eml(QDir(out).filePath("2.eml"));
+    ASSERT_TRUE(eml.open(QIODevice::ReadOnly));
+    testing::HostProcess python;
     python.start("/usr/bin/python3",
                  {qEnvironmentVariable("TELLVANE_SOURCE_DIR") + "/tests/peers/mime_reader.py"});
+    python.write(eml.readAll());
+    python.closeWriteChannel();
     ASSERT_TRUE(python.waitForFinished(30000));
     const Json read = parse_json(python.readAllStandardOutput().toStdString());
     EXPECT_EQ(read["content_type"], "multipart/mixed");

@@ -1,8 +1,10 @@
 #include "content/attachment.h"
 #include "content/attachment_folder.h"
+#include "content/final_path.h"
 #include "content/fingerprint.h"
 #include "content/render.h"
 #include "core/errors.h"
+#include "testsupport/links.h"
 #include "testsupport/qt_print.h"
 
 #include <QCryptographicHash>
@@ -45,9 +47,11 @@ class FolderTest : public ::testing::Test {
         write(folder() + "/podfolder/umowa.pdf", "%PDF-1.4 umowa");
         write(folder() + "/Żółw.txt", "zielony");
         QDir().mkpath(folder() + "/katalog");
-        QFile::link(root.filePath("tajne.txt"), folder() + "/skrot.txt");
-        QFile::link(folder() + "/faktura 1.pdf", folder() + "/link do faktury.pdf");
-        QFile::link(root.path(), folder() + "/wyjscie");
+        ASSERT_TRUE(
+            tellvane::testing::make_link(root.filePath("tajne.txt"), folder() + "/skrot.txt"));
+        ASSERT_TRUE(tellvane::testing::make_link(folder() + "/faktura 1.pdf",
+                                                 folder() + "/link do faktury.pdf"));
+        ASSERT_TRUE(tellvane::testing::make_link(root.path(), folder() + "/wyjscie"));
     }
 
     CsvRow resolved(const QString& cell, const QString& chosen) {
@@ -128,7 +132,7 @@ TEST_F(FolderTest, FilesAreDescribedByContentAndRowsWithoutCellsAreLeftAlone) {
         pdf.sha256,
         QString::fromLatin1(
             QCryptographicHash::hash("%PDF-1.4 faktura", QCryptographicHash::Sha256).toHex()));
-    EXPECT_EQ(QFileInfo(pdf.path).canonicalFilePath(), pdf.path);
+    EXPECT_EQ(final_path(pdf.path), pdf.path);
     EXPECT_EQ(row.attachments[1].content_type, "text/plain");
 
     // A link inside the folder is its target's content under the name the list gave it.
