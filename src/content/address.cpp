@@ -1,6 +1,7 @@
 #include "content/address.h"
 
 #include "core/errors.h"
+#include "core/per_thread.h"
 
 #include <QRegularExpression>
 
@@ -24,9 +25,10 @@ const char* const BAD_HEADER = "Nagłówek zawiera niedozwolony znak lub nową l
 // One per thread: every match keeps a reference to its expression, and threads counting
 // references on one shared object slow each other down when a list is checked on all cores.
 const QRegularExpression& whole_address() {
-    thread_local const QRegularExpression pattern(QRegularExpression::anchoredPattern(
-        QStringLiteral("[A-Za-z0-9`.!#$%&'*+/=?^_{|}~-]+@[A-Za-z0-9.-]*\\.[A-Za-z]{2,63}")));
-    return pattern;
+    return per_thread<const QRegularExpression>([] {
+        return QRegularExpression(QRegularExpression::anchoredPattern(
+            QStringLiteral("[A-Za-z0-9`.!#$%&'*+/=?^_{|}~-]+@[A-Za-z0-9.-]*\\.[A-Za-z]{2,63}")));
+    });
 }
 
 // QString::toLower would fold some non-ASCII letters (the Kelvin sign, for one) into ASCII

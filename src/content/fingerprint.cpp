@@ -1,6 +1,7 @@
 #include "content/fingerprint.h"
 
 #include "core/errors.h"
+#include "core/per_thread.h"
 #include "core/utf8.h"
 
 #include <openssl/evp.h>
@@ -27,7 +28,7 @@ struct Context {
 
 // Hashes the UTF-8 form of `text` through a buffer reused from call to call on the same thread.
 bool update(EVP_MD_CTX* context, QStringView text) {
-    thread_local std::string buffer;
+    std::string& buffer = per_thread<std::string>([] { return std::string(); });
     buffer.resize(static_cast<size_t>(utf8_size(text)));
     write_utf8(buffer.data(), text);
     return EVP_DigestUpdate(context, buffer.data(), buffer.size()) == 1;
@@ -41,8 +42,7 @@ QString compute_fingerprint(const QString& email, const QString& subject, QByteA
 
 QString compute_fingerprint(const QString& email, const QString& subject, QByteArrayView body,
                             const std::vector<Attachment>& attachments) {
-    thread_local Context owner;
-    EVP_MD_CTX* const context = owner.context;
+    EVP_MD_CTX* const context = per_thread<Context>([] { return Context(); }).context;
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     bool ok = context && sha256() && EVP_DigestInit_ex(context, sha256(), nullptr) == 1 &&

@@ -1,5 +1,6 @@
 #include "core/json_writer.h"
 
+#include "core/per_thread.h"
 #include "core/utf8.h"
 
 #include <array>
@@ -121,7 +122,7 @@ void append_json_string(std::string& out, std::string_view utf8) {
 }
 
 void append_json_string(std::string& out, QStringView text) {
-    thread_local std::string buffer;
+    std::string& buffer = per_thread<std::string>([] { return std::string(); });
     buffer.resize(static_cast<size_t>(utf8_size(text)));
     write_utf8(buffer.data(), text);
     append_json_string(out, buffer);

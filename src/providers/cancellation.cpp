@@ -6,19 +6,21 @@ namespace tellvane {
 
 namespace {
 
-thread_local std::stop_token current;
+// The innermost scope's token. A plain pointer, not the token itself: a thread_local with a
+// destructor would run it on freed storage when a MinGW thread ends.
+thread_local const std::stop_token* current = nullptr;
 
 }  // namespace
 
 CancellationScope::CancellationScope(std::stop_token token)
-    : previous_(std::exchange(current, std::move(token))) {}
+    : token_(std::move(token)), previous_(std::exchange(current, &token_)) {}
 
 CancellationScope::~CancellationScope() {
-    current = std::move(previous_);
+    current = previous_;
 }
 
 std::stop_token current_stop_token() {
-    return current;
+    return current ? *current : std::stop_token();
 }
 
 }  // namespace tellvane

@@ -17,7 +17,8 @@ class CancellationScope {
     CancellationScope& operator=(const CancellationScope&) = delete;
 
   private:
-    std::stop_token previous_;
+    std::stop_token token_;
+    const std::stop_token* previous_;
 };
 
 std::stop_token current_stop_token();
