@@ -46,6 +46,7 @@ import socket
 import struct
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 
@@ -359,6 +360,14 @@ def main():
             raise SystemExit(f"{parent} is closed to other users, so Postfix and Dovecot cannot reach "
                              f"{folder}: use a temporary folder under /tmp (TMPDIR)")
         parent = os.path.dirname(parent)
+    # Dovecot binds its sockets by their full names, and a socket's name has room for 107 bytes:
+    # a test folder deep inside a Wine prefix passes that, so the servers get a short link to it.
+    short = None
+    if len(folder) > 64:
+        short = tempfile.mkdtemp(prefix="tv-postfix-")
+        os.chmod(short, 0o711)
+        os.symlink(folder, os.path.join(short, "d"))
+        folder = os.path.join(short, "d")
     delivered = os.path.join(folder, "delivered")
     os.makedirs(delivered)
     ports = {name: free_port() for name in ("starttls", "tls", "tls_7bit", "tls_early")}
@@ -401,6 +410,8 @@ def main():
                 shutil.rmtree(path, ignore_errors=True)
             else:
                 os.unlink(path)
+        if short:
+            shutil.rmtree(short, ignore_errors=True)
         os._exit(code)
 
     signal.signal(signal.SIGTERM, lambda *_: stop())

@@ -77,7 +77,7 @@ QStringList mail_options(const QJsonObject& envelope) {
 
 // The parts as Python's email package decodes them: content type, transfer encoding, text.
 QStringList parts_read_back(const QByteArray& wire) {
-    QProcess python;
+    testing::HostProcess python;
     python.start(testing::PYTHON, {testing::peer_script("mime_reader.py")});
     python.write(wire);
     python.closeWriteChannel();

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QSysInfo>
 #include <QTabWidget>
 #include <QUrl>
 
@@ -86,8 +87,9 @@ TEST_F(SettingsPageTest, TabsStandInOrderAndTheDataTabHasExactlyThreeButtons) {
             notices << text->text();
     ASSERT_EQ(notices.size(), 1);
     EXPECT_TRUE(notices[0].startsWith(QString::fromUtf8(CREDENTIAL_STORE_NOTICE) + " Zmiana"));
-    EXPECT_TRUE(notices[0].contains("Secret Service"));
-    EXPECT_FALSE(notices[0].contains("Windows"));
+    const bool windows = QSysInfo::productType() == "windows";
+    EXPECT_EQ(notices[0].contains("Secret Service"), !windows);
+    EXPECT_EQ(notices[0].contains("Windows"), windows);
     window->resize(1260, 860);
     window->show_page("settings");
     testing::save_grab(*window, "settings_mail_store_notice");

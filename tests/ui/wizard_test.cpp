@@ -22,6 +22,7 @@
 #include <QStackedWidget>
 #include <QTcpServer>
 #include <QTest>
+#include <QTimeZone>
 #include <QUrl>
 
 namespace tellvane {
@@ -210,15 +211,20 @@ TEST_F(WizardTest, TheTimeZoneIsOneOfTheSystemsZonesFoundByAnyPartOfItsName) {
     window->show_page("wizard");
     QComboBox* zone = wizard().zone_field;
     EXPECT_TRUE(zone->isEditable());
-    for (const char* known : {"Europe/Warsaw", "America/Argentina/Buenos_Aires", "UTC"})
-        EXPECT_GE(zone->findText(known), 0) << known;
+    // Windows knows Buenos Aires only by its older name.
+    const QString buenos_aires = QTimeZone::isTimeZoneIdAvailable("America/Argentina/Buenos_Aires")
+                                     ? QStringLiteral("America/Argentina/Buenos_Aires")
+                                     : QStringLiteral("America/Buenos_Aires");
+    for (const QString& known :
+         {QStringLiteral("Europe/Warsaw"), buenos_aires, QStringLiteral("UTC")})
+        EXPECT_GE(zone->findText(known), 0) << known.toStdString();
     EXPECT_LT(zone->findText("UTC+01:00"), 0);
 
     wizard().step_buttons[3]->click();
     window->resize(1260, 860);
     zone->lineEdit()->selectAll();
     QTest::keyClicks(zone->lineEdit(), "buenos");
-    EXPECT_EQ(zone->completer()->currentCompletion(), "America/Argentina/Buenos_Aires");
+    EXPECT_EQ(zone->completer()->currentCompletion(), buenos_aires);
     testing::save_grab(*window, "wizard_zone_typed");
     testing::save_grab(*zone->completer()->popup(), "wizard_zone_completion");
     zone->setCurrentIndex(zone->findText("Asia/Tokyo"));
