@@ -29,7 +29,7 @@ port_file=$(mktemp)
 rm -f "$port_file"
 cleanup() {
   [ -n "$launcher" ] && kill "$launcher" 2>/dev/null || true
-  rm -f "$port_file"
+  rm -f "$port_file" "${output:-}"
 }
 trap cleanup EXIT
 python3 "$here/../tests/peers/host_launcher.py" --prefix "$prefix" --port-file "$port_file" &
@@ -41,8 +41,14 @@ done
 [ -s "$port_file" ] || { echo "the host launcher did not start" >&2; exit 1; }
 export TELLVANE_HOST_LAUNCHER=127.0.0.1:$(cat "$port_file")
 
+# The program writes into a file, not into CTest's pipe: the console host Wine starts for a
+# program that another one killed can outlive everything for minutes, and while it held the
+# pipe CTest waited for it long after the test had ended.
+output=$(mktemp)
 set +e
-"$WINE" "$@"
+"$WINE" "$@" >"$output" 2>&1
 code=$?
 set -e
+cat "$output"
+rm -f "$output"
 exit $code
