@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QSpinBox>
+#include <QSysInfo>
 #include <QTemporaryDir>
 
 #include <atomic>
@@ -156,11 +157,13 @@ TEST_F(AccountTest, WithoutACredentialStoreTheSmtpFormSaysWhatIsMissing) {
     });
     ASSERT_EQ(prompts.shown.size(), 2u);
     EXPECT_EQ(prompts.shown[1].text, QString::fromUtf8(VAULT_UNAVAILABLE_MESSAGE));
-    EXPECT_TRUE(
-        prompts.shown[1].text.startsWith("Usługa kluczy systemu (Secret Service) nie "
-                                         "odpowiada"));
-    EXPECT_TRUE(prompts.shown[1].text.contains("gnome-keyring"));
-    EXPECT_FALSE(prompts.shown[1].text.contains("Windows"));
+    // Linux names the Secret Service and how to get one; Windows never sends anyone to it.
+    const bool windows = QSysInfo::productType() == "windows";
+    EXPECT_EQ(prompts.shown[1].text.startsWith("Usługa kluczy systemu (Secret Service) nie "
+                                               "odpowiada"),
+              !windows);
+    EXPECT_EQ(prompts.shown[1].text.contains("gnome-keyring"), !windows);
+    EXPECT_EQ(prompts.shown[1].text.contains("Windows"), windows);
     EXPECT_TRUE(store.get("account", Json::object()).empty());
 }
 
