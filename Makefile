@@ -47,9 +47,14 @@ windows: deps
 	JOBS=$(JOBS) bash scripts/windows-toolchain.sh
 	cmake -S . -B $(WINDOWS_BUILD)/host-tools -G Ninja -DCMAKE_BUILD_TYPE=Release -DTELLVANE_BUILD_TESTS=OFF
 	cmake --build $(WINDOWS_BUILD)/host-tools -j $(JOBS) --target tellvane_help_pdf
+	@# A new toolchain (the script changed) lives in a new folder: every path the build found in
+	@# the old one must be looked up again.
+	prefix=$$(bash scripts/windows-toolchain.sh --prefix); \
+	grep -qxF "TELLVANE_WINDOWS_PREFIX:PATH=$$prefix" $(WINDOWS_BUILD)/CMakeCache.txt 2>/dev/null || \
+	  rm -f $(WINDOWS_BUILD)/CMakeCache.txt; \
 	cmake -S . -B $(WINDOWS_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTELLVANE_WERROR=ON \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-	  -DTELLVANE_WINDOWS_PREFIX=$$(bash scripts/windows-toolchain.sh --prefix) \
+	  -DTELLVANE_WINDOWS_PREFIX:PATH=$$prefix \
 	  -DTELLVANE_HELP_PDF_TOOL=$(abspath $(WINDOWS_BUILD))/host-tools/tools/tellvane_help_pdf
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 	cd $(WINDOWS_BUILD) && ctest --output-on-failure -j $(JOBS)

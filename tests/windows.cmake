@@ -15,6 +15,11 @@ set(TELLVANE_WINDOWS_UNAVAILABLE
   data_files_test
   # watches the preview's file and network calls with strace, a Linux tracer
   safe_preview_test
+  # kills its sending program at random moments; under Wine a program starts in about half a
+  # second (so the kills land before any transmission) and a killed program's connection can
+  # stay open until the Wine server lets the process go, which leaves the mail server's word
+  # on the message open for longer than the test waits
+  kill_soak_test
 )
 
 # Single cases, left out through GoogleTest's filter (TELLVANE_WINDOWS_SKIP_<test program>,
