@@ -1,6 +1,7 @@
 #include "content/record.h"
 
 #include "core/json_writer.h"
+#include "core/per_thread.h"
 
 namespace tellvane {
 
@@ -11,7 +12,7 @@ RecordSource::RecordSource(const Json& value)
 RecordSource RecordSource::of_row(const Fields& values, bool is_html) {
     // Built in one buffer per thread and copied out at its exact size: a campaign keeps tens of
     // thousands of these, and a string grown piece by piece keeps up to twice its bytes.
-    thread_local std::string buffer;
+    std::string& buffer = per_thread<std::string>([] { return std::string(); });
     buffer.clear();
     buffer += '{';
     bool html_member = false;
