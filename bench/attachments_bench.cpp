@@ -6,6 +6,8 @@
 // Peak memory comes from a forked child doing just that work, so the figure is its own.
 
 #include "floors.h"
+#include "peak_memory.h"
+#include "store_setup.h"
 
 #include "content/attachment.h"
 #include "content/attachment_folder.h"
@@ -17,8 +19,6 @@
 #include "storage/store.h"
 
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <QDir>
 #include <QFile>
@@ -41,22 +41,6 @@ constexpr double NOW = 1791885600;
 const QString SENDER = QStringLiteral("biuro@firma.example.pl");
 const QString TEMPLATE =
     QStringLiteral("<p>Dzień dobry, ${name}!</p><p>W załączniku dokumenty na ten rok.</p>");
-
-Json account() {
-    return Json{{"kind", "smtp"}, {"email", SENDER.toStdString()}, {"vault_key", "smtp:x"}};
-}
-
-Schedule fast() {
-    Schedule s;
-    s.hourly = 1000;
-    s.daily = 10000;
-    s.start = QStringLiteral("00:00");
-    s.end = QStringLiteral("23:59");
-    s.days = {0, 1, 2, 3, 4, 5, 6};
-    s.zone = QStringLiteral("UTC");
-    s.jitter = false;
-    return s;
-}
 
 // Bytes that neither compress nor repeat, as a PDF's mostly do not.
 QByteArray noise(qint64 size, unsigned seed) {
@@ -171,8 +155,8 @@ void create_campaign_5000_shared_10MB(benchmark::State& state) {
     QTemporaryDir data;
     Store store(data.filePath("campaigns.sqlite3"));
     for (auto _ : state)
-        benchmark::DoNotOptimize(
-            store.create_campaign("Regulamin", account(), fast(), shared.records));
+        benchmark::DoNotOptimize(store.create_campaign("Regulamin", bench::smtp_account(SENDER),
+                                                       bench::always_open(), shared.records));
     state.counters["db_MB"] = double(QFileInfo(store.path).size()) / 1e6;
     state.counters["floor_s"] = bench::read_file_seconds(shared.path);
 }
@@ -187,7 +171,8 @@ void create_campaign_5000_row_files_200KB(benchmark::State& state) {
     QTemporaryDir data;
     Store store(data.filePath("campaigns.sqlite3"));
     for (auto _ : state)
-        benchmark::DoNotOptimize(store.create_campaign("Faktury", account(), fast(), records));
+        benchmark::DoNotOptimize(store.create_campaign("Faktury", bench::smtp_account(SENDER),
+                                                       bench::always_open(), records));
     state.counters["db_MB"] = double(QFileInfo(store.path).size()) / 1e6;
     state.counters["floor_s"] = files.store_floor(store.path);
 }
@@ -198,7 +183,8 @@ struct StoredCampaign {
     SharedFile shared;
     QTemporaryDir data;
     Store store{data.filePath("campaigns.sqlite3")};
-    qint64 cid = store.create_campaign("Regulamin", account(), fast(), shared.records);
+    qint64 cid = store.create_campaign("Regulamin", bench::smtp_account(SENDER),
+                                       bench::always_open(), shared.records);
     std::vector<Record> queued = store.messages(cid);
 };
 
@@ -217,20 +203,6 @@ void build_one_message_10MB(benchmark::State& state) {
 }
 BENCHMARK(build_one_message_10MB)->Unit(benchmark::kMillisecond);
 
-// Peak resident memory, in MB, of a child that runs `work` once.
-double child_peak_mb(const std::function<void()>& work) {
-    const pid_t child = fork();
-    if (child == 0) {
-        work();
-        _exit(0);
-    }
-    int status = 0;
-    rusage usage{};
-    if (child < 0 || wait4(child, &status, 0, &usage) != child || status != 0)
-        return -1;
-    return double(usage.ru_maxrss) / 1024.0;
-}
-
 // One message after another of the 5,000 with the 10 MB file, each built from the store and
 // serialised as a transport sends it; the copies of the file held at once are what the peak
 // shows, the store's fixture is made before the child starts.
@@ -239,8 +211,8 @@ void send_10MB_campaign_peak_memory(benchmark::State& state) {
     double peak = 0;
     double before = 0;
     for (auto _ : state) {
-        before = child_peak_mb([] {});
-        peak = child_peak_mb([&] {
+        before = bench::child_peak_mb([] {});
+        peak = bench::child_peak_mb([&] {
             for (int i = 0; i < BUILT_FOR_MEMORY; ++i)
                 benchmark::DoNotOptimize(build(campaign.store, campaign.queued[size_t(i)]));
         });

@@ -6,15 +6,13 @@
 // not whatever the benchmark process reached before.
 
 #include "floors.h"
+#include "peak_memory.h"
 
 #include "content/mime.h"
 #include "content/plain_text.h"
 #include "core/in_parts.h"
 
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <functional>
 #include <vector>
@@ -73,20 +71,6 @@ qsizetype send_all(const std::vector<Record>& records) {
     return bytes;
 }
 
-// Peak resident memory, in MB, of a child that runs `work` once.
-double child_peak_mb(const std::function<void()>& work) {
-    const pid_t child = fork();
-    if (child == 0) {
-        work();
-        _exit(0);
-    }
-    int status = 0;
-    rusage usage{};
-    if (child < 0 || wait4(child, &status, 0, &usage) != child || status != 0)
-        return -1;
-    return double(usage.ru_maxrss) / 1024.0;
-}
-
 void BM_PlainText1MB(benchmark::State& state) {
     const QString html = newsletter(1'000'000);
     for (auto _ : state)
@@ -98,7 +82,8 @@ BENCHMARK(BM_PlainText1MB)->Unit(benchmark::kMillisecond);
 void BM_PlainText1MBPeakMemory(benchmark::State& state) {
     double peak = 0;
     for (auto _ : state)
-        peak = child_peak_mb([] { benchmark::DoNotOptimize(plain_text(newsletter(1'000'000))); });
+        peak = bench::child_peak_mb(
+            [] { benchmark::DoNotOptimize(plain_text(newsletter(1'000'000))); });
     if (peak < 0)
         state.SkipWithError("the child failed");
     state.counters["peak_MB"] = peak;
@@ -143,7 +128,7 @@ BENCHMARK(BM_DryRun50k)->Unit(benchmark::kMillisecond)->Iterations(1);
 void BM_BuildAndSerialise50kPeakMemory(benchmark::State& state) {
     double peak = 0;
     for (auto _ : state)
-        peak = child_peak_mb([] { benchmark::DoNotOptimize(send_all(campaign(50'000))); });
+        peak = bench::child_peak_mb([] { benchmark::DoNotOptimize(send_all(campaign(50'000))); });
     if (peak < 0)
         state.SkipWithError("the child failed");
     state.counters["peak_MB"] = peak;

@@ -2,6 +2,8 @@
 // its campaign, one reservation of the worker on a big queue with a full 48 hours of history
 // (plain, and with a long run of suppressed messages to walk first), a backup, and giving a
 // deleted 50,000-message campaign's space back to the disk.
+#include "store_setup.h"
+
 #include "content/fingerprint.h"
 #include "content/record.h"
 #include "core/utf8.h"
@@ -29,22 +31,6 @@ const int RECORDS = 50000;
 // after counting all 48,000 attempts.
 const double NOW = 1767745800;  // 2026-01-07 00:30:00 UTC
 const QString SENDER = QStringLiteral("nadawca@example.com");
-
-Json account() {
-    return Json{{"kind", "smtp"}, {"email", SENDER.toStdString()}, {"vault_key", "smtp:x"}};
-}
-
-Schedule fast() {
-    Schedule s;
-    s.hourly = 1000;
-    s.daily = 10000;
-    s.start = QStringLiteral("00:00");
-    s.end = QStringLiteral("23:59");
-    s.days = {0, 1, 2, 3, 4, 5, 6};
-    s.zone = QStringLiteral("UTC");
-    s.jitter = false;
-    return s;
-}
 
 std::vector<Record> records(const QString& domain_of_first, int first_count) {
     std::vector<Record> list;
@@ -121,7 +107,8 @@ void create_campaign_50k(benchmark::State& state) {
     Store store(dir.filePath("campaigns.sqlite3"));
     const std::vector<Record> list = records(QStringLiteral("example.com"), 0);
     for (auto _ : state)
-        benchmark::DoNotOptimize(store.create_campaign("Wiosna", account(), fast(), list));
+        benchmark::DoNotOptimize(store.create_campaign("Wiosna", bench::smtp_account(SENDER),
+                                                       bench::always_open(), list));
 }
 BENCHMARK(create_campaign_50k)->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -135,7 +122,7 @@ struct Queue {
 
     explicit Queue(int suppressed) {
         store = std::make_unique<Store>(dir.filePath("campaigns.sqlite3"));
-        cid = store->create_campaign("Wiosna", account(), fast(),
+        cid = store->create_campaign("Wiosna", bench::smtp_account(SENDER), bench::always_open(),
                                      records(QStringLiteral("wykluczona.example"), suppressed));
         store->suppress(QStringLiteral("*@wykluczona.example"));
         attempts(*store, 48000, NOW - 172800, NOW - 3600, QStringLiteral("hex(randomblob(32))"));
@@ -191,7 +178,8 @@ void delete_campaign_50k(benchmark::State& state) {
     attempts(store, 100000, NOW - 900000, NOW, QStringLiteral("hex(randomblob(32))"));
     for (auto _ : state) {
         state.PauseTiming();
-        const qint64 cid = store.create_campaign("Wiosna", account(), fast(), list);
+        const qint64 cid = store.create_campaign("Wiosna", bench::smtp_account(SENDER),
+                                                 bench::always_open(), list);
         exec(store, QStringLiteral("UPDATE attempts SET message_id = id + %1 WHERE id <= 20000")
                         .arg(store.messages(cid).front().id.value_or(0) - 1));
         state.ResumeTiming();
@@ -203,8 +191,9 @@ BENCHMARK(delete_campaign_50k)->Unit(benchmark::kMillisecond)->Iterations(1);
 void backup_200mb(benchmark::State& state) {
     QTemporaryDir dir;
     Store store(dir.filePath("campaigns.sqlite3"));
-    const qint64 cid = store.create_campaign("Duża", account(), fast(),
-                                             {records(QStringLiteral("example.com"), 0)[0]});
+    const qint64 cid =
+        store.create_campaign("Duża", bench::smtp_account(SENDER), bench::always_open(),
+                              {records(QStringLiteral("example.com"), 0)[0]});
     // 50,000 messages of 4,000 characters: about 200 MB of pages.
     exec(store,
          QStringLiteral(
@@ -233,7 +222,7 @@ struct DeletedCampaign {
 
     explicit DeletedCampaign(bool earlier_file, bool deleted = true) {
         const std::vector<Record> all = records(QStringLiteral("example.com"), 0);
-        store->create_campaign("Mała", account(), fast(),
+        store->create_campaign("Mała", bench::smtp_account(SENDER), bench::always_open(),
                                std::vector<Record>(all.begin(), all.begin() + 21));
         sqlite::Connection c(path);
         c.busy_timeout(15000);

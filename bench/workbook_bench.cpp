@@ -5,6 +5,8 @@
 // by LibreOffice Calc, as a user's would be, once per build folder (bench-cache/), since Calc
 // takes several seconds for 50 000 rows.
 
+#include "campaign_fixture.h"
+
 #include "content/contact_file.h"
 #include "content/csv_import.h"
 
@@ -26,25 +28,19 @@
 namespace tellvane {
 namespace {
 
-const char* const FIRST[] = {"Łucja", "Bartłomiej", "Żaneta", "Grzegorz", "Małgorzata",
-                             "Kuba",  "Agnieszka",  "Paweł",  "Jolanta",  "Przemysław"};
-const char* const LAST[] = {"Wiśniewska", "Kowalczyk", "Zięba",    "Grabowski",  "Dąbrowska",
-                            "Szczęsny",   "Wójcik",    "Kamiński", "Żółkiewska", "Pietrzak"};
-const char* const CITY[] = {"Łódź", "Gdańsk", "Kraków", "Wrocław", "Poznań", "Białystok"};
-
 // 50 000 rows of eight columns, numbers and dates among them, so the workbook holds numbers,
 // dates and shared strings as Calc stores them.
 QByteArray make_csv() {
     QByteArray data = "email,name,gender,subject,company,city,amount,send_date\n";
     for (int i = 0; i < MAX_ROWS; ++i) {
         data += "osoba." + QByteArray::number(i) + "@example.com,";
-        data += FIRST[i % 10];
+        data += bench::FIRST[i % 10];
         data += ' ';
-        data += LAST[(i / 10) % 10];
+        data += bench::LAST[(i / 10) % 10];
         data += i % 3 == 0 ? ",k," : ",,";
         data += "Oferta współpracy dla Państwa firmy,";
         data += "\"Żółta Łódź, sp. z o.o.\",";
-        data += CITY[i % 6];
+        data += bench::CITY[i % 6];
         data += ',' + QByteArray::number(1000 + i % 977) + '.' + QByteArray::number(i % 100);
         data += ",2025-0" + QByteArray::number(1 + i % 9) + "-1" + QByteArray::number(i % 10);
         data += '\n';
