@@ -1,5 +1,6 @@
 #include "ui/pages/attachment_box.h"
 
+#include "ui/local_file_drop.h"
 #include "ui/prompts.h"
 #include "ui/widgets.h"
 
@@ -10,7 +11,6 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
-#include <QUrl>
 
 namespace tellvane {
 
@@ -104,39 +104,25 @@ void AttachmentBox::show_files(const std::vector<Attachment>& shown) {
 }
 
 QStringList AttachmentBox::file_paths(const QMimeData* data) {
-    if (!data || !data->hasUrls())
-        return {};
-    QStringList paths;
-    for (const QUrl& url : data->urls()) {
-        if (!url.isLocalFile() || !QFileInfo(url.toLocalFile()).isFile())
+    const QStringList paths = local_paths(data);
+    for (const QString& path : paths)
+        if (!QFileInfo(path).isFile())
             return {};
-        paths << url.toLocalFile();
-    }
     return paths;
 }
 
 void AttachmentBox::dragEnterEvent(QDragEnterEvent* event) {
-    if (file_paths(event->mimeData()).isEmpty())
-        event->ignore();
-    else
-        event->acceptProposedAction();
+    answer_drop(event, !file_paths(event->mimeData()).isEmpty());
 }
 
 void AttachmentBox::dragMoveEvent(QDragMoveEvent* event) {
-    if (file_paths(event->mimeData()).isEmpty())
-        event->ignore();
-    else
-        event->acceptProposedAction();
+    answer_drop(event, !file_paths(event->mimeData()).isEmpty());
 }
 
 void AttachmentBox::dropEvent(QDropEvent* event) {
     const QStringList paths = file_paths(event->mimeData());
-    if (paths.isEmpty()) {
-        event->ignore();
-        return;
-    }
-    event->acceptProposedAction();
-    emit added(paths);
+    if (answer_drop(event, !paths.isEmpty()))
+        emit added(paths);
 }
 
 }  // namespace tellvane

@@ -2,6 +2,7 @@
 
 #include "content/contact_file.h"
 
+#include "ui/local_file_drop.h"
 #include "ui/prompts.h"
 #include "ui/widgets.h"
 
@@ -11,7 +12,6 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
-#include <QUrl>
 
 namespace tellvane {
 
@@ -59,39 +59,24 @@ void DropZone::arrange() {
 }
 
 QString DropZone::list_path(const QMimeData* data) {
-    if (!data || !data->hasUrls())
+    const QStringList paths = local_paths(data);
+    if (paths.size() != 1 || !contact_file_name(paths.front()))
         return {};
-    const QList<QUrl> urls = data->urls();
-    if (urls.size() != 1 || !urls.front().isLocalFile())
-        return {};
-    const QString path = urls.front().toLocalFile();
-    if (!contact_file_name(path))
-        return {};
-    return path;
+    return paths.front();
 }
 
 void DropZone::dragEnterEvent(QDragEnterEvent* event) {
-    if (list_path(event->mimeData()).isEmpty())
-        event->ignore();
-    else
-        event->acceptProposedAction();
+    answer_drop(event, !list_path(event->mimeData()).isEmpty());
 }
 
 void DropZone::dragMoveEvent(QDragMoveEvent* event) {
-    if (list_path(event->mimeData()).isEmpty())
-        event->ignore();
-    else
-        event->acceptProposedAction();
+    answer_drop(event, !list_path(event->mimeData()).isEmpty());
 }
 
 void DropZone::dropEvent(QDropEvent* event) {
     const QString path = list_path(event->mimeData());
-    if (path.isEmpty()) {
-        event->ignore();
-        return;
-    }
-    event->acceptProposedAction();
-    emit selected(path);
+    if (answer_drop(event, !path.isEmpty()))
+        emit selected(path);
 }
 
 void DropZone::choose() {
