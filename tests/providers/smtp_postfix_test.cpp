@@ -9,6 +9,7 @@
 #include "providers/credentials.h"
 #include "security/synthetic_vault.h"
 
+#include "send_outcome.h"
 #include "smtp_peers.h"
 
 #include <QJsonArray>
@@ -23,6 +24,8 @@ namespace tellvane {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::Outcome;
+using testing::outcome;
 using testing::PostfixServer;
 using testing::TestCertificates;
 
@@ -52,19 +55,6 @@ MimeMessage message_to(const QString& recipient, const QString& html = HTML) {
     MimeMessage message = mime_message(PostfixServer::LOGIN, record, 1'765'432'100);
     message.set_header("From", QString("Jan Nadawca <") + PostfixServer::LOGIN + ">");
     return message;
-}
-
-struct Outcome {
-    QString kind;  // "sent" or the send error's kind
-    QString text;  // the returned identifier, or the send error's message
-};
-
-Outcome outcome(const std::function<QString()>& call) {
-    try {
-        return {"sent", call()};
-    } catch (const SendError& e) {
-        return {e.kind, e.message};
-    }
 }
 
 QStringList mail_options(const QJsonObject& envelope) {

@@ -6,6 +6,7 @@
 #include "security/synthetic_vault.h"
 
 #include "attach_support.h"
+#include "send_outcome.h"
 #include "smtp_peers.h"
 
 #include <QJsonArray>
@@ -21,6 +22,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::FaultServer;
+using testing::Outcome;
+using testing::outcome;
 using testing::SmtpServer;
 using testing::TestCertificates;
 
@@ -54,22 +57,6 @@ MimeMessage campaign_message() {
     MimeMessage message = mime_message(SENDER, record, 1'765'432'100);
     message.set_header("From", "Jan Nadawca <" + SENDER + ">");
     return message;
-}
-
-struct Outcome {
-    QString kind;  // "sent" or the send error's kind
-    QString text;  // the returned identifier, or the send error's message
-};
-
-Outcome outcome(const std::function<QString()>& call) {
-    try {
-        return {"sent", call()};
-    } catch (const SendError& e) {
-        return {e.kind, e.message};
-    } catch (const std::exception& e) {
-        ADD_FAILURE() << "not a SendError: " << e.what();
-        return {};
-    }
 }
 
 SendError send_error(const std::function<void()>& call) {
