@@ -129,9 +129,14 @@ inline std::vector<TextSample> text_samples(const QWidget* top, const QImage& im
     auto add = [&](const QWidget* widget, QRect local, const QString& text) {
         if (text.trimmed().isEmpty())
             return;
-        // Text half scrolled out of view shows no more than a sliver of its glyphs.
-        const QRect area = area_in(widget, top, local) & visible_area(widget, top);
-        if (area.height() < widget->fontMetrics().height())
+        // Text half scrolled out of view shows no more than a sliver of its glyphs. A cut box
+        // (a table's last row at the viewport's edge) shows its centred line whole only while
+        // the cut stays clear of that line.
+        const QRect full = area_in(widget, top, local);
+        const QRect area = full & visible_area(widget, top);
+        const int line = widget->fontMetrics().height();
+        if (area.height() < line ||
+            (area.height() < full.height() && area.height() < (full.height() + line) / 2))
             return;
         if (auto sample = sample_text(image, area, name_of(widget, text)))
             samples.push_back(*sample);
