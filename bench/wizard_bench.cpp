@@ -17,6 +17,7 @@
 #include "ui/window.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -54,6 +55,19 @@ QString template_text() {
     return html + "<p>${closing}</p></body></html>";
 }
 
+// Rebuilds the wizard's records and waits until they are shown: a large list renders on a
+// job thread and comes back through the event loop.
+void rebuild_and_wait(WizardPage& wizard) {
+    QEventLoop loop;
+    bool shown = false;
+    wizard.rebuild([&](bool) {
+        shown = true;
+        loop.quit();
+    });
+    if (!shown)
+        loop.exec();
+}
+
 // A window whose wizard holds `rows` imported rows and the template.
 class Fixture {
   public:
@@ -76,6 +90,8 @@ class Fixture {
         wizard.template_text = template_text();
         wizard.template_path = dir_.filePath("szablon.html");
         wizard.import_csv(path);
+        // Queued behind the import, so the fixture is ready once it returns.
+        rebuild_and_wait(wizard);
     }
     ~Fixture() { worker_.exit_event.set(); }
 
@@ -95,7 +111,7 @@ class Fixture {
 void BM_Rebuild(benchmark::State& state) {
     Fixture fixture(static_cast<int>(state.range(0)));
     for (auto _ : state)
-        fixture.wizard().rebuild();
+        rebuild_and_wait(fixture.wizard());
     const std::vector<Record>& records = fixture.wizard().records;
     // A template naming a column the list lacks refuses every row and renders nothing.
     if (records.empty() || records.front().status != u"pending")
