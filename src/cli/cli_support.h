@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -65,6 +66,15 @@ class Arguments {
 // or anything else.
 int run_command(const CommandSpec& spec, const QStringList& args,
                 const std::function<int(const Arguments&)>& body);
+
+// Hands `value` over to the end of the process instead of freeing it here: a command's list of
+// 50 000 rows takes longer to free piece by piece than the system takes to drop it whole. It
+// stays reachable, so a leak checker does not count it.
+template <class T>
+void keep_until_exit(T&& value) {
+    static std::vector<std::shared_ptr<void>>* kept = new std::vector<std::shared_ptr<void>>;
+    kept->push_back(std::make_shared<std::decay_t<T>>(std::forward<T>(value)));
+}
 
 // Bytes on stdout as they are: JSON is written piece by piece, characters outside ASCII as
 // they are.

@@ -2,6 +2,7 @@
 #include "cli/commands.h"
 #include "cli/record_json.h"
 #include "cli/render_options.h"
+#include "core/in_parts.h"
 
 namespace tellvane::cli {
 
@@ -23,28 +24,32 @@ const CommandSpec CSV{
     1,
     1};
 
-// The rows go out in pieces of about this size instead of as one document.
-constexpr std::size_t OUTPUT_CHUNK = 1 << 20;
+// Rows written as one piece of the output, on whichever core is free.
+constexpr std::size_t ROWS_PER_PART = 1024;
 
 }  // namespace
 
 int command_csv(const QStringList& args) {
     return run_command(CSV, args, [](const Arguments& a) {
-        const CsvImport result = read_list(a, a.positionals().front());
+        CsvImport result = read_list(a, a.positionals().front());
         std::string out = "{\"columns\":";
         append_strings(out, result.columns);
         out += ",\"rows\":[";
-        for (std::size_t i = 0; i < result.rows.size(); ++i) {
-            if (i > 0)
-                out += ',';
-            append_row(out, result.rows[i]);
-            if (out.size() >= OUTPUT_CHUNK) {
-                print_bytes(out);
-                out.clear();
-            }
-        }
-        out += "]}\n";
         print_bytes(out);
+        in_parts<std::string>(
+            result.rows.size(), ROWS_PER_PART,
+            [&rows = result.rows](std::size_t begin, std::size_t end) {
+                std::string part;
+                for (std::size_t i = begin; i < end; ++i) {
+                    if (i > 0)
+                        part += ',';
+                    append_row(part, rows[i]);
+                }
+                return part;
+            },
+            [](std::string& part) { print_bytes(part); });
+        print_bytes("]}\n");
+        keep_until_exit(std::move(result));
         return EXIT_OK;
     });
 }

@@ -54,7 +54,7 @@ constexpr std::size_t RECORDS_PER_PART = 256;
 
 int command_render(const QStringList& args) {
     return run_command(RENDER, args, [](const Arguments& a) {
-        const RenderJob job = render_job(a);
+        RenderJob job = render_job(a);
         // Each record is written as soon as its block is ready, so a large campaign's bodies
         // are never all in memory, let alone twice over as one document and its text.
         print_bytes("[");
@@ -78,6 +78,7 @@ int command_render(const QStringList& args) {
             },
             [](std::string& out) { print_bytes(out); });
         print_bytes("]\n");
+        keep_until_exit(std::move(job));
         return EXIT_OK;
     });
 }

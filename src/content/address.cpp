@@ -1,9 +1,9 @@
 #include "content/address.h"
 
 #include "core/errors.h"
-#include "core/per_thread.h"
 
-#include <QRegularExpression>
+#include <algorithm>
+#include <string_view>
 
 namespace tellvane {
 
@@ -21,34 +21,72 @@ const char* const BAD_HEADER = "Nagłówek zawiera niedozwolony znak lub nową l
 
 // Written out by class rather than with \w or case-insensitive matching so that no Unicode
 // letter can slip in.
-//
-// One per thread: every match keeps a reference to its expression, and threads counting
-// references on one shared object slow each other down when a list is checked on all cores.
-const QRegularExpression& whole_address() {
-    return per_thread<const QRegularExpression>([] {
-        return QRegularExpression(QRegularExpression::anchoredPattern(
-            QStringLiteral("[A-Za-z0-9`.!#$%&'*+/=?^_{|}~-]+@[A-Za-z0-9.-]*\\.[A-Za-z]{2,63}")));
-    });
+bool ascii_letter(char16_t c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+
+bool ascii_alnum(char16_t c) {
+    return ascii_letter(c) || (c >= u'0' && c <= u'9');
+}
+
+bool local_char(char16_t c) {
+    constexpr std::string_view OTHERS = "`.!#$%&'*+/=?^_{|}~-";
+    return ascii_alnum(c) || (c < 0x80 && OTHERS.find(static_cast<char>(c)) != OTHERS.npos);
+}
+
+bool domain_char(char16_t c) {
+    return ascii_alnum(c) || c == u'.' || c == u'-';
+}
+
+// The whole value is one or more local characters, "@", domain characters, then a dot and 2 to
+// 63 letters. Checked by hand rather than by a regular expression: a list of 50 000 rows
+// checks as many addresses, and the match was most of each row's cost.
+bool whole_address(QStringView value) {
+    const qsizetype at = value.indexOf(u'@');
+    if (at <= 0)
+        return false;
+    for (qsizetype i = 0; i < at; ++i)
+        if (!local_char(value[i].unicode()))
+            return false;
+    const QStringView domain = value.sliced(at + 1);
+    for (const QChar c : domain)
+        if (!domain_char(c.unicode()))
+            return false;
+    const qsizetype dot = domain.lastIndexOf(u'.');
+    if (dot < 0)
+        return false;
+    const QStringView top = domain.sliced(dot + 1);
+    return top.size() >= 2 && top.size() <= 63 &&
+           std::all_of(top.begin(), top.end(), [](QChar c) { return ascii_letter(c.unicode()); });
 }
 
 // QString::toLower would fold some non-ASCII letters (the Kelvin sign, for one) into ASCII
 // ones and let them past the ASCII-only rule.
 QString ascii_lower(const QString& value) {
+    const auto upper =
+        std::find_if(value.begin(), value.end(), [](QChar c) { return c >= u'A' && c <= u'Z'; });
+    if (upper == value.end())
+        return value;
     QString out = value;
-    for (QChar& c : out) {
-        if (c >= u'A' && c <= u'Z') {
-            c = QChar(c.unicode() + ('a' - 'A'));
+    for (auto c = out.begin() + (upper - value.begin()); c != out.end(); ++c) {
+        if (*c >= u'A' && *c <= u'Z') {
+            *c = QChar(c->unicode() + ('a' - 'A'));
         }
     }
     return out;
 }
 
-void check_labels(const QString& domain) {
-    for (const QString& label : domain.split(u'.')) {
+void check_labels(QStringView domain) {
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= domain.size(); ++i) {
+        if (i < domain.size() && domain[i] != u'.')
+            continue;
+        const QStringView label = domain.sliced(start, i - start);
         if (label.isEmpty() || label.startsWith(u'-') || label.endsWith(u'-') ||
             label.size() > MAX_LABEL) {
             throw ValidationError(QString::fromUtf8(BAD_DOMAIN));
         }
+        start = i + 1;
     }
 }
 
@@ -56,16 +94,16 @@ void check_labels(const QString& domain) {
 
 QString address(const QString& value) {
     const QString trimmed = value.trimmed();
-    if (trimmed.size() > MAX_ADDRESS || !whole_address().match(trimmed).hasMatch()) {
+    if (trimmed.size() > MAX_ADDRESS || !whole_address(trimmed)) {
         throw ValidationError(QString::fromUtf8(NOT_SINGLE_ADDRESS));
     }
     const qsizetype at = trimmed.lastIndexOf(u'@');
-    const QString local = trimmed.left(at);
+    const QStringView local = QStringView(trimmed).first(at);
     if (local.size() > MAX_LOCAL_PART || local.startsWith(u'.') || local.endsWith(u'.') ||
         trimmed.contains(QStringLiteral(".."))) {
         throw ValidationError(QString::fromUtf8(BAD_ADDRESS));
     }
-    check_labels(trimmed.mid(at + 1));
+    check_labels(QStringView(trimmed).sliced(at + 1));
     return ascii_lower(trimmed);
 }
 

@@ -4,6 +4,7 @@
 #include "content/csv_reader.h"
 #include "content/salutation.h"
 #include "core/errors.h"
+#include "core/in_parts.h"
 
 #include <QFile>
 #include <QStringDecoder>
@@ -40,7 +41,7 @@ std::vector<QString> read_header(CsvReader& reader) {
 
 bool all_blank(const std::vector<QString>& fields) {
     return std::all_of(fields.begin(), fields.end(),
-                       [](const QString& f) { return f.trimmed().isEmpty(); });
+                       [](const QString& f) { return QStringView(f).trimmed().isEmpty(); });
 }
 
 // The first failure wins; the address is checked before the subject, and a failed address
@@ -56,35 +57,68 @@ QString validate(Fields& values) {
     return {};
 }
 
-CsvRow build_row(int line, const std::shared_ptr<const FieldKeys>& columns,
-                 const std::vector<QString>& fields, const QString& fallback_subject) {
+void set_if_empty(Fields& values, const QString& key, const QString& value) {
+    if (values.value(key).isEmpty())
+        values.set(key, value);
+}
+
+// What every row of one thread's part shares. Each thread has copies of its own: strings and
+// tables shared by all threads would have their reference counts raced for at every row.
+struct RowContext {
+    std::shared_ptr<const FieldKeys> columns;
+    QString fallback_subject;
+};
+
+QString own_copy(const QString& text) {
+    return text.isNull() ? QString() : QString(text.constData(), text.size());
+}
+
+RowContext own_copy(const RowContext& shared) {
+    QStringList keys;
+    keys.reserve(shared.columns->size());
+    for (const QString& key : shared.columns->keys())
+        keys.append(own_copy(key));
+    return {std::make_shared<const FieldKeys>(keys), own_copy(shared.fallback_subject)};
+}
+
+CsvRow build_row(int line, std::vector<QString>&& fields, const RowContext& context) {
+    const FieldKeys& columns = *context.columns;
     CsvRow row;
     row.line = line;
-    if (fields.size() != static_cast<std::size_t>(columns->size()))
+    if (fields.size() != static_cast<std::size_t>(columns.size()))
         row.error = QStringLiteral("Liczba pól nie zgadza się z nagłówkiem.");
-    const std::size_t paired = std::min(fields.size(), static_cast<std::size_t>(columns->size()));
+    const std::size_t paired = std::min(fields.size(), static_cast<std::size_t>(columns.size()));
     std::vector<QString> values;
     values.reserve(paired);
     for (std::size_t i = 0; i < paired; ++i)
-        values.push_back(fields[i].trimmed());
+        values.push_back(std::move(fields[i]).trimmed());
     // The greeting, closing and honorific and the fallback subject may be added below; a list
     // of 50 000 rows would otherwise double every row's table to make room for them.
-    row.values = Fields(columns, std::move(values), 4);
+    row.values = Fields(context.columns, std::move(values), 4);
 
     const QString name = row.values.value(QStringLiteral("name"));
-    if (!name.isEmpty())
-        row.values.set(QStringLiteral("name"), title_case(name));
-    for (const auto& [key, value] : build_salutation_and_closing(row.values))
-        if (row.values.value(key).isEmpty())
-            row.values.set(key, value);
-    if (row.values.value(QStringLiteral("subject")).isEmpty())
-        row.values.set(QStringLiteral("subject"), fallback_subject);
+    // A name already in title case keeps its cell: the cells were made on the reading thread,
+    // and threads freeing another thread's memory queue for its allocator.
+    if (!name.isEmpty()) {
+        QString titled = title_case(name);
+        if (titled != name)
+            row.values.set(QStringLiteral("name"), titled);
+    }
+    const Salutation computed = salutation(row.values);
+    set_if_empty(row.values, QStringLiteral("greeting"), computed.greeting);
+    set_if_empty(row.values, QStringLiteral("closing"), computed.closing);
+    set_if_empty(row.values, QStringLiteral("honorific"), computed.honorific);
+    set_if_empty(row.values, QStringLiteral("subject"), context.fallback_subject);
 
     const QString error = validate(row.values);
     if (!error.isEmpty())
         row.error = error;
     return row;
 }
+
+// Below this many rows a part is not worth a thread of its own.
+constexpr std::size_t ROWS_PER_THREAD = 2000;
+constexpr std::size_t MAX_THREADS = 8;
 
 }  // namespace
 
@@ -116,17 +150,41 @@ void ListImport::header(const std::vector<QString>& fields) {
     result_.columns = names;
 }
 
-void ListImport::record(int line, const std::vector<QString>& fields) {
+void ListImport::record(int line, std::vector<QString>&& fields) {
     if (all_blank(fields))
         return;
-    result_.rows.push_back(build_row(line, columns_, fields, subject_));
-    if (result_.rows.size() > static_cast<std::size_t>(MAX_ROWS))
+    pending_.push_back({line, std::move(fields)});
+    if (pending_.size() > static_cast<std::size_t>(MAX_ROWS))
         too_many_rows();
 }
 
 CsvImport ListImport::finish() {
-    if (result_.rows.empty())
+    if (pending_.empty())
         throw ValidationError(texts_.no_recipients);
+    // Every row is built from its own cells alone, so the parts may be built in any order.
+    std::vector<CsvRow>& rows = result_.rows;
+    rows.resize(pending_.size());
+    const auto build = [&](std::size_t begin, std::size_t end, const RowContext& context) {
+        for (std::size_t i = begin; i < end; ++i)
+            rows[i] = build_row(pending_[i].line, std::move(pending_[i].fields), context);
+    };
+    const RowContext shared{columns_, subject_};
+    const std::size_t parts =
+        std::clamp<std::size_t>(pending_.size() / ROWS_PER_THREAD, 1, MAX_THREADS);
+    if (parts == 1) {
+        build(0, rows.size(), shared);
+    } else {
+        in_parts<bool>(
+            rows.size(), (rows.size() + parts - 1) / parts,
+            [&](std::size_t begin, std::size_t end) {
+                build(begin, end, own_copy(shared));
+                return true;
+            },
+            [](bool) {});
+    }
+    // Here rather than in the parts, for the same reason as the names above.
+    pending_.clear();
+    pending_.shrink_to_fit();
     return std::move(result_);
 }
 
@@ -134,38 +192,52 @@ void ListImport::too_many_rows() {
     throw ValidationError(QStringLiteral("Maksymalnie 50 000 wierszy w jednej kampanii."));
 }
 
-CsvImport read_csv_data(const QByteArray& data, const QString& fallback_subject) {
-    if (data.size() > MAX_CSV_BYTES)
-        throw ValidationError(QStringLiteral("CSV przekracza 20 MB."));
-    QString text = decode_utf8(data);
+namespace {
+
+CsvImport import_text(QString text, const QString& fallback_subject) {
     if (text.contains(QChar::Null))
         throw ValidationError(QStringLiteral("Plik CSV zawiera znaki binarne."));
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text.replace(u'\r', u'\n');
 
-    // Not value_or: the fallback reads the whole first line three times, which for a file of
-    // one long header line is most of the file.
-    const std::optional<CsvDialect> detected = detect_csv_dialect(text);
-    CsvReader reader(text, detected ? *detected : fallback_csv_dialect(text));
     ListImport list(fallback_subject,
                     {QStringLiteral("Nagłówki CSV muszą być niepuste i niepowtarzalne."),
                      QStringLiteral("CSV nie zawiera odbiorców.")});
-    list.header(read_header(reader));
+    {
+        // Not value_or: the fallback reads the whole first line three times, which for a file
+        // of one long header line is most of the file.
+        const std::optional<CsvDialect> detected = detect_csv_dialect(text);
+        CsvReader reader(text, detected ? *detected : fallback_csv_dialect(text));
+        list.header(read_header(reader));
 
-    std::vector<QString> fields;
-    try {
-        for (;;) {
-            const int line = reader.lines() + 1;
-            if (!reader.next(fields))
-                break;
-            list.record(line, fields);
+        std::vector<QString> fields;
+        try {
+            for (;;) {
+                const int line = reader.lines() + 1;
+                if (!reader.next(fields))
+                    break;
+                const std::size_t width = fields.size();
+                list.record(line, std::move(fields));
+                fields = {};
+                fields.reserve(width);
+            }
+        } catch (const CsvSyntaxError& error) {
+            throw ValidationError(QStringLiteral("Błąd składni CSV w okolicy linii %1: %2")
+                                      .arg(error.lines)
+                                      .arg(error.description));
         }
-    } catch (const CsvSyntaxError& error) {
-        throw ValidationError(QStringLiteral("Błąd składni CSV w okolicy linii %1: %2")
-                                  .arg(error.lines)
-                                  .arg(error.description));
     }
+    // The cells hold their own copies now; the text need not wait for the rows to be built.
+    text = QString();
     return list.finish();
+}
+
+}  // namespace
+
+CsvImport read_csv_data(const QByteArray& data, const QString& fallback_subject) {
+    if (data.size() > MAX_CSV_BYTES)
+        throw ValidationError(QStringLiteral("CSV przekracza 20 MB."));
+    return import_text(decode_utf8(data), fallback_subject);
 }
 
 CsvImport read_csv(const QString& path, const QString& fallback_subject) {
@@ -176,10 +248,15 @@ CsvImport read_csv(const QString& path, const QString& fallback_subject) {
     // limit in case the file grew in between.
     if (file.size() > MAX_CSV_BYTES)
         throw ValidationError(QStringLiteral("CSV przekracza 20 MB."));
-    const QByteArray data = file.read(MAX_CSV_BYTES + 1);
+    QByteArray data = file.read(MAX_CSV_BYTES + 1);
     if (file.error() != QFileDevice::NoError)
         throw FileError(QStringLiteral("Nie można odczytać pliku CSV."));
-    return read_csv_data(data, fallback_subject);
+    if (data.size() > MAX_CSV_BYTES)
+        throw ValidationError(QStringLiteral("CSV przekracza 20 MB."));
+    QString text = decode_utf8(data);
+    // The bytes are not needed once decoded, and a list near the size limit is many megabytes.
+    data = QByteArray();
+    return import_text(std::move(text), fallback_subject);
 }
 
 }  // namespace tellvane

@@ -53,18 +53,26 @@ class ListImport {
 
     // Checks and keeps the header's names as read; throws ValidationError.
     void header(const std::vector<QString>& names);
-    // One record starting at `line`; a blank one is skipped. Throws once there are more rows
-    // than MAX_ROWS.
-    void record(int line, const std::vector<QString>& fields);
-    // Throws ValidationError when no row was added.
+    // One record starting at `line`, whose fields it takes; a blank one is skipped. Throws once
+    // there are more rows than MAX_ROWS.
+    void record(int line, std::vector<QString>&& fields);
+    // Checks and completes the rows; throws ValidationError when no row was added.
     CsvImport finish();
 
     [[noreturn]] static void too_many_rows();
 
   private:
+    struct Pending {
+        int line = 0;
+        std::vector<QString> fields;
+    };
+
     QString subject_;
     Texts texts_;
     std::shared_ptr<const FieldKeys> columns_;
+    // The rows are built only once all are read, so that a large list can be shared out over
+    // the cores.
+    std::vector<Pending> pending_;
     CsvImport result_;
 };
 

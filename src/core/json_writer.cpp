@@ -1,8 +1,5 @@
 #include "core/json_writer.h"
 
-#include "core/per_thread.h"
-#include "core/utf8.h"
-
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -122,10 +119,71 @@ void append_json_string(std::string& out, std::string_view utf8) {
 }
 
 void append_json_string(std::string& out, QStringView text) {
-    std::string& buffer = per_thread<std::string>([] { return std::string(); });
-    buffer.resize(static_cast<size_t>(utf8_size(text)));
-    write_utf8(buffer.data(), text);
-    append_json_string(out, buffer);
+    // Straight from UTF-16 in two passes, the first sizing the result, rather than through a
+    // UTF-8 copy that is then checked and escaped: a list's output is hundreds of thousands of
+    // short values. A lone surrogate becomes U+FFFD, as toUtf8() writes it.
+    const char16_t* const begin = text.utf16();
+    const char16_t* const end = begin + text.size();
+    const auto paired = [end](const char16_t* p) {
+        return QChar::isHighSurrogate(*p) && p + 1 < end && QChar::isLowSurrogate(p[1]);
+    };
+    std::size_t size = 2;
+    for (const char16_t* p = begin; p < end; ++p) {
+        const char16_t c = *p;
+        if (c < 0x80) {
+            const char escape = ESCAPES[c];
+            size += escape == 0 ? 1 : escape == 'u' ? 6 : 2;
+        } else if (c < 0x800) {
+            size += 2;
+        } else if (paired(p)) {
+            size += 4;
+            ++p;
+        } else {
+            size += 3;
+        }
+    }
+    static const char HEX[] = "0123456789abcdef";
+    const std::size_t start = out.size();
+    out.resize(start + size);
+    char* o = out.data() + start;
+    *o++ = '"';
+    for (const char16_t* p = begin; p < end; ++p) {
+        char32_t c = *p;
+        if (c < 0x80) {
+            const char escape = ESCAPES[c];
+            if (escape == 0) {
+                *o++ = static_cast<char>(c);
+            } else {
+                *o++ = '\\';
+                *o++ = escape;
+                if (escape == 'u') {
+                    *o++ = '0';
+                    *o++ = '0';
+                    *o++ = HEX[c >> 4];
+                    *o++ = HEX[c & 15];
+                }
+            }
+            continue;
+        }
+        if (c < 0x800) {
+            *o++ = static_cast<char>(0xC0 | (c >> 6));
+            *o++ = static_cast<char>(0x80 | (c & 0x3F));
+            continue;
+        }
+        if (paired(p)) {
+            c = QChar::surrogateToUcs4(p[0], p[1]);
+            ++p;
+            *o++ = static_cast<char>(0xF0 | (c >> 18));
+            *o++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        } else {
+            if (QChar::isSurrogate(c))
+                c = QChar::ReplacementCharacter;
+            *o++ = static_cast<char>(0xE0 | (c >> 12));
+        }
+        *o++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        *o++ = static_cast<char>(0x80 | (c & 0x3F));
+    }
+    *o = '"';
 }
 
 void append_json(std::string& out, const Json& value) {

@@ -286,5 +286,41 @@ TEST(CsvImport, AcceptsAtMostMaxRows) {
               QStringLiteral("Maksymalnie 50 000 wierszy w jednej kampanii."));
 }
 
+TEST(CsvImport, LargeListGivesEachRowWhatItGivesAlone) {
+    // Enough rows to be shared out over several threads; the varied rows, blank lines and
+    // multi-line cells make a row that lands in the wrong place, or a part that starts on the
+    // wrong line, show.
+    const QByteArray header = "email,name,subject,note\n";
+    const char* const variants[] = {
+        "OSOBA.%1@Example.com, jan kowalski ,,x",
+        "osoba.%1@example.com,ANNA NOWAK,Temat %1,\"dwie\nlinie\"",
+        "zły adres %1,Kuba,T,",
+        "osoba.%1@example.com,,\"Te\tmat\",y",
+        "osoba.%1@example.com,Ola,T",
+        "\n , , , ",
+    };
+    QByteArray data = header;
+    std::vector<std::pair<int, QByteArray>> expected;  // line, the row's own text
+    int line = 2;
+    for (int i = 0; i < 9000; ++i) {
+        const QByteArray row =
+            QString::fromUtf8(variants[i % std::size(variants)]).arg(i).toUtf8() + '\n';
+        if (!row.trimmed().startsWith(','))
+            expected.emplace_back(line, row);
+        data += row;
+        line += static_cast<int>(row.count('\n'));
+    }
+    const CsvImport whole = import(data, QStringLiteral("Zapas"));
+    ASSERT_EQ(whole.rows.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const CsvRow alone =
+            import(header + expected[i].second, QStringLiteral("Zapas")).rows.at(0);
+        const CsvRow& row = whole.rows[i];
+        ASSERT_EQ(row.line, expected[i].first) << i;
+        ASSERT_EQ(listed(row.values), listed(alone.values)) << i;
+        ASSERT_EQ(row.error, alone.error) << i;
+    }
+}
+
 }  // namespace
 }  // namespace tellvane
