@@ -10,6 +10,8 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <iterator>
+#include <span>
 #include <utility>
 
 namespace tellvane {
@@ -81,7 +83,7 @@ RowContext own_copy(const RowContext& shared) {
     return {std::make_shared<const FieldKeys>(keys), own_copy(shared.fallback_subject)};
 }
 
-CsvRow build_row(int line, std::vector<QString>&& fields, const RowContext& context) {
+CsvRow build_row(int line, std::span<QString> fields, const RowContext& context) {
     const FieldKeys& columns = *context.columns;
     CsvRow row;
     row.line = line;
@@ -150,10 +152,14 @@ void ListImport::header(const std::vector<QString>& fields) {
     result_.columns = names;
 }
 
-void ListImport::record(int line, std::vector<QString>&& fields) {
-    if (all_blank(fields))
+void ListImport::record(int line, std::vector<QString>& fields) {
+    if (all_blank(fields)) {
+        fields.clear();
         return;
-    pending_.push_back({line, std::move(fields)});
+    }
+    pending_.push_back({line, cells_.size(), fields.size()});
+    std::move(fields.begin(), fields.end(), std::back_inserter(cells_));
+    fields.clear();
     if (pending_.size() > static_cast<std::size_t>(MAX_ROWS))
         too_many_rows();
 }
@@ -166,7 +172,9 @@ CsvImport ListImport::finish() {
     rows.resize(pending_.size());
     const auto build = [&](std::size_t begin, std::size_t end, const RowContext& context) {
         for (std::size_t i = begin; i < end; ++i)
-            rows[i] = build_row(pending_[i].line, std::move(pending_[i].fields), context);
+            rows[i] =
+                build_row(pending_[i].line,
+                          std::span(cells_).subspan(pending_[i].first, pending_[i].count), context);
     };
     const RowContext shared{columns_, subject_};
     const std::size_t parts =
@@ -185,6 +193,8 @@ CsvImport ListImport::finish() {
     // Here rather than in the parts, for the same reason as the names above.
     pending_.clear();
     pending_.shrink_to_fit();
+    cells_.clear();
+    cells_.shrink_to_fit();
     return std::move(result_);
 }
 
@@ -216,10 +226,7 @@ CsvImport import_text(QString text, const QString& fallback_subject) {
                 const int line = reader.lines() + 1;
                 if (!reader.next(fields))
                     break;
-                const std::size_t width = fields.size();
-                list.record(line, std::move(fields));
-                fields = {};
-                fields.reserve(width);
+                list.record(line, fields);
             }
         } catch (const CsvSyntaxError& error) {
             throw ValidationError(QStringLiteral("Błąd składni CSV w okolicy linii %1: %2")

@@ -53,18 +53,20 @@ class ListImport {
 
     // Checks and keeps the header's names as read; throws ValidationError.
     void header(const std::vector<QString>& names);
-    // One record starting at `line`, whose fields it takes; a blank one is skipped. Throws once
-    // there are more rows than MAX_ROWS.
-    void record(int line, std::vector<QString>&& fields);
+    // One record starting at `line`, whose fields it takes (leaving `fields` empty); a blank one
+    // is skipped. Throws once there are more rows than MAX_ROWS.
+    void record(int line, std::vector<QString>& fields);
     // Checks and completes the rows; throws ValidationError when no row was added.
     CsvImport finish();
 
     [[noreturn]] static void too_many_rows();
 
   private:
+    // A record's fields are cells_[first, first + count).
     struct Pending {
         int line = 0;
-        std::vector<QString> fields;
+        std::size_t first = 0;
+        std::size_t count = 0;
     };
 
     QString subject_;
@@ -73,6 +75,7 @@ class ListImport {
     // The rows are built only once all are read, so that a large list can be shared out over
     // the cores.
     std::vector<Pending> pending_;
+    std::vector<QString> cells_;
     CsvImport result_;
 };
 

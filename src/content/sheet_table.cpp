@@ -134,7 +134,7 @@ CsvImport SheetTable::finish(const QString& fallback_subject) {
                     {workbook_errors::headers(), workbook_errors::no_recipients(sheet_)});
     list.header(fields.front());
     for (std::size_t i = 1; i < rows_.size(); ++i)
-        list.record(rows_[i].number, std::move(fields[i]));
+        list.record(rows_[i].number, fields[i]);
     return list.finish();
 }
 
