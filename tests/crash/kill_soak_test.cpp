@@ -76,23 +76,37 @@ class Driver {
     }
 
     // Runs one program start; with `kill_after`, kills it then if it is still running.
+    //
+    // Every wait is for the process, never for a time. A start left to end on its own may take
+    // minutes on a loaded machine (200 messages of 1 MiB under a sanitizer), and one cut short
+    // would read as a clean end: QProcess reports exit code 0 for a process it has not seen
+    // end, while the message being sent stays in flight. A killed start is awaited until it is
+    // gone, however long a large process takes to die, so the next start never meets it still
+    // holding the database or a connection to the server. A start that hangs is ended by the
+    // test's own timeout.
     Start run(std::optional<std::chrono::milliseconds> kill_after) const {
         QProcess process;
         process.start(QString::fromLocal8Bit(std::getenv("TELLVANE_CRASH_DRIVER")), args_);
         Start result;
-        if (!process.waitForStarted(10'000)) {
+        if (!process.waitForStarted(-1)) {
             result.code = -1;
             result.err = "the driver did not start: " + process.errorString();
             return result;
         }
-        if (kill_after && !process.waitForFinished(int(kill_after->count()))) {
+        process.waitForFinished(kill_after ? int(kill_after->count()) : -1);
+        if (kill_after && process.state() != QProcess::NotRunning) {
             process.kill();
-            process.waitForFinished(10'000);
+            process.waitForFinished(-1);
             result.killed = true;
             return result;
         }
-        if (!kill_after && !process.waitForFinished(90'000))
+        if (process.state() != QProcess::NotRunning) {
+            result.code = -1;
+            result.err = "the driver could not be awaited: " + process.errorString();
             process.kill();
+            process.waitForFinished(-1);
+            return result;
+        }
         result.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
         result.out = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
         result.err = QString::fromUtf8(process.readAllStandardError()).trimmed();
