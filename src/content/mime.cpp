@@ -286,7 +286,7 @@ qint64 estimated_message_size(const Record& record) {
     qint64 size = 4096 + 4 * (record.subject.toUtf8().size() + record.email.size());
     for (const auto& [name, value] : record.headers)
         size += name.size() + 4 * value.toUtf8().size() + 4;
-    size += 3 * record.html.size() * (record.is_html() ? 2 : 1) + 512;
+    size += 3 * record.body_size() * (record.is_html() ? 2 : 1) + 512;
     for (const Attachment& file : record.attachments)
         size += 512 + 12 * file.name.toUtf8().size() + mime::base64_lines_size(file.size);
     return size;

@@ -7,6 +7,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,8 +47,13 @@ struct Record {
     QString subject;
     // HTML, or plain text when source["_html"] is false, as UTF-8. A campaign holds tens of
     // thousands of bodies; the store, the MIME builder and the CLI read these bytes as they
-    // are, and only a widget that shows one body turns it into a QString.
+    // are, and only a widget that shows one body turns it into a QString. Empty in a record
+    // that let its body go (`released_size`).
     QByteArray html;
+    // The size of the body when the record no longer holds it: the wizard keeps a whole list
+    // but shows one message at a time, so each body is measured, hashed and let go as soon as
+    // it is rendered, and filled again from the template when it is needed (`body_of`).
+    qsizetype released_size = 0;
     Fields headers;  // only the header fields that have a value, in their fixed order
     RecordSource source;
     QString fingerprint;
@@ -63,7 +70,12 @@ struct Record {
     QString provider_message_id;
 
     QString html_text() const { return QString::fromUtf8(html); }
+    bool body_released() const { return released_size > 0; }
+    qsizetype body_size() const { return body_released() ? released_size : html.size(); }
     bool is_html() const { return source.is_html(); }
 };
+
+// The body of the record at an index of its list, for a list whose records let their bodies go.
+using BodyFill = std::function<QByteArray(std::size_t index)>;
 
 }  // namespace tellvane

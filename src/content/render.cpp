@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <stdexcept>
 #include <thread>
 
 namespace tellvane {
@@ -155,8 +156,17 @@ Record render(const QString& template_text, const CsvRow& row, const QString& zo
 std::vector<Record> render_all(const QString& template_text, const std::vector<CsvRow>& rows,
                                const QString& zone, bool is_html, const Fields& defaults,
                                bool ignore_invalid_send_date,
-                               const std::vector<Attachment>& campaign_files, Progress* progress) {
-    const Template tmpl(template_text);
+                               const std::vector<Attachment>& campaign_files, Progress* progress,
+                               Bodies bodies) {
+    return render_all(Template(template_text), rows, zone, is_html, defaults,
+                      ignore_invalid_send_date, campaign_files, progress, bodies);
+}
+
+std::vector<Record> render_all(const Template& tmpl, const std::vector<CsvRow>& rows,
+                               const QString& zone, bool is_html, const Fields& defaults,
+                               bool ignore_invalid_send_date,
+                               const std::vector<Attachment>& campaign_files, Progress* progress,
+                               Bodies bodies) {
     std::vector<Record> records(rows.size());
     auto render_range = [&](std::size_t begin, std::size_t end) {
         // One zone object per thread: QTimeZone does not promise to be shareable.
@@ -167,6 +177,10 @@ std::vector<Record> render_all(const QString& template_text, const std::vector<C
         for (std::size_t i = begin; i < end; ++i) {
             records[i] = render_row(tmpl, rows[i], lookup, is_html, defaults,
                                     ignore_invalid_send_date, campaign_files);
+            if (bodies == Bodies::released && !records[i].html.isEmpty()) {
+                records[i].released_size = records[i].html.size();
+                records[i].html = QByteArray();
+            }
             if ((i - begin + 1) % RUN == 0 || i + 1 == end) {
                 count_steps(progress, static_cast<long long>((i - begin) % RUN + 1));
                 stop_if_cancelled(progress);
@@ -211,6 +225,15 @@ std::vector<Record> render_rows(const Template& tmpl, std::span<const CsvRow> ro
         records.push_back(render_row(tmpl, row, lookup, is_html, defaults, ignore_invalid_send_date,
                                      campaign_files));
     return records;
+}
+
+QByteArray body_of(const Template& tmpl, const Record& record, const CsvRow& row) {
+    if (!record.body_released())
+        return record.html;
+    QByteArray body = row.line == record.line ? tmpl.fill(row.values) : QByteArray();
+    if (body.size() != record.released_size)
+        throw std::logic_error("a released body was filled from another row or template");
+    return body;
 }
 
 std::vector<std::pair<int, QString>> invalid_send_date_rows(const std::vector<CsvRow>& rows,

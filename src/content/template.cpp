@@ -6,11 +6,13 @@
 #include "core/utf8.h"
 
 #include <QFile>
+#include <QHash>
 #include <QRegularExpression>
 #include <QStringDecoder>
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace tellvane {
 
@@ -143,6 +145,7 @@ Template::Template(const QString& text)
       active_(active_pattern().match(text).hasMatch() || active_markup(text).has_value()) {
     const QStringView view(text_);
     QString literal;
+    QHash<QString, int> name_index;
     qsizetype run = 0;
     qsizetype literal_at = 0;
     auto flush = [&](qsizetype end) {
@@ -167,6 +170,14 @@ Template::Template(const QString& text)
         }
         flush(pos);
         pieces_.push_back({name.toString(), true, {}, pos});
+        const auto known = name_index.constFind(pieces_.back().text);
+        if (known != name_index.cend()) {
+            pieces_.back().name = *known;
+        } else {
+            pieces_.back().name = static_cast<int>(names_.size());
+            name_index.insert(pieces_.back().text, pieces_.back().name);
+            names_.push_back(pieces_.back().text);
+        }
         run = braced ? end + 1 : end;
         literal_at = run;
     }
@@ -222,10 +233,20 @@ void Template::find_placeholders_in_text() {
     }
 }
 
+std::vector<const QString*> Template::lookup(const Fields& values) const {
+    std::vector<const QString*> found;
+    found.reserve(names_.size());
+    for (const QString& name : names_)
+        found.push_back(values.find_value(name));
+    return found;
+}
+
 QString Template::check(const Fields& values) const {
-    for (const Piece& piece : pieces_)
-        if (piece.placeholder && !values.contains(piece.text))
-            return QStringLiteral("Brak kolumny w CSV: '%1'").arg(piece.text);
+    // Names in order of first appearance: the first one missing is the first placeholder that
+    // cannot be filled.
+    for (const QString& name : names_)
+        if (!values.contains(name))
+            return QStringLiteral("Brak kolumny w CSV: '%1'").arg(name);
     return malformed_;
 }
 
@@ -233,30 +254,38 @@ QByteArray Template::fill(const Fields& values) const {
     // Views only: rows are filled on several threads at once, and copying the shared pieces
     // would make them all count references on the same memory. The result is sized exactly
     // once, as a campaign keeps tens of thousands of these bodies at a time; a body over the
-    // limit is refused as soon as its size passes it, before anything is allocated.
-    std::vector<QStringView> parts;
-    parts.reserve(pieces_.size());
+    // limit is refused as soon as its size passes it, before anything is allocated. Each value
+    // is turned into UTF-8 once, however often the template names it.
+    const std::vector<const QString*> found = lookup(values);
+    std::vector<qsizetype> starts(found.size() + 1, 0);
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        starts[i + 1] = starts[i] + (found[i] ? utf8_size(*found[i]) : 0);
+        if (starts[i + 1] > MAX_BODY_BYTES)
+            throw ValidationError(BODY_TOO_LARGE_MESSAGE);
+    }
     qsizetype size = 0;
     for (const Piece& piece : pieces_) {
-        if (piece.placeholder) {
-            parts.push_back(value_view(values, piece.text));
-            size += utf8_size(parts.back());
-        } else {
-            size += piece.utf8.size();
-        }
+        size += piece.placeholder
+                    ? starts[std::size_t(piece.name) + 1] - starts[std::size_t(piece.name)]
+                    : piece.utf8.size();
         if (size > MAX_BODY_BYTES)
             throw ValidationError(BODY_TOO_LARGE_MESSAGE);
     }
+    std::string utf8(static_cast<std::size_t>(starts.back()), '\0');
+    for (std::size_t i = 0; i < found.size(); ++i)
+        if (found[i])
+            write_utf8(utf8.data() + starts[i], *found[i]);
     QByteArray result(size, Qt::Uninitialized);
     char* out = result.data();
-    auto part = parts.begin();
     for (const Piece& piece : pieces_) {
+        const char* from = piece.utf8.constData();
+        qsizetype length = piece.utf8.size();
         if (piece.placeholder) {
-            out = write_utf8(out, *part++);
-        } else {
-            std::memcpy(out, piece.utf8.constData(), static_cast<size_t>(piece.utf8.size()));
-            out += piece.utf8.size();
+            from = utf8.data() + starts[std::size_t(piece.name)];
+            length = starts[std::size_t(piece.name) + 1] - starts[std::size_t(piece.name)];
         }
+        std::memcpy(out, from, static_cast<size_t>(length));
+        out += length;
     }
     return result;
 }
@@ -266,12 +295,17 @@ std::optional<QString> Template::active_column(const Fields& values) const {
     // "<", a value in a quoted attribute brings that quote, or a value stands anywhere else in
     // markup; only then is the whole text read again. Otherwise only the attribute values that
     // placeholders fill can have changed, and each is judged on its own.
+    const std::vector<const QString*> looked_up = lookup(values);
+    auto value_of = [&](const Piece& p) {
+        const QString* value = looked_up[std::size_t(p.name)];
+        return value ? QStringView(*value) : QStringView();
+    };
     std::vector<bool> filled(quoted_.size(), false);
     bool markup_may_change = false;
     for (const Piece& p : pieces_) {
         if (!p.placeholder)
             continue;
-        const QStringView value = value_view(values, p.text);
+        const QStringView value = value_of(p);
         if (p.in_text) {
             markup_may_change = markup_may_change || value.contains(u'<');
         } else if (p.quoted >= 0 && !value.contains(quoted_[std::size_t(p.quoted)].quote)) {
@@ -315,7 +349,7 @@ std::optional<QString> Template::active_column(const Fields& values) const {
             continue;
         }
         const qsizetype begin = body.size();
-        body += value_view(values, piece.text);
+        body += value_of(piece);
         placed.push_back({&piece.text, {begin, body.size()}});
     }
     const std::optional<HtmlSpan> found = active_markup(body);

@@ -50,6 +50,7 @@ class Template {
         // A placeholder inside a quoted attribute value: the index of its QuotedSlot, else -1.
         // A value without that quote character changes nothing but the attribute's value.
         int quoted = -1;
+        int name = -1;  // a placeholder's index in names_
     };
     struct QuotedSlot {
         QString element;
@@ -61,11 +62,16 @@ class Template {
     };
 
     void find_placeholders_in_text();
+    // Each of names_' values in `values`, or nullptr where it has none. A template names the
+    // same few columns again and again, and 50,000 rows would otherwise look each one up at
+    // every mention.
+    std::vector<const QString*> lookup(const Fields& values) const;
 
     QString text_;
     bool blank_ = false;
     bool active_ = false;
-    std::vector<Piece> pieces_;  // up to the first malformed "$"
+    std::vector<Piece> pieces_;   // up to the first malformed "$"
+    std::vector<QString> names_;  // the placeholders' names, each once, in order of appearance
     std::vector<QuotedSlot> quoted_;
     QString malformed_;  // its message, empty when there is none
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/free_memory.h"
+
 #include <cstddef>
 #include <memory>
 #include <system_error>
@@ -55,13 +57,16 @@ class SharedList {
   private:
     // Freeing a large list element by element is tens of milliseconds that the thread letting
     // go of it would otherwise spend: the last reference to one is dropped on a thread of its
-    // own.
+    // own, which then gives the freed pages back.
     static constexpr std::size_t LARGE = 1000;
     static void release(std::shared_ptr<const std::vector<T>> items) {
         if (!items || items.use_count() > 1 || items->size() < LARGE)
             return;
         try {
-            std::thread([items = std::move(items)]() mutable { items.reset(); }).detach();
+            std::thread([items = std::move(items)]() mutable {
+                items.reset();
+                return_free_memory();
+            }).detach();
         } catch (const std::system_error&) {
             // No thread to be had: the list is freed here, only later than it could have been.
         }

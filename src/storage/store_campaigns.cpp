@@ -7,6 +7,8 @@
 
 #include <QSet>
 
+#include <stdexcept>
+
 #include <string>
 
 namespace tellvane {
@@ -58,7 +60,8 @@ std::vector<Record>& Store::annotate(std::vector<Record>& records, Progress* pro
 }
 
 qint64 Store::create_campaign(const QString& name, const Json& account, const Schedule& schedule,
-                              const std::vector<Record>& records, Progress* progress) const {
+                              const std::vector<Record>& records, Progress* progress,
+                              const BodyFill& bodies) const {
     schedule.validate();
     const QString sender = address(account_email(account));
     const QString trimmed = name.trimmed();
@@ -72,7 +75,8 @@ qint64 Store::create_campaign(const QString& name, const Json& account, const Sc
         throw;
     }
     try {
-        return insert_campaign(trimmed, account, schedule, records, sender, created, progress);
+        return insert_campaign(trimmed, account, schedule, records, bodies, sender, created,
+                               progress);
     } catch (...) {
         sweep_contents();
         throw;
@@ -80,8 +84,8 @@ qint64 Store::create_campaign(const QString& name, const Json& account, const Sc
 }
 
 qint64 Store::insert_campaign(const QString& trimmed, const Json& account, const Schedule& schedule,
-                              const std::vector<Record>& records, const QString& sender,
-                              double created, Progress* progress) const {
+                              const std::vector<Record>& records, const BodyFill& bodies,
+                              const QString& sender, double created, Progress* progress) const {
     return connect(true, [&](sqlite::Connection& c) {
         c.prepare("INSERT INTO campaigns(name, account, schedule, created) VALUES(?, ?, ?, ?)")
             .bind_all(trimmed, dump_ascii(account), dump_ascii(schedule.asdict()), created)
@@ -92,11 +96,15 @@ qint64 Store::insert_campaign(const QString& trimmed, const Json& account, const
             "fingerprint, send_after, status, reason, rfc_message_id) "
             "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
         QSet<QString> present;
-        for (const Record& record : records) {
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            const Record& record = records[i];
             stop_if_cancelled(progress);
             const QString status = stored_status(record.status);
+            if (record.body_released() && !bodies)
+                throw std::logic_error("a record without its body was given no way to fill it");
             insert
-                .bind_all(cid, record.line, record.email, record.subject, record.html,
+                .bind_all(cid, record.line, record.email, record.subject,
+                          record.body_released() ? bodies(i) : record.html,
                           dump_ascii(headers_json(record.headers)), record.source.text(),
                           record.fingerprint, record.send_after, status,
                           status == u"invalid" ? record.reason : QString(),

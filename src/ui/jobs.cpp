@@ -10,6 +10,14 @@ namespace tellvane {
 void JobEvents::push(JobResult result) {
     std::lock_guard guard(mutex_);
     results_.push_back(std::move(result));
+    // Under the lock, so that on_push({}) returns only once no wake can still be running.
+    if (wake_)
+        wake_();
+}
+
+void JobEvents::on_push(std::function<void()> wake) {
+    std::lock_guard guard(mutex_);
+    wake_ = std::move(wake);
 }
 
 std::optional<JobResult> JobEvents::take() {

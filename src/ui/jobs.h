@@ -25,10 +25,10 @@ using JobBody = std::function<JobDone()>;
 // One finished job, waiting for the GUI thread.
 struct JobResult {
     bool success = false;
-    bool cancelled = false;  // stopped at the user's request: no failure to show
-    JobDone done;            // on success
-    QString message;         // on failure
-    JobFailed failed;        // called on failure and on a cancel
+    bool cancelled = false;              // stopped at the user's request: no failure to show
+    JobDone done;                        // on success
+    QString message;                     // on failure
+    JobFailed failed;                    // called on failure and on a cancel
     std::shared_ptr<Progress> progress;  // the job's, when it has one
 };
 
@@ -41,10 +41,14 @@ class JobEvents {
   public:
     void push(JobResult result);
     std::optional<JobResult> take();
+    // Runs on the job's thread after each push, so that the GUI thread takes the result at
+    // once rather than at its next look. Set it to nothing before what it reaches goes away.
+    void on_push(std::function<void()> wake);
 
   private:
     std::mutex mutex_;
     std::deque<JobResult> results_;
+    std::function<void()> wake_;
 };
 
 // A started job, until it is seen to have ended.

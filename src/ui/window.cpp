@@ -147,7 +147,9 @@ Window::Window(const Store& store, Vault& vault, Worker& worker, QString resourc
     }
 }
 
-Window::~Window() = default;
+Window::~Window() {
+    events->on_push({});
+}
 
 void Window::build_frame() {
     auto* central = new QWidget;
@@ -195,6 +197,11 @@ void Window::build_job_panel() {
     job_timer = new QTimer(this);
     job_timer->setInterval(JOB_POLL_MS);
     connect(job_timer, &QTimer::timeout, this, [this] { contain([this] { follow_jobs(); }); });
+    // A finished job is taken at once: the timer only paces the progress bar.
+    events->on_push([this] {
+        QMetaObject::invokeMethod(
+            this, [this] { contain([this] { follow_jobs(); }); }, Qt::QueuedConnection);
+    });
 
     job_panel = new QWidget;
     auto* layout = new QHBoxLayout(job_panel);

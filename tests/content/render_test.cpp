@@ -7,6 +7,7 @@
 
 #include <initializer_list>
 #include <ostream>
+#include <stdexcept>
 
 namespace tellvane {
 namespace {
@@ -433,6 +434,29 @@ TEST(Render, RenderAllMatchesRowByRowRenderingOnLargeLists) {
     EXPECT_EQ(all[8].status, "pending");
     EXPECT_EQ(all[8].html_text(), QStringLiteral("<p>Osoba 8</p>"));
     EXPECT_EQ(all[8].send_after, 1717192800);
+}
+
+TEST(Render, ReleasedBodiesAreMeasuredAndComeBackFromTheirOwnRow) {
+    std::vector<CsvRow> rows;
+    for (int i = 0; i < 3; ++i) {
+        CsvRow r = row({{"name", QStringLiteral("Łucja %1").arg(i)}});
+        r.line = i + 2;
+        rows.push_back(std::move(r));
+    }
+    const Template tmpl(QStringLiteral("<p>Dzień dobry, $name</p>"));
+    const std::vector<Record> kept = render_all(tmpl, rows, WARSAW);
+    const std::vector<Record> released =
+        render_all(tmpl, rows, WARSAW, true, {}, false, {}, nullptr, Bodies::released);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_TRUE(released[i].html.isEmpty());
+        EXPECT_EQ(released[i].body_size(), kept[i].html.size());
+        EXPECT_EQ(released[i].fingerprint, kept[i].fingerprint);
+        EXPECT_EQ(body_of(tmpl, released[i], rows[i]), kept[i].html);
+    }
+    // Another row, or another template, would hand out a body the user never saw.
+    EXPECT_THROW(body_of(tmpl, released[0], rows[1]), std::logic_error);
+    EXPECT_THROW(body_of(Template(QStringLiteral("<p>Cześć, $name</p>")), released[0], rows[0]),
+                 std::logic_error);
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ class LaunchTest : public testing::WizardFixture {
 
     qint64 unfinished_campaign(const QString& name = "Jesień") {
         std::vector<Record> records = wizard().records;
-        return store.create_campaign(name, SMTP, Schedule{}, records);
+        return store.create_campaign(name, SMTP, Schedule{}, records, nullptr, wizard().bodies());
     }
 
     static std::function<int(QDialog&)> consent_answer(bool accept) {
@@ -178,7 +178,7 @@ TEST_F(LaunchTest, RecordSentEarlierMayStillBeTested) {
     always.end = "23:59";
     const qint64 earlier = store.create_campaign(
         "Wcześniej", {{"kind", "smtp"}, {"email", "inny@example.com"}, {"vault_key", "s"}}, always,
-        {wizard().records[0]});
+        {wizard().message(0)});
     store.state(earlier, "running");
     const Reservation reserved = store.reserve(system_clock_seconds(), earlier);
     ASSERT_TRUE(reserved);
@@ -447,8 +447,10 @@ TEST_F(LaunchTest, ConsentButtonFollowsTheCheckBoxAndOnlyItAccepts) {
 TEST_F(LaunchTest, ResumingAsksForTheDeclarationOnlyWhenTheLedgerLacksIt) {
     make();
     load_contacts_and_template();
-    const qint64 smtp = store.create_campaign("Poczta", SMTP, Schedule{}, wizard().records);
-    const qint64 gmail = store.create_campaign("Gmail", GMAIL, Schedule{}, wizard().records);
+    const qint64 smtp = store.create_campaign("Poczta", SMTP, Schedule{}, wizard().records, nullptr,
+                                              wizard().bodies());
+    const qint64 gmail = store.create_campaign("Gmail", GMAIL, Schedule{}, wizard().records,
+                                               nullptr, wizard().bodies());
     prompts.shown.clear();
     EXPECT_TRUE(window->ensure_gmail_campaign_consent(smtp));
     EXPECT_TRUE(shown().isEmpty());

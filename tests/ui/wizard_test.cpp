@@ -294,6 +294,9 @@ TEST_F(WizardTest, DraftSurvivesARestartWithoutItsFiles) {
     wizard().step_buttons[2]->click();
     button_in(wizard_page(), "Zapisz wersję roboczą")->click();
     const std::vector<Record> before = wizard().records;
+    std::vector<QByteArray> bodies;
+    for (std::size_t i = 0; i < before.size(); ++i)
+        bodies.push_back(wizard().message(i).html);
 
     QFile::remove(home.file("kontakty.csv"));
     QFile::remove(home.file("szablon.html"));
@@ -307,7 +310,7 @@ TEST_F(WizardTest, DraftSurvivesARestartWithoutItsFiles) {
     for (std::size_t i = 0; i < before.size(); ++i) {
         EXPECT_EQ(wizard().records[i].email, before[i].email);
         EXPECT_EQ(wizard().records[i].status, before[i].status);
-        EXPECT_EQ(wizard().records[i].html, before[i].html);
+        EXPECT_EQ(wizard().message(i).html, bodies[i]);
         EXPECT_EQ(wizard().records[i].fingerprint, before[i].fingerprint);
         EXPECT_EQ(wizard().records[i].headers, before[i].headers);
     }

@@ -51,7 +51,7 @@ void test_rendered(Window& window) {
             throw ValidationError(GMAIL_TEST_REFUSAL);
 
         // A copy: the record in the wizard, and the recipient behind it, stay as they are.
-        Record message = wizard.records[index];
+        Record message = wizard.message(static_cast<std::size_t>(index));
         message.email = recipient;
         message.status = QStringLiteral("pending");
         message.send_after = 0;

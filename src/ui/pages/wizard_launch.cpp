@@ -175,15 +175,15 @@ void WizardPage::create_campaign(const QString& name, const Json& account, const
         window_.open_campaign(cid);
     };
     if (records.size() < background_rows) {
-        started(window_.store.create_campaign(name, account, rules, records));
+        started(window_.store.create_campaign(name, account, rules, records, nullptr, bodies()));
         return;
     }
     const Store* store = &window_.store;
     create_job_ = window_.run_long_job(
         CREATE_DESCRIPTION,
-        [store, name, account, rules, records = records](Progress& progress) {
+        [store, name, account, rules, records = records, bodies = bodies()](Progress& progress) {
             progress.begin(static_cast<long long>(records.size()));
-            return store->create_campaign(name, account, rules, records, &progress);
+            return store->create_campaign(name, account, rules, records, &progress, bodies);
         },
         [this, started, gmail](qint64 cid) {
             // The cancel came after the last message was stored: the campaign is there whole,

@@ -3,6 +3,7 @@
 #include "content/attachment_folder.h"
 #include "content/csv_import.h"
 #include "content/record.h"
+#include "content/template.h"
 #include "core/shared_list.h"
 #include "schedule/schedule.h"
 #include "storage/campaign.h"
@@ -78,6 +79,10 @@ class WizardPage : public QObject {
     // Renders every row again. A large list renders in a job: `then` runs once it is done.
     void rebuild(AfterRender then = {});
     void refresh_contacts();
+    // Record `index` of `records` with its body, which the list itself does not hold.
+    Record message(std::size_t index) const;
+    // Every body of `records`, by index, for storing the campaign.
+    BodyFill bodies() const;
     void refresh_preview();
     void move_preview(int direction);
     void show_source();
@@ -198,6 +203,8 @@ class WizardPage : public QObject {
     struct Rendered {
         std::vector<Record> records;
         QString problem;  // why nothing could be rendered: the schedule or the time zone
+        // The records let their bodies go; this fills them again.
+        std::shared_ptr<const Template> body_template;
     };
     struct ImportOutcome {
         CsvImport list;
@@ -257,6 +264,8 @@ class WizardPage : public QObject {
     std::uint64_t token_ = 0;
     bool rebuild_after_import_ = false;
     std::vector<AfterRender> after_render_;
+    // What `records` were rendered with.
+    std::shared_ptr<const Template> body_template_;
     bool launching_ = false;
     std::shared_ptr<Progress> create_job_;
     // Orders the draft's writes, so that a slow write of an older draft never replaces a newer.

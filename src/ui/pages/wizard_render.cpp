@@ -33,6 +33,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <stdexcept>
 #include <utility>
 
 namespace tellvane {
@@ -144,21 +145,22 @@ bool WizardPage::same_settings(const RenderSettings& a, const RenderSettings& b)
 WizardPage::Rendered WizardPage::render_rows(const Store& store, const RenderSettings& settings,
                                              const std::vector<CsvRow>& rows, Progress* progress) {
     if (!settings.problem.isEmpty())
-        return {{}, settings.problem};
+        return {{}, settings.problem, nullptr};
     // Two steps a row: rendering it, then the store's look at it.
     if (progress)
         progress->begin(2 * static_cast<long long>(rows.size()));
     try {
-        std::vector<Record> records =
-            render_all(settings.template_text, rows, settings.schedule.zone, settings.is_html,
-                       settings.defaults, settings.ignore_invalid_send_date,
-                       settings.campaign_files, progress);
+        auto tmpl = std::make_shared<const Template>(settings.template_text);
+        // The wizard shows one message at a time, so 50,000 bodies are not held for it.
+        std::vector<Record> records = render_all(
+            *tmpl, rows, settings.schedule.zone, settings.is_html, settings.defaults,
+            settings.ignore_invalid_send_date, settings.campaign_files, progress, Bodies::released);
         // A message the mailbox cannot carry is refused here, not halfway through the campaign.
         apply_size_limits(settings.account, records);
         store.annotate(records, progress);
-        return {std::move(records), {}};
+        return {std::move(records), {}, std::move(tmpl)};
     } catch (const ValidationError& failure) {
-        return {{}, failure.message};
+        return {{}, failure.message, nullptr};
     }
 }
 
@@ -206,6 +208,7 @@ void WizardPage::rebuild(AfterRender then) {
 
 void WizardPage::show_rendered(Rendered rendered, const Schedule& schedule) {
     records = std::move(rendered.records);
+    body_template_ = std::move(rendered.body_template);
     summary_notice->setText(rendered.problem.isEmpty() ? sending_summary(schedule)
                                                        : rendered.problem);
     template_label->setText(template_path.isEmpty()
@@ -219,7 +222,7 @@ void WizardPage::show_rendered(Rendered rendered, const Schedule& schedule) {
 
 // What was shown belonged to settings that no longer hold; showing nothing is honest.
 void WizardPage::render_stopped(const QString& why) {
-    show_rendered({{}, why}, Schedule{});
+    show_rendered({{}, why, nullptr}, Schedule{});
     run_after_render(false);
 }
 
@@ -305,6 +308,24 @@ void WizardPage::refresh_contacts() {
             layout->arrange();
 }
 
+Record WizardPage::message(std::size_t index) const {
+    Record record = records[index];
+    if (record.body_released()) {
+        record.html = bodies()(index);
+        record.released_size = 0;
+    }
+    return record;
+}
+
+BodyFill WizardPage::bodies() const {
+    // Until the next rendering replaces them, `rows` are the ones `records` came from.
+    return [tmpl = body_template_, rows = rows, records = records](std::size_t index) {
+        if (!tmpl)
+            throw std::logic_error("records without their template");
+        return body_of(*tmpl, records[index], rows[index]);
+    };
+}
+
 void WizardPage::refresh_preview() {
     if (records.empty()) {
         preview->clear();
@@ -314,7 +335,7 @@ void WizardPage::refresh_preview() {
         return;
     }
     preview_index = std::clamp(preview_index, 0, static_cast<int>(records.size()) - 1);
-    const Record& record = records[preview_index];
+    const Record record = message(static_cast<std::size_t>(preview_index));
     QString heading = "Do: " + record.email + "\nTemat: " + record.subject;
     QStringList files;
     for (const Attachment& file : record.attachments)
@@ -343,8 +364,8 @@ void WizardPage::move_preview(int direction) {
 void WizardPage::show_source() {
     if (records.empty())
         return;
-    const Record& record =
-        records[std::clamp(preview_index, 0, static_cast<int>(records.size()) - 1)];
+    const Record record = message(static_cast<std::size_t>(
+        std::clamp(preview_index, 0, static_cast<int>(records.size()) - 1)));
     QDialog dialog(&window_);
     dialog.setWindowTitle("Finalna treść wiadomości");
     dialog.resize(850, 650);
