@@ -96,13 +96,15 @@ const char* const PEAK_RENDER_ENV = "TELLVANE_BENCH_PEAK_RENDER";
 
 // Prints the child's own high-water mark of resident memory in kB. VmHWM belongs to the
 // process image started by exec, unlike getrusage, which also remembers the parent's pages.
-int peak_child(const char* path, bool with_render) {
+// `render` 0 only reads; 1 also renders as the wizard holds a list, each body let go once it
+// is measured and hashed; 2 keeps every body.
+int peak_child(const char* path, int render) {
     const CsvImport contacts = read_csv(QString::fromLocal8Bit(path), {});
     bool ok = contacts.rows.size() == std::size_t(MAX_ROWS);
-    if (with_render)
-        ok = ok &&
-             render_all(make_template(), contacts.rows, QStringLiteral("Europe/Warsaw")).size() ==
-                 contacts.rows.size();
+    if (render > 0)
+        ok = ok && render_all(make_template(), contacts.rows, QStringLiteral("Europe/Warsaw"), true,
+                              {}, false, {}, nullptr, render == 1 ? Bodies::released : Bodies::kept)
+                           .size() == contacts.rows.size();
     QFile status(QStringLiteral("/proc/self/status"));
     if (!ok || !status.open(QIODevice::ReadOnly))
         return 1;
@@ -113,13 +115,14 @@ int peak_child(const char* path, bool with_render) {
 }
 
 // Peak resident memory of reading a file just under the size limit, and with render:1 also
-// rendering every row. The rendered bodies alone are 50 000 x 4 KB of UTF-8. The floor is
-// reading the file's bytes.
+// rendering every row as the wizard holds them; render:2 keeps every body, which alone is
+// 50 000 x 4 KB of UTF-8. The floor is reading the file's bytes.
 void BM_PeakMemory20MiB(benchmark::State& state) {
     static Fixture f(MAX_CSV_BYTES - 200'000);
     const std::string command = std::string("env ") + PEAK_CSV_ENV + "='" + f.path.toStdString() +
-                                "' " + PEAK_RENDER_ENV + "=" + (state.range(0) ? "1 '" : "0 '") +
-                                std::filesystem::read_symlink("/proc/self/exe").string() + "'";
+                                "' " + PEAK_RENDER_ENV + "=" + std::to_string(state.range(0)) +
+                                " '" + std::filesystem::read_symlink("/proc/self/exe").string() +
+                                "'";
     double peak_mb = 0;
     for (auto _ : state) {
         std::FILE* child = popen(command.c_str(), "r");
@@ -138,6 +141,7 @@ BENCHMARK(BM_PeakMemory20MiB)
     ->ArgName("render")
     ->Arg(0)
     ->Arg(1)
+    ->Arg(2)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
@@ -147,7 +151,7 @@ BENCHMARK(BM_PeakMemory20MiB)
 int main(int argc, char** argv) {
     if (const char* path = std::getenv(tellvane::PEAK_CSV_ENV)) {
         const char* render = std::getenv(tellvane::PEAK_RENDER_ENV);
-        return tellvane::peak_child(path, render && render[0] == '1');
+        return tellvane::peak_child(path, render ? std::atoi(render) : 0);
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

@@ -8,6 +8,7 @@
 #include "floors.h"
 
 #include "content/render.h"
+#include "core/free_memory.h"
 #include "security/synthetic_vault.h"
 #include "sending/worker.h"
 #include "storage/store.h"
@@ -30,6 +31,8 @@ namespace tellvane {
 namespace {
 
 QApplication& application() {
+    // As the program does at its start.
+    map_large_blocks_apart();
     static int argc = 1;
     static char name[] = "wizard_bench";
     static char* argv[] = {name, nullptr};

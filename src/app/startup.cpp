@@ -2,6 +2,7 @@
 
 #include "app/resource_location.h"
 #include "app/runtime_check.h"
+#include "core/free_memory.h"
 #include "security/legacy_tokens.h"
 #include "security/private_files.h"
 #include "security/security_error.h"
@@ -81,6 +82,7 @@ int run(const QString& data, StartupPrompts& prompts) {
 }  // namespace
 
 int start(int argc, char** argv, StartupPrompts& prompts) {
+    map_large_blocks_apart();
     if (argc == 3 && std::strcmp(argv[1], "--runtime-check") == 0)
         return run_runtime_check(QString::fromLocal8Bit(argv[2]));
 

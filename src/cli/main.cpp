@@ -4,6 +4,7 @@
 #include "cli/cli_support.h"
 #include "cli/commands.h"
 #include "cli/console.h"
+#include "core/free_memory.h"
 
 #include <QString>
 #include <QStringList>
@@ -59,6 +60,7 @@ int dispatch(const QString& name, const QStringList& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    tellvane::map_large_blocks_apart();
     prepare_standard_streams();
     QStringList args = command_line_arguments(argc, argv);
     if (args.isEmpty()) {

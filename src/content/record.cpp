@@ -43,6 +43,13 @@ RecordSource RecordSource::of_row(const Fields& values, bool is_html) {
     return source;
 }
 
+RecordSource RecordSource::released(bool is_html) {
+    RecordSource source;
+    source.text_.clear();
+    source.html_ = is_html;
+    return source;
+}
+
 Json RecordSource::json() const {
     return parse_json(std::string_view(text_));
 }

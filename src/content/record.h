@@ -26,6 +26,8 @@ class RecordSource {
     // The row's values as strings in their order, then "_html" (or, should the row have an
     // "_html" column, that member in its place).
     static RecordSource of_row(const Fields& values, bool is_html);
+    // No text, only whether the body is HTML: the source of a record that let its content go.
+    static RecordSource released(bool is_html);
 
     const std::string& text() const { return text_; }
     Json json() const;
@@ -48,11 +50,13 @@ struct Record {
     // HTML, or plain text when source["_html"] is false, as UTF-8. A campaign holds tens of
     // thousands of bodies; the store, the MIME builder and the CLI read these bytes as they
     // are, and only a widget that shows one body turns it into a QString. Empty in a record
-    // that let its body go (`released_size`).
+    // that let its content go.
     QByteArray html;
-    // The size of the body when the record no longer holds it: the wizard keeps a whole list
-    // but shows one message at a time, so each body is measured, hashed and let go as soon as
-    // it is rendered, and filled again from the template when it is needed (`body_of`).
+    // Set when the record holds neither its body nor its source's text. The wizard keeps a whole
+    // list but shows one message at a time, so each body is measured and hashed as it is
+    // rendered and then let go, and both are made again from the template and the row when
+    // they are needed (`content_of`). `released_size` is the body's size.
+    bool released = false;
     qsizetype released_size = 0;
     Fields headers;  // only the header fields that have a value, in their fixed order
     RecordSource source;
@@ -70,12 +74,16 @@ struct Record {
     QString provider_message_id;
 
     QString html_text() const { return QString::fromUtf8(html); }
-    bool body_released() const { return released_size > 0; }
-    qsizetype body_size() const { return body_released() ? released_size : html.size(); }
+    qsizetype body_size() const { return released ? released_size : html.size(); }
     bool is_html() const { return source.is_html(); }
 };
 
-// The body of the record at an index of its list, for a list whose records let their bodies go.
-using BodyFill = std::function<QByteArray(std::size_t index)>;
+// What a record that let its content go no longer holds.
+struct RecordContent {
+    QByteArray body;
+    RecordSource source;
+};
+// The content of the record at an index of its list, for a list whose records let it go.
+using ContentFill = std::function<RecordContent(std::size_t index)>;
 
 }  // namespace tellvane

@@ -4,12 +4,12 @@
 #include "content/fingerprint.h"
 #include "content/header_values.h"
 #include "core/errors.h"
+#include "core/workers.h"
 #include "core/zone.h"
 
 #include <algorithm>
-#include <exception>
 #include <stdexcept>
-#include <thread>
+#include <utility>
 
 namespace tellvane {
 
@@ -108,12 +108,13 @@ void fill(Record& record, const Template& tmpl, const Fields& values, ZoneLookup
 
 Record render_row(const Template& tmpl, const CsvRow& row, ZoneLookup& zone, bool is_html,
                   const Fields& defaults, bool ignore_invalid_send_date,
-                  const std::vector<Attachment>& campaign_files) {
+                  const std::vector<Attachment>& campaign_files, Bodies bodies = Bodies::kept) {
     Record record;
     record.line = row.line;
     record.email = row.values.value(QStringLiteral("email"));
     record.subject = row.values.value(QStringLiteral("subject"));
-    record.source = RecordSource::of_row(row.values, is_html);
+    record.source = bodies == Bodies::kept ? RecordSource::of_row(row.values, is_html)
+                                           : RecordSource::released(is_html);
     record.status = QStringLiteral("pending");
     if (!row.attachments.empty() || !campaign_files.empty()) {
         record.attachments.reserve(row.attachments.size() + campaign_files.size());
@@ -132,6 +133,10 @@ Record render_row(const Template& tmpl, const CsvRow& row, ZoneLookup& zone, boo
         record.status = QStringLiteral("invalid");
         record.reason = error.message;
         record.fingerprint.clear();
+    }
+    if (bodies == Bodies::released) {
+        record.released = true;
+        record.released_size = std::exchange(record.html, QByteArray()).size();
     }
     return record;
 }
@@ -176,41 +181,25 @@ std::vector<Record> render_all(const Template& tmpl, const std::vector<CsvRow>& 
         constexpr std::size_t RUN = 64;
         for (std::size_t i = begin; i < end; ++i) {
             records[i] = render_row(tmpl, rows[i], lookup, is_html, defaults,
-                                    ignore_invalid_send_date, campaign_files);
-            if (bodies == Bodies::released && !records[i].html.isEmpty()) {
-                records[i].released_size = records[i].html.size();
-                records[i].html = QByteArray();
-            }
+                                    ignore_invalid_send_date, campaign_files, bodies);
             if ((i - begin + 1) % RUN == 0 || i + 1 == end) {
                 count_steps(progress, static_cast<long long>((i - begin) % RUN + 1));
                 stop_if_cancelled(progress);
             }
         }
     };
-    // The wizard renders every row again after each change, on the GUI thread; for a large list
-    // the rows are shared out so the user does not wait on one core.
-    const std::size_t workers = std::clamp<std::size_t>(
-        std::min<std::size_t>(std::thread::hardware_concurrency(), rows.size() / 2000), 1, 8);
-    if (workers == 1) {
+    // The wizard renders every row again after each change; for a large list the rows are
+    // shared out so the user does not wait on one core.
+    const std::size_t parts =
+        std::clamp<std::size_t>(std::min(worker_count(), rows.size() / 2000), 1, 8);
+    if (parts == 1) {
         render_range(0, rows.size());
         return records;
     }
-    std::vector<std::exception_ptr> failures(workers);
-    {
-        std::vector<std::jthread> threads;
-        const std::size_t share = (rows.size() + workers - 1) / workers;
-        for (std::size_t w = 0; w < workers; ++w)
-            threads.emplace_back([&, w] {
-                try {
-                    render_range(w * share, std::min(rows.size(), (w + 1) * share));
-                } catch (...) {
-                    failures[w] = std::current_exception();
-                }
-            });
-    }
-    for (const std::exception_ptr& failure : failures)
-        if (failure)
-            std::rethrow_exception(failure);
+    const std::size_t share = (rows.size() + parts - 1) / parts;
+    on_workers(parts, [&](std::size_t part) {
+        render_range(part * share, std::min(rows.size(), (part + 1) * share));
+    });
     return records;
 }
 
@@ -227,13 +216,16 @@ std::vector<Record> render_rows(const Template& tmpl, std::span<const CsvRow> ro
     return records;
 }
 
-QByteArray body_of(const Template& tmpl, const Record& record, const CsvRow& row) {
-    if (!record.body_released())
-        return record.html;
-    QByteArray body = row.line == record.line ? tmpl.fill(row.values) : QByteArray();
+RecordContent content_of(const Template& tmpl, const Record& record, const CsvRow& row) {
+    if (!record.released)
+        return {record.html, record.source};
+    if (row.line != record.line)
+        throw std::logic_error("a released record's content was asked of another row");
+    // A record refused before its template was filled had no body.
+    QByteArray body = record.released_size > 0 ? tmpl.fill(row.values) : QByteArray();
     if (body.size() != record.released_size)
-        throw std::logic_error("a released body was filled from another row or template");
-    return body;
+        throw std::logic_error("a released body was filled from another template");
+    return {std::move(body), RecordSource::of_row(row.values, record.is_html())};
 }
 
 std::vector<std::pair<int, QString>> invalid_send_date_rows(const std::vector<CsvRow>& rows,

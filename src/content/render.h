@@ -35,9 +35,10 @@ Record render(const QString& template_text, const CsvRow& row, const QString& zo
               bool ignore_invalid_send_date = false,
               const std::vector<Attachment>& campaign_files = {});
 
-// Whether the records of a whole list hold their bodies. `released`: each body is measured
-// and hashed as it is rendered, then let go, for a caller that holds 50,000 records but needs
-// one body at a time and gets it back with `body_of`.
+// Whether the records of a whole list hold their content, the body and the source's text.
+// `released`: each body is measured and hashed as it is rendered, then let go, and no source
+// text is made, for a caller that holds 50,000 records but needs one message at a time and gets
+// its content back with `content_of`.
 enum class Bodies { kept, released };
 
 // Every row with the same template, read once. With `progress`, each rendered row is a step,
@@ -53,10 +54,10 @@ std::vector<Record> render_all(const Template& tmpl, const std::vector<CsvRow>& 
                                const std::vector<Attachment>& campaign_files = {},
                                Progress* progress = nullptr, Bodies bodies = Bodies::kept);
 
-// `record`'s body: its own, or, when it let the body go, filled again from the template and
-// the row it was rendered from. Throws std::logic_error when `row` or `tmpl` cannot be the ones
-// it came from, rather than hand out a body unlike the one the user saw.
-QByteArray body_of(const Template& tmpl, const Record& record, const CsvRow& row);
+// `record`'s body and source: its own, or, when it let them go, made again from the template
+// and the row it was rendered from. Throws std::logic_error when `row` or `tmpl` cannot be the
+// ones it came from, rather than hand out a message unlike the one the user saw.
+RecordContent content_of(const Template& tmpl, const Record& record, const CsvRow& row);
 
 // Every row with the same template, on the calling thread: for a caller that shares out the
 // rows itself and uses each block of records as soon as it is ready.

@@ -89,10 +89,10 @@ class Store {
     // refuses the whole campaign with ValidationError. With `progress`, each stored message is
     // a step, and a cancel rolls all of it back (Cancelled) until the moment the transaction
     // commits, from which on the cancel is refused: the campaign is there whole or not at all.
-    // A record that let its body go gets it from `bodies`.
+    // A record that let its content go gets it from `contents`.
     qint64 create_campaign(const QString& name, const Json& account, const Schedule& schedule,
                            const std::vector<Record>& records, Progress* progress = nullptr,
-                           const BodyFill& bodies = {}) const;
+                           const ContentFill& contents = {}) const;
     // Every campaign, newest first.
     std::vector<Campaign> campaigns() const;
     // Campaigns that still have queue work or an unknown outcome, newest first.
@@ -204,7 +204,7 @@ class Store {
     // bounded size, before the campaign's own transaction links them.
     void stage_contents(const std::vector<Record>& records, const Progress* progress) const;
     qint64 insert_campaign(const QString& trimmed, const Json& account, const Schedule& schedule,
-                           const std::vector<Record>& records, const BodyFill& bodies,
+                           const std::vector<Record>& records, const ContentFill& contents,
                            const QString& sender, double created, Progress* progress) const;
     // Removes unreferenced content after a failed creation, as far as the database lets it.
     void sweep_contents() const noexcept;

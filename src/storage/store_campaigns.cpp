@@ -61,7 +61,7 @@ std::vector<Record>& Store::annotate(std::vector<Record>& records, Progress* pro
 
 qint64 Store::create_campaign(const QString& name, const Json& account, const Schedule& schedule,
                               const std::vector<Record>& records, Progress* progress,
-                              const BodyFill& bodies) const {
+                              const ContentFill& contents) const {
     schedule.validate();
     const QString sender = address(account_email(account));
     const QString trimmed = name.trimmed();
@@ -75,7 +75,7 @@ qint64 Store::create_campaign(const QString& name, const Json& account, const Sc
         throw;
     }
     try {
-        return insert_campaign(trimmed, account, schedule, records, bodies, sender, created,
+        return insert_campaign(trimmed, account, schedule, records, contents, sender, created,
                                progress);
     } catch (...) {
         sweep_contents();
@@ -84,7 +84,7 @@ qint64 Store::create_campaign(const QString& name, const Json& account, const Sc
 }
 
 qint64 Store::insert_campaign(const QString& trimmed, const Json& account, const Schedule& schedule,
-                              const std::vector<Record>& records, const BodyFill& bodies,
+                              const std::vector<Record>& records, const ContentFill& contents,
                               const QString& sender, double created, Progress* progress) const {
     return connect(true, [&](sqlite::Connection& c) {
         c.prepare("INSERT INTO campaigns(name, account, schedule, created) VALUES(?, ?, ?, ?)")
@@ -100,12 +100,16 @@ qint64 Store::insert_campaign(const QString& trimmed, const Json& account, const
             const Record& record = records[i];
             stop_if_cancelled(progress);
             const QString status = stored_status(record.status);
-            if (record.body_released() && !bodies)
-                throw std::logic_error("a record without its body was given no way to fill it");
+            if (record.released && !contents)
+                throw std::logic_error("a record without its content was given no way to make it");
+            RecordContent made;
+            if (record.released)
+                made = contents(i);
+            const QByteArray& body = record.released ? made.body : record.html;
+            const RecordSource& source = record.released ? made.source : record.source;
             insert
-                .bind_all(cid, record.line, record.email, record.subject,
-                          record.body_released() ? bodies(i) : record.html,
-                          dump_ascii(headers_json(record.headers)), record.source.text(),
+                .bind_all(cid, record.line, record.email, record.subject, body,
+                          dump_ascii(headers_json(record.headers)), source.text(),
                           record.fingerprint, record.send_after, status,
                           status == u"invalid" ? record.reason : QString(),
                           new_message_id(sender, created))

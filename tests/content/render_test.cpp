@@ -436,27 +436,36 @@ TEST(Render, RenderAllMatchesRowByRowRenderingOnLargeLists) {
     EXPECT_EQ(all[8].send_after, 1717192800);
 }
 
-TEST(Render, ReleasedBodiesAreMeasuredAndComeBackFromTheirOwnRow) {
+TEST(Render, ReleasedContentIsMeasuredAndComesBackFromItsOwnRow) {
     std::vector<CsvRow> rows;
     for (int i = 0; i < 3; ++i) {
         CsvRow r = row({{"name", QStringLiteral("Łucja %1").arg(i)}});
         r.line = i + 2;
         rows.push_back(std::move(r));
     }
-    const Template tmpl(QStringLiteral("<p>Dzień dobry, $name</p>"));
-    const std::vector<Record> kept = render_all(tmpl, rows, WARSAW);
-    const std::vector<Record> released =
-        render_all(tmpl, rows, WARSAW, true, {}, false, {}, nullptr, Bodies::released);
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        EXPECT_TRUE(released[i].html.isEmpty());
-        EXPECT_EQ(released[i].body_size(), kept[i].html.size());
-        EXPECT_EQ(released[i].fingerprint, kept[i].fingerprint);
-        EXPECT_EQ(body_of(tmpl, released[i], rows[i]), kept[i].html);
+    rows[2].error = QStringLiteral("Nieprawidłowy adres e-mail.");
+    for (const bool html : {true, false}) {
+        const Template tmpl(QStringLiteral("<p>Dzień dobry, $name</p>"));
+        const std::vector<Record> kept = render_all(tmpl, rows, WARSAW, html);
+        const std::vector<Record> released =
+            render_all(tmpl, rows, WARSAW, html, {}, false, {}, nullptr, Bodies::released);
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            EXPECT_TRUE(released[i].html.isEmpty());
+            EXPECT_TRUE(released[i].source.text().empty());
+            EXPECT_EQ(released[i].is_html(), html);
+            EXPECT_EQ(released[i].body_size(), kept[i].html.size());
+            EXPECT_EQ(released[i].fingerprint, kept[i].fingerprint);
+            EXPECT_EQ(released[i].status, kept[i].status);
+            const RecordContent content = content_of(tmpl, released[i], rows[i]);
+            EXPECT_EQ(content.body, kept[i].html);
+            EXPECT_EQ(content.source, kept[i].source);
+        }
+        // Another row, or another template, would hand out a message the user never saw.
+        EXPECT_THROW(content_of(tmpl, released[0], rows[1]), std::logic_error);
+        EXPECT_THROW(
+            content_of(Template(QStringLiteral("<p>Cześć, $name</p>")), released[0], rows[0]),
+            std::logic_error);
     }
-    // Another row, or another template, would hand out a body the user never saw.
-    EXPECT_THROW(body_of(tmpl, released[0], rows[1]), std::logic_error);
-    EXPECT_THROW(body_of(Template(QStringLiteral("<p>Cześć, $name</p>")), released[0], rows[0]),
-                 std::logic_error);
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ class LaunchTest : public testing::WizardFixture {
 
     qint64 unfinished_campaign(const QString& name = "Jesień") {
         std::vector<Record> records = wizard().records;
-        return store.create_campaign(name, SMTP, Schedule{}, records, nullptr, wizard().bodies());
+        return store.create_campaign(name, SMTP, Schedule{}, records, nullptr, wizard().contents());
     }
 
     static std::function<int(QDialog&)> consent_answer(bool accept) {
@@ -448,9 +448,9 @@ TEST_F(LaunchTest, ResumingAsksForTheDeclarationOnlyWhenTheLedgerLacksIt) {
     make();
     load_contacts_and_template();
     const qint64 smtp = store.create_campaign("Poczta", SMTP, Schedule{}, wizard().records, nullptr,
-                                              wizard().bodies());
+                                              wizard().contents());
     const qint64 gmail = store.create_campaign("Gmail", GMAIL, Schedule{}, wizard().records,
-                                               nullptr, wizard().bodies());
+                                               nullptr, wizard().contents());
     prompts.shown.clear();
     EXPECT_TRUE(window->ensure_gmail_campaign_consent(smtp));
     EXPECT_TRUE(shown().isEmpty());

@@ -12,4 +12,10 @@ void return_free_memory() {
 #endif
 }
 
+void map_large_blocks_apart() {
+#if defined(__GLIBC__)
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+#endif
+}
+
 }  // namespace tellvane

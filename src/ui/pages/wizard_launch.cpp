@@ -175,15 +175,16 @@ void WizardPage::create_campaign(const QString& name, const Json& account, const
         window_.open_campaign(cid);
     };
     if (records.size() < background_rows) {
-        started(window_.store.create_campaign(name, account, rules, records, nullptr, bodies()));
+        started(window_.store.create_campaign(name, account, rules, records, nullptr, contents()));
         return;
     }
     const Store* store = &window_.store;
     create_job_ = window_.run_long_job(
         CREATE_DESCRIPTION,
-        [store, name, account, rules, records = records, bodies = bodies()](Progress& progress) {
+        [store, name, account, rules, records = records,
+         contents = contents()](Progress& progress) {
             progress.begin(static_cast<long long>(records.size()));
-            return store->create_campaign(name, account, rules, records, &progress, bodies);
+            return store->create_campaign(name, account, rules, records, &progress, contents);
         },
         [this, started, gmail](qint64 cid) {
             // The cancel came after the last message was stored: the campaign is there whole,

@@ -79,10 +79,10 @@ class WizardPage : public QObject {
     // Renders every row again. A large list renders in a job: `then` runs once it is done.
     void rebuild(AfterRender then = {});
     void refresh_contacts();
-    // Record `index` of `records` with its body, which the list itself does not hold.
+    // Record `index` of `records` with its body and source, which the list itself does not hold.
     Record message(std::size_t index) const;
-    // Every body of `records`, by index, for storing the campaign.
-    BodyFill bodies() const;
+    // The content of `records`, by index, for storing the campaign.
+    ContentFill contents() const;
     void refresh_preview();
     void move_preview(int direction);
     void show_source();
@@ -203,7 +203,7 @@ class WizardPage : public QObject {
     struct Rendered {
         std::vector<Record> records;
         QString problem;  // why nothing could be rendered: the schedule or the time zone
-        // The records let their bodies go; this fills them again.
+        // The records let their content go; this makes it again.
         std::shared_ptr<const Template> body_template;
     };
     struct ImportOutcome {

@@ -310,19 +310,22 @@ void WizardPage::refresh_contacts() {
 
 Record WizardPage::message(std::size_t index) const {
     Record record = records[index];
-    if (record.body_released()) {
-        record.html = bodies()(index);
+    if (record.released) {
+        RecordContent content = contents()(index);
+        record.html = std::move(content.body);
+        record.source = std::move(content.source);
+        record.released = false;
         record.released_size = 0;
     }
     return record;
 }
 
-BodyFill WizardPage::bodies() const {
+ContentFill WizardPage::contents() const {
     // Until the next rendering replaces them, `rows` are the ones `records` came from.
     return [tmpl = body_template_, rows = rows, records = records](std::size_t index) {
         if (!tmpl)
             throw std::logic_error("records without their template");
-        return body_of(*tmpl, records[index], rows[index]);
+        return content_of(*tmpl, records[index], rows[index]);
     };
 }
 
