@@ -207,8 +207,10 @@ namespace {
 CsvImport import_text(QString text, const QString& fallback_subject) {
     if (text.contains(QChar::Null))
         throw ValidationError(QStringLiteral("Plik CSV zawiera znaki binarne."));
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    text.replace(u'\r', u'\n');
+    if (text.contains(u'\r')) {
+        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        text.replace(u'\r', u'\n');
+    }
 
     ListImport list(fallback_subject,
                     {QStringLiteral("Nagłówki CSV muszą być niepuste i niepowtarzalne."),
