@@ -83,11 +83,13 @@ RowContext own_copy(const RowContext& shared) {
     return {std::make_shared<const FieldKeys>(keys), own_copy(shared.fallback_subject)};
 }
 
-CsvRow build_row(int line, std::span<QString> fields, const RowContext& context) {
+// A record of `count` fields, of which `fields` holds at least those the header names.
+CsvRow build_row(int line, std::span<QString> fields, std::size_t count,
+                 const RowContext& context) {
     const FieldKeys& columns = *context.columns;
     CsvRow row;
     row.line = line;
-    if (fields.size() != static_cast<std::size_t>(columns.size()))
+    if (count != static_cast<std::size_t>(columns.size()))
         row.error = QStringLiteral("Liczba pól nie zgadza się z nagłówkiem.");
     const std::size_t paired = std::min(fields.size(), static_cast<std::size_t>(columns.size()));
     std::vector<QString> values;
@@ -157,33 +159,46 @@ void ListImport::record(int line, std::vector<QString>& fields) {
         fields.clear();
         return;
     }
-    pending_.push_back({line, cells_.size(), fields.size()});
-    std::move(fields.begin(), fields.end(), std::back_inserter(cells_));
+    // A list too short to share out is built as it is read, which keeps no table of its cells:
+    // for a file of a few very wide rows that table would be most of its memory.
+    if (pending_.empty() && result_.rows.size() < ROWS_PER_THREAD) {
+        result_.rows.push_back(
+            build_row(line, std::span(fields), fields.size(), RowContext{columns_, subject_}));
+    } else {
+        const auto kept = std::min(fields.size(), static_cast<std::size_t>(columns_->size()));
+        pending_.push_back({line, cells_.size(), fields.size()});
+        std::move(fields.begin(), fields.begin() + static_cast<std::ptrdiff_t>(kept),
+                  std::back_inserter(cells_));
+    }
     fields.clear();
-    if (pending_.size() > static_cast<std::size_t>(MAX_ROWS))
+    if (result_.rows.size() + pending_.size() > static_cast<std::size_t>(MAX_ROWS))
         too_many_rows();
 }
 
 CsvImport ListImport::finish() {
-    if (pending_.empty())
+    if (result_.rows.empty())
         throw ValidationError(texts_.no_recipients);
     // Every row is built from its own cells alone, so the parts may be built in any order.
-    std::vector<CsvRow>& rows = result_.rows;
-    rows.resize(pending_.size());
+    const std::size_t built = result_.rows.size();
+    result_.rows.resize(built + pending_.size());
+    CsvRow* const rows = result_.rows.data() + built;
+    const auto width = static_cast<std::size_t>(columns_->size());
     const auto build = [&](std::size_t begin, std::size_t end, const RowContext& context) {
-        for (std::size_t i = begin; i < end; ++i)
+        for (std::size_t i = begin; i < end; ++i) {
+            const Pending& p = pending_[i];
             rows[i] =
-                build_row(pending_[i].line,
-                          std::span(cells_).subspan(pending_[i].first, pending_[i].count), context);
+                build_row(p.line, std::span(cells_).subspan(p.first, std::min(p.count, width)),
+                          p.count, context);
+        }
     };
     const RowContext shared{columns_, subject_};
     const std::size_t parts =
         std::clamp<std::size_t>(pending_.size() / ROWS_PER_THREAD, 1, MAX_THREADS);
     if (parts == 1) {
-        build(0, rows.size(), shared);
+        build(0, pending_.size(), shared);
     } else {
         in_parts<bool>(
-            rows.size(), (rows.size() + parts - 1) / parts,
+            pending_.size(), (pending_.size() + parts - 1) / parts,
             [&](std::size_t begin, std::size_t end) {
                 build(begin, end, own_copy(shared));
                 return true;

@@ -62,7 +62,8 @@ class ListImport {
     [[noreturn]] static void too_many_rows();
 
   private:
-    // A record's fields are cells_[first, first + count).
+    // A record of `count` fields, of which those the header names are cells_[first, first +
+    // min(count, columns)).
     struct Pending {
         int line = 0;
         std::size_t first = 0;
@@ -72,8 +73,8 @@ class ListImport {
     QString subject_;
     Texts texts_;
     std::shared_ptr<const FieldKeys> columns_;
-    // The rows are built only once all are read, so that a large list can be shared out over
-    // the cores.
+    // Past the first rows, rows are built only once all are read, so that a large list can be
+    // shared out over the cores.
     std::vector<Pending> pending_;
     std::vector<QString> cells_;
     CsvImport result_;
