@@ -4,7 +4,7 @@
 #include "content/csv_reader.h"
 #include "content/salutation.h"
 #include "core/errors.h"
-#include "core/in_parts.h"
+#include "core/workers.h"
 
 #include <QFile>
 #include <QStringDecoder>
@@ -122,7 +122,6 @@ CsvRow build_row(int line, std::span<QString> fields, std::size_t count,
 
 // Below this many rows a part is not worth a thread of its own.
 constexpr std::size_t ROWS_PER_THREAD = 2000;
-constexpr std::size_t MAX_THREADS = 8;
 
 }  // namespace
 
@@ -193,17 +192,16 @@ CsvImport ListImport::finish() {
     };
     const RowContext shared{columns_, subject_};
     const std::size_t parts =
-        std::clamp<std::size_t>(pending_.size() / ROWS_PER_THREAD, 1, MAX_THREADS);
+        std::clamp<std::size_t>(pending_.size() / ROWS_PER_THREAD, 1, worker_count());
     if (parts == 1) {
         build(0, pending_.size(), shared);
     } else {
-        in_parts<bool>(
-            pending_.size(), (pending_.size() + parts - 1) / parts,
-            [&](std::size_t begin, std::size_t end) {
-                build(begin, end, own_copy(shared));
-                return true;
-            },
-            [](bool) {});
+        // On the threads that render the list too, so its rows lie in the heaps the last list's
+        // rows and records left.
+        const std::size_t share = (pending_.size() + parts - 1) / parts;
+        on_workers(parts, [&](std::size_t part) {
+            build(part * share, std::min(pending_.size(), (part + 1) * share), own_copy(shared));
+        });
     }
     // Here rather than in the parts, for the same reason as the names above.
     pending_.clear();
