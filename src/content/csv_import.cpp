@@ -191,18 +191,10 @@ CsvImport ListImport::finish() {
         }
     };
     const RowContext shared{columns_, subject_};
-    const std::size_t parts =
-        std::clamp<std::size_t>(pending_.size() / ROWS_PER_THREAD, 1, worker_count());
-    if (parts == 1) {
-        build(0, pending_.size(), shared);
-    } else {
-        // On the threads that render the list too, so its rows lie in the heaps the last list's
-        // rows and records left.
-        const std::size_t share = (pending_.size() + parts - 1) / parts;
-        on_workers(parts, [&](std::size_t part) {
-            build(part * share, std::min(pending_.size(), (part + 1) * share), own_copy(shared));
-        });
-    }
+    // On the threads that render the list too, so its rows lie in the heaps the last list's
+    // rows and records left; each range with its own copy of what the rows share.
+    in_ranges(pending_.size(), ROWS_PER_THREAD,
+              [&](std::size_t begin, std::size_t end) { build(begin, end, own_copy(shared)); });
     // Here rather than in the parts, for the same reason as the names above.
     pending_.clear();
     pending_.shrink_to_fit();

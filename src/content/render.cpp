@@ -190,16 +190,7 @@ std::vector<Record> render_all(const Template& tmpl, const std::vector<CsvRow>& 
     };
     // The wizard renders every row again after each change; for a large list the rows are
     // shared out so the user does not wait on one core.
-    const std::size_t parts =
-        std::clamp<std::size_t>(std::min(worker_count(), rows.size() / 2000), 1, 8);
-    if (parts == 1) {
-        render_range(0, rows.size());
-        return records;
-    }
-    const std::size_t share = (rows.size() + parts - 1) / parts;
-    on_workers(parts, [&](std::size_t part) {
-        render_range(part * share, std::min(rows.size(), (part + 1) * share));
-    });
+    in_ranges(rows.size(), 2000, render_range);
     return records;
 }
 

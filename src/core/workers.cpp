@@ -85,4 +85,16 @@ void on_workers(std::size_t count, const std::function<void(std::size_t index)>&
     workers->run(count, task);
 }
 
+void in_ranges(std::size_t count, std::size_t least,
+               const std::function<void(std::size_t begin, std::size_t end)>& work) {
+    const std::size_t parts = std::clamp<std::size_t>(count / least, 1, worker_count());
+    if (parts == 1) {
+        work(0, count);
+        return;
+    }
+    const std::size_t share = (count + parts - 1) / parts;
+    on_workers(parts,
+               [&](std::size_t part) { work(part * share, std::min(count, (part + 1) * share)); });
+}
+
 }  // namespace tellvane

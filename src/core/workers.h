@@ -16,4 +16,10 @@ std::size_t worker_count();
 // must not itself call on_workers.
 void on_workers(std::size_t count, const std::function<void(std::size_t index)>& task);
 
+// Shares items [0, count) out over the worker threads as contiguous ranges of at least `least`
+// items, calling work(begin, end) for each; a list too short for two such ranges is done on
+// the calling thread in one.
+void in_ranges(std::size_t count, std::size_t least,
+               const std::function<void(std::size_t begin, std::size_t end)>& work);
+
 }  // namespace tellvane
