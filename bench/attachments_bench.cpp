@@ -10,10 +10,10 @@
 #include "store_setup.h"
 
 #include "content/attachment.h"
-#include "content/attachment_folder.h"
 #include "content/csv_import.h"
 #include "content/mime.h"
 #include "content/render.h"
+#include "content/row_attachments.h"
 #include "schedule/schedule.h"
 #include "sending/dispatch.h"
 #include "storage/store.h"

@@ -5,8 +5,8 @@
 // lies inside the folder, is a file, and goes out under the name the cell gave it.
 
 #include "content/attachment.h"
-#include "content/attachment_folder.h"
 #include "content/csv_import.h"
+#include "content/row_attachments.h"
 #include "core/errors.h"
 #include "fuzz_input.h"
 

@@ -1,8 +1,8 @@
 #include "cli/render_options.h"
 
-#include "content/attachment_folder.h"
 #include "content/contact_file.h"
 #include "content/render.h"
+#include "content/row_attachments.h"
 #include "core/errors.h"
 #include "core/zone.h"
 #include "schedule/schedule.h"

@@ -1,6 +1,7 @@
 #include "content/attachment.h"
 
 #include "core/errors.h"
+#include "core/quoted.h"
 
 #include <openssl/evp.h>
 
@@ -18,10 +19,6 @@ struct CheckedContent::Hash {
 };
 
 namespace {
-
-QString quoted(const QString& name) {
-    return u'„' + name + u'”';
-}
 
 EVP_MD_CTX* new_sha256() {
     EVP_MD_CTX* context = EVP_MD_CTX_new();

@@ -4,6 +4,7 @@
 #include "storage/store.h"
 
 #include "core/errors.h"
+#include "core/quoted.h"
 #include "storage/store_rows.h"
 
 #include <QHash>
@@ -21,10 +22,6 @@ namespace {
 // gigabyte of per-recipient files never holds the write lock long enough for the worker's
 // reservation to give up waiting.
 constexpr qint64 STAGE_BYTES = 32'000'000;
-
-QString quoted(const QString& name) {
-    return u'„' + name + u'”';
-}
 
 // Writes `file` from its path into a new content row, checked piece by piece against its hash;
 // nothing when the content is there already.

@@ -1,8 +1,8 @@
 #include "content/attachment.h"
-#include "content/attachment_folder.h"
 #include "content/final_path.h"
 #include "content/fingerprint.h"
 #include "content/render.h"
+#include "content/row_attachments.h"
 #include "core/errors.h"
 #include "testsupport/links.h"
 #include "testsupport/qt_print.h"
@@ -119,7 +119,8 @@ TEST_F(FolderTest, NamesFromTheListNeverReachAFileOutsideTheFolder) {
     // A NUL would cut the name short in the file system's hands, "faktura 1.pdf" then.
     const CsvRow cut = resolved(QStringLiteral("faktura 1.pdf") + QChar(0) + "x", folder());
     EXPECT_TRUE(cut.attachments.empty());
-    EXPECT_TRUE(cut.attachment_error.endsWith(u"zawiera znaki sterujące.")) << cut.attachment_error.toStdString();
+    EXPECT_TRUE(cut.attachment_error.endsWith(u"zawiera znaki sterujące."))
+        << cut.attachment_error.toStdString();
 }
 
 TEST_F(FolderTest, FilesAreDescribedByContentAndRowsWithoutCellsAreLeftAlone) {

@@ -1,8 +1,8 @@
 // What the wizard reads from disk: the recipient list (CSV or a workbook) and the message
 // template.
-#include "content/attachment_folder.h"
 #include "content/contact_file.h"
 #include "content/render.h"
+#include "content/row_attachments.h"
 #include "content/template.h"
 #include "core/errors.h"
 #include "core/progress.h"

@@ -2,6 +2,7 @@
 // contact table and the preview.
 #include "content/mime.h"
 #include "content/render.h"
+#include "content/row_attachments.h"
 #include "core/errors.h"
 #include "providers/size_limits.h"
 #include "storage/store.h"
