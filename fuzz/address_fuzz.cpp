@@ -3,7 +3,7 @@
 // form, which must come back unchanged when it goes through the same function again: the
 // store compares these forms as plain strings.
 
-#include "content/address.h"
+#include "core/address.h"
 #include "core/errors.h"
 #include "fuzz_input.h"
 

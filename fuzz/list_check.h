@@ -2,8 +2,8 @@
 
 // What every recipient list that was accepted promises, whatever file it came from.
 
-#include "content/address.h"
 #include "content/csv_import.h"
+#include "core/address.h"
 #include "core/errors.h"
 #include "fuzz_input.h"
 

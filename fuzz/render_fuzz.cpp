@@ -6,9 +6,9 @@
 // Pieces: options ("p" plain text, "i" ignore an invalid send date), zone, template, then
 // name/value pairs of the row; a name starting with "!" is a wizard default instead.
 
-#include "content/address.h"
 #include "content/mime.h"
 #include "content/render.h"
+#include "core/address.h"
 #include "core/errors.h"
 #include "fuzz_input.h"
 

@@ -1,6 +1,6 @@
 #include "cli/cli_support.h"
 #include "cli/commands.h"
-#include "content/address.h"
+#include "core/address.h"
 
 namespace tellvane::cli {
 

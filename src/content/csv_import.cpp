@@ -1,8 +1,8 @@
 #include "content/csv_import.h"
 
-#include "content/address.h"
 #include "content/csv_reader.h"
 #include "content/salutation.h"
+#include "core/address.h"
 #include "core/errors.h"
 #include "core/workers.h"
 

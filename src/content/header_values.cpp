@@ -1,6 +1,6 @@
 #include "content/header_values.h"
 
-#include "content/address.h"
+#include "core/address.h"
 #include "core/errors.h"
 
 #include <cstring>

@@ -1,8 +1,8 @@
 #include "content/mime.h"
 
-#include "content/address.h"
 #include "content/message_id.h"
 #include "content/mime_encoding.h"
+#include "core/address.h"
 
 #include <QStringList>
 

@@ -1,9 +1,9 @@
-#include "content/address.h"
 #include "content/header_values.h"
 #include "content/message_id.h"
 #include "content/mime.h"
 #include "content/plain_text.h"
 #include "content/render.h"
+#include "core/address.h"
 #include "core/errors.h"
 
 #include <QDateTime>

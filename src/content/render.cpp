@@ -1,8 +1,8 @@
 #include "content/render.h"
 
-#include "content/address.h"
 #include "content/fingerprint.h"
 #include "content/header_values.h"
+#include "core/address.h"
 #include "core/errors.h"
 #include "core/workers.h"
 #include "core/zone.h"

@@ -1,6 +1,6 @@
 #include "providers/microsoft_provider.h"
 
-#include "content/address.h"
+#include "core/address.h"
 #include "core/errors.h"
 #include "providers/credentials.h"
 #include "providers/json_request.h"

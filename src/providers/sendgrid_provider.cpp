@@ -1,6 +1,6 @@
 #include "providers/sendgrid_provider.h"
 
-#include "content/address.h"
+#include "core/address.h"
 #include "core/errors.h"
 #include "providers/credentials.h"
 #include "providers/http_failure.h"

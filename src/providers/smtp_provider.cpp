@@ -1,6 +1,6 @@
 #include "providers/smtp_provider.h"
 
-#include "content/address.h"
+#include "core/address.h"
 #include "core/errors.h"
 #include "providers/cancellation.h"
 #include "providers/credentials.h"

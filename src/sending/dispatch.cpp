@@ -1,7 +1,7 @@
 #include "sending/dispatch.h"
 
-#include "content/address.h"
 #include "content/mime.h"
+#include "core/address.h"
 #include "core/errors.h"
 #include "providers/account.h"
 #include "storage/store.h"

@@ -1,7 +1,7 @@
 #include "storage/store.h"
 
-#include "content/address.h"
 #include "content/message_id.h"
+#include "core/address.h"
 #include "core/errors.h"
 #include "storage/store_rows.h"
 

@@ -1,6 +1,6 @@
 #include "storage/store.h"
 
-#include "content/address.h"
+#include "core/address.h"
 #include "core/errors.h"
 #include "storage/store_rows.h"
 

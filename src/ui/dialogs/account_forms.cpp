@@ -1,6 +1,6 @@
 // The two account tabs that take typed credentials: SMTP, tested before anything is stored,
 // and SendGrid, whose key is stored as typed.
-#include "content/address.h"
+#include "core/address.h"
 #include "core/errors.h"
 #include "providers/credentials.h"
 #include "providers/provider.h"

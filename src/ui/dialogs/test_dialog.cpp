@@ -1,7 +1,7 @@
 #include "ui/dialogs/test_dialog.h"
 
 #include "consent/gmail_consent.h"
-#include "content/address.h"
+#include "core/address.h"
 #include "core/errors.h"
 #include "sending/worker.h"
 #include "ui/pages/wizard_page.h"

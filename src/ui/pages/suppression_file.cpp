@@ -1,6 +1,6 @@
 #include "ui/pages/suppression_file.h"
 
-#include "content/address.h"
+#include "core/address.h"
 #include "core/errors.h"
 
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "ui/pages/wizard_page.h"
 
-#include "content/address.h"
+#include "core/address.h"
 #include "core/errors.h"
 #include "core/zone.h"
 #include "ui/dialogs/account_connection.h"

@@ -1,4 +1,4 @@
-#include "content/address.h"
+#include "core/address.h"
 
 #include "core/errors.h"
 
