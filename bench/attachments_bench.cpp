@@ -9,7 +9,7 @@
 #include "peak_memory.h"
 #include "store_setup.h"
 
-#include "content/attachment.h"
+#include "attachments/attachment.h"
 #include "content/csv_import.h"
 #include "content/mime.h"
 #include "content/render.h"

@@ -4,7 +4,7 @@
 // cell, either the row is refused with a reason and carries no file, or every file it carries
 // lies inside the folder, is a file, and goes out under the name the cell gave it.
 
-#include "content/attachment.h"
+#include "attachments/attachment.h"
 #include "content/csv_import.h"
 #include "content/row_attachments.h"
 #include "core/errors.h"

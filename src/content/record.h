@@ -1,6 +1,6 @@
 #pragma once
 
-#include "content/attachment.h"
+#include "attachments/attachment.h"
 #include "core/fields.h"
 #include "core/json.h"
 

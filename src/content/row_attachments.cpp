@@ -1,6 +1,6 @@
 #include "content/row_attachments.h"
 
-#include "content/final_path.h"
+#include "attachments/final_path.h"
 #include "core/errors.h"
 #include "core/quoted.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "content/attachment_folder.h"
+#include "attachments/attachment_folder.h"
 #include "content/csv_import.h"
 
 #include <QString>

@@ -15,7 +15,7 @@
 
 #include "sending_setup.h"
 
-#include "content/attachment.h"
+#include "attachments/attachment.h"
 #include "content/csv_import.h"
 #include "content/render.h"
 #include "core/errors.h"

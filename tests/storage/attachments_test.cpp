@@ -1,6 +1,6 @@
 #include "storage/store_fixture.h"
 
-#include "content/attachment.h"
+#include "attachments/attachment.h"
 
 #include <QCryptographicHash>
 #include <QFile>

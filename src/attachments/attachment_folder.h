@@ -1,6 +1,6 @@
 #pragma once
 
-#include "content/attachment.h"
+#include "attachments/attachment.h"
 
 #include <QDateTime>
 #include <QHash>

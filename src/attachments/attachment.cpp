@@ -1,4 +1,4 @@
-#include "content/attachment.h"
+#include "attachments/attachment.h"
 
 #include "core/errors.h"
 #include "core/quoted.h"

@@ -1,5 +1,5 @@
-#include "content/attachment.h"
-#include "content/final_path.h"
+#include "attachments/attachment.h"
+#include "attachments/final_path.h"
 #include "content/fingerprint.h"
 #include "content/render.h"
 #include "content/row_attachments.h"

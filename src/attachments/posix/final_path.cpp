@@ -1,4 +1,4 @@
-#include "content/final_path.h"
+#include "attachments/final_path.h"
 
 #include <QFileInfo>
 

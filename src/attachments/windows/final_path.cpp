@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "content/final_path.h"
+#include "attachments/final_path.h"
 
 #include <QDir>
 
