@@ -10,10 +10,10 @@
 #include "store_setup.h"
 
 #include "attachments/attachment.h"
-#include "content/csv_import.h"
 #include "content/mime.h"
 #include "content/render.h"
-#include "content/row_attachments.h"
+#include "lists/csv_import.h"
+#include "lists/row_attachments.h"
 #include "schedule/schedule.h"
 #include "sending/dispatch.h"
 #include "storage/store.h"

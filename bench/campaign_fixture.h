@@ -3,7 +3,7 @@
 // The campaign the content benchmarks share: 50 000 recipients, 8 columns of Polish text, and
 // a 4 KB HTML template with 6 placeholders.
 
-#include "content/csv_import.h"
+#include "lists/csv_import.h"
 
 #include <QByteArray>
 #include <QString>

@@ -7,8 +7,8 @@
 
 #include "campaign_fixture.h"
 
-#include "content/contact_file.h"
-#include "content/csv_import.h"
+#include "lists/contact_file.h"
+#include "lists/csv_import.h"
 
 #include <QByteArray>
 #include <QCryptographicHash>

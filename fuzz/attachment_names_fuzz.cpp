@@ -5,10 +5,10 @@
 // lies inside the folder, is a file, and goes out under the name the cell gave it.
 
 #include "attachments/attachment.h"
-#include "content/csv_import.h"
-#include "content/row_attachments.h"
 #include "core/errors.h"
 #include "fuzz_input.h"
+#include "lists/csv_import.h"
+#include "lists/row_attachments.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,10 +2,10 @@
 
 // What every recipient list that was accepted promises, whatever file it came from.
 
-#include "content/csv_import.h"
 #include "core/address.h"
 #include "core/errors.h"
 #include "fuzz_input.h"
+#include "lists/csv_import.h"
 
 #include <QSet>
 

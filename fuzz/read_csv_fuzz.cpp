@@ -1,9 +1,9 @@
 // A recipient file is whatever the user's spreadsheet wrote: any bytes at all must end in rows
 // or in one ValidationError, never in anything else.
 
-#include "content/csv_import.h"
 #include "core/errors.h"
 #include "list_check.h"
+#include "lists/csv_import.h"
 
 using namespace tellvane;
 

@@ -1,9 +1,9 @@
 // A workbook is an archive from anywhere: any bytes must end in a recipient list or in one
 // ValidationError, within the archive's budget and never in anything else.
 
-#include "content/contact_file.h"
 #include "core/errors.h"
 #include "list_check.h"
+#include "lists/contact_file.h"
 
 using namespace tellvane;
 

@@ -3,11 +3,11 @@
 // several threads, must give exactly the same outcome whatever the XML: the same rows, or the
 // same refusal.
 
-#include "content/ods_reader.h"
-#include "content/sheet_table.h"
-#include "content/xlsx_sheet.h"
 #include "core/errors.h"
 #include "list_check.h"
+#include "lists/ods_reader.h"
+#include "lists/sheet_table.h"
+#include "lists/xlsx_sheet.h"
 
 #include <future>
 

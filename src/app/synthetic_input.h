@@ -1,6 +1,6 @@
 #pragma once
 
-#include "content/csv_import.h"
+#include "lists/csv_import.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "content/csv_import.h"
 #include "content/record.h"
+#include "lists/csv_import.h"
 
 #include <QStringList>
 

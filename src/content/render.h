@@ -1,11 +1,11 @@
 #pragma once
 
-#include "content/csv_import.h"
 #include "content/record.h"
 #include "content/send_date.h"
 #include "content/template.h"
 #include "core/fields.h"
 #include "core/progress.h"
+#include "lists/csv_import.h"
 
 #include <QString>
 #include <QStringList>

@@ -2,8 +2,8 @@
 #include "attachments/final_path.h"
 #include "content/fingerprint.h"
 #include "content/render.h"
-#include "content/row_attachments.h"
 #include "core/errors.h"
+#include "lists/row_attachments.h"
 #include "testsupport/links.h"
 #include "testsupport/qt_print.h"
 

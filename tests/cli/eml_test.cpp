@@ -1,9 +1,9 @@
 // The plain-text and eml commands, run as a user runs them.
 
 #include "cli/cli_process.h"
-#include "content/csv_import.h"
 #include "content/mime.h"
 #include "content/render.h"
+#include "lists/csv_import.h"
 #include "testsupport/qt_print.h"
 
 #include <QCoreApplication>

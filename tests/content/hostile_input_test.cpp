@@ -2,10 +2,10 @@
 // to finish: CTest's time-out is what fails it, no clock is read here.
 
 #include "content/active_content.h"
-#include "content/csv_import.h"
 #include "content/plain_text.h"
 #include "content/render.h"
 #include "core/json.h"
+#include "lists/csv_import.h"
 #include "testsupport/qt_print.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "ui/pages/drop_zone.h"
 
-#include "content/contact_file.h"
+#include "lists/contact_file.h"
 
 #include "ui/local_file_drop.h"
 #include "ui/prompts.h"

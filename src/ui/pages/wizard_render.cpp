@@ -2,8 +2,8 @@
 // contact table and the preview.
 #include "content/mime.h"
 #include "content/render.h"
-#include "content/row_attachments.h"
 #include "core/errors.h"
+#include "lists/row_attachments.h"
 #include "providers/size_limits.h"
 #include "storage/store.h"
 #include "ui/pages/attachment_box.h"

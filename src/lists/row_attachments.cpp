@@ -1,4 +1,4 @@
-#include "content/row_attachments.h"
+#include "lists/row_attachments.h"
 
 #include "attachments/final_path.h"
 #include "core/errors.h"

@@ -1,7 +1,7 @@
-#include "content/workbook_xml.h"
+#include "lists/workbook_xml.h"
 
-#include "content/workbook_errors.h"
 #include "core/errors.h"
+#include "lists/workbook_errors.h"
 
 namespace tellvane {
 

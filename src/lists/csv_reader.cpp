@@ -1,4 +1,4 @@
-#include "content/csv_reader.h"
+#include "lists/csv_reader.h"
 
 #include <algorithm>
 

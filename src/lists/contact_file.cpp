@@ -1,10 +1,10 @@
-#include "content/contact_file.h"
+#include "lists/contact_file.h"
 
-#include "content/ods_reader.h"
-#include "content/workbook_errors.h"
-#include "content/xlsx_reader.h"
-#include "content/zip_archive.h"
 #include "core/errors.h"
+#include "lists/ods_reader.h"
+#include "lists/workbook_errors.h"
+#include "lists/xlsx_reader.h"
+#include "lists/zip_archive.h"
 
 #include <QFile>
 #include <QFileInfo>

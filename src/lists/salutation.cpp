@@ -1,4 +1,4 @@
-#include "content/salutation.h"
+#include "lists/salutation.h"
 
 #include <algorithm>
 

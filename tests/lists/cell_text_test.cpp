@@ -1,4 +1,4 @@
-#include "content/cell_text.h"
+#include "lists/cell_text.h"
 #include "testsupport/qt_print.h"
 
 #include <cstring>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "content/cell_text.h"
-#include "content/sheet_table.h"
+#include "lists/cell_text.h"
+#include "lists/sheet_table.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,9 +1,9 @@
-#include "content/sheet_table.h"
+#include "lists/sheet_table.h"
 
-#include "content/cell_text.h"
-#include "content/workbook_errors.h"
 #include "core/errors.h"
 #include "core/utf8.h"
+#include "lists/cell_text.h"
+#include "lists/workbook_errors.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "content/zip_archive.h"
+#include "lists/zip_archive.h"
 
 #include <QString>
 #include <QStringView>

@@ -1,11 +1,11 @@
-#include "content/xlsx_reader.h"
+#include "lists/xlsx_reader.h"
 
-#include "content/cell_text.h"
-#include "content/sheet_table.h"
-#include "content/workbook_errors.h"
-#include "content/workbook_xml.h"
-#include "content/xlsx_sheet.h"
 #include "core/errors.h"
+#include "lists/cell_text.h"
+#include "lists/sheet_table.h"
+#include "lists/workbook_errors.h"
+#include "lists/workbook_xml.h"
+#include "lists/xlsx_sheet.h"
 
 #include <QHash>
 

@@ -1,4 +1,4 @@
-#include "content/xml_split.h"
+#include "lists/xml_split.h"
 
 #include <utility>
 

@@ -1,6 +1,6 @@
-#include "content/csv_import.h"
-#include "content/salutation.h"
 #include "core/errors.h"
+#include "lists/csv_import.h"
+#include "lists/salutation.h"
 #include "testsupport/qt_print.h"
 #include "testsupport/temp_home.h"
 

@@ -1,7 +1,7 @@
 // The quick XML reader takes only plain, well-formed XML and gives up on everything else,
 // hostile documents first: nothing it reads is ever anything QXmlStreamReader would refuse.
 
-#include "content/plain_xml.h"
+#include "lists/plain_xml.h"
 
 #include <QString>
 

@@ -1,10 +1,10 @@
-#include "content/csv_import.h"
+#include "lists/csv_import.h"
 
-#include "content/csv_reader.h"
-#include "content/salutation.h"
 #include "core/address.h"
 #include "core/errors.h"
 #include "core/workers.h"
+#include "lists/csv_reader.h"
+#include "lists/salutation.h"
 
 #include <QFile>
 #include <QStringDecoder>

@@ -2,14 +2,14 @@
 // same sheets, which must read alike), the ways other programs write, and the files that must
 // be refused before anything of them is loaded.
 
-#include "content/contact_file.h"
-#include "content/ods_reader.h"
-#include "content/sheet_table.h"
-#include "content/workbook_errors.h"
-#include "content/xlsx_sheet.h"
-#include "content/xml_split.h"
-#include "content/zip_archive.h"
 #include "core/errors.h"
+#include "lists/contact_file.h"
+#include "lists/ods_reader.h"
+#include "lists/sheet_table.h"
+#include "lists/workbook_errors.h"
+#include "lists/xlsx_sheet.h"
+#include "lists/xml_split.h"
+#include "lists/zip_archive.h"
 #include "testsupport/qt_print.h"
 #include "testsupport/temp_home.h"
 #include "testsupport/workbooks.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "attachments/attachment_folder.h"
-#include "content/csv_import.h"
+#include "lists/csv_import.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,11 +1,11 @@
-#include "content/xlsx_sheet.h"
+#include "lists/xlsx_sheet.h"
 
-#include "content/plain_xml.h"
-#include "content/workbook_errors.h"
-#include "content/workbook_xml.h"
-#include "content/xml_split.h"
 #include "core/errors.h"
 #include "core/utf8.h"
+#include "lists/plain_xml.h"
+#include "lists/workbook_errors.h"
+#include "lists/workbook_xml.h"
+#include "lists/xml_split.h"
 
 #include <algorithm>
 #include <atomic>

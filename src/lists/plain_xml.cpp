@@ -1,4 +1,4 @@
-#include "content/plain_xml.h"
+#include "lists/plain_xml.h"
 
 #include <cstring>
 

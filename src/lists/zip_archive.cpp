@@ -1,7 +1,7 @@
-#include "content/zip_archive.h"
+#include "lists/zip_archive.h"
 
-#include "content/workbook_errors.h"
 #include "core/errors.h"
+#include "lists/workbook_errors.h"
 
 #include <QBuffer>
 #include <QFile>

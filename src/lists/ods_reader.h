@@ -1,7 +1,7 @@
 #pragma once
 
-#include "content/csv_import.h"
-#include "content/zip_archive.h"
+#include "lists/csv_import.h"
+#include "lists/zip_archive.h"
 
 #include <QByteArray>
 #include <QString>
