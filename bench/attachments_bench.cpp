@@ -10,10 +10,10 @@
 #include "store_setup.h"
 
 #include "attachments/attachment.h"
-#include "content/mime.h"
-#include "content/render.h"
 #include "lists/csv_import.h"
 #include "lists/row_attachments.h"
+#include "message/mime.h"
+#include "message/render.h"
 #include "schedule/schedule.h"
 #include "sending/dispatch.h"
 #include "storage/store.h"

@@ -7,8 +7,8 @@
 // 10 000 and 100 000 attributes, closed and left unclosed. BM_TemplateManyFilledAttributes reads
 // a template of 10 000 and 100 000 placeholders in attribute values and judges one row.
 
-#include "content/plain_text.h"
-#include "content/render.h"
+#include "message/plain_text.h"
+#include "message/render.h"
 
 #include <benchmark/benchmark.h>
 

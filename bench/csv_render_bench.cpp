@@ -8,8 +8,8 @@
 #include "campaign_fixture.h"
 #include "floors.h"
 
-#include "content/render.h"
 #include "lists/csv_import.h"
+#include "message/render.h"
 
 #include <QByteArray>
 #include <QFile>

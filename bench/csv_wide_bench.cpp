@@ -6,9 +6,9 @@
 // BM_LoadStoredSource reads back a stored row of 50 000 columns, as the queue does for every
 // message it sends, with our parser and (for comparison) nlohmann's own ordered parser.
 
-#include "content/render.h"
 #include "core/json.h"
 #include "lists/csv_import.h"
+#include "message/render.h"
 
 #include <QByteArray>
 

@@ -7,7 +7,7 @@
 
 #include "campaign_fixture.h"
 
-#include "content/record.h"
+#include "message/record.h"
 #include "security/synthetic_vault.h"
 #include "sending/worker.h"
 #include "storage/store.h"

@@ -8,9 +8,9 @@
 #include "floors.h"
 #include "peak_memory.h"
 
-#include "content/mime.h"
-#include "content/plain_text.h"
 #include "core/in_parts.h"
+#include "message/mime.h"
+#include "message/plain_text.h"
 
 #include <benchmark/benchmark.h>
 

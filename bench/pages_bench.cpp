@@ -3,9 +3,9 @@
 // export. Bodies are a realistic 1.5 KB, though none of these reads them. A refresh is timed
 // with nothing new since the last one (what almost every refresh meets) and after one message
 // was sent, as the worker would between two refreshes.
-#include "content/fingerprint.h"
-#include "content/record.h"
 #include "core/utf8.h"
+#include "message/fingerprint.h"
+#include "message/record.h"
 #include "schedule/schedule.h"
 #include "security/synthetic_vault.h"
 #include "sending/worker.h"

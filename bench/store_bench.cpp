@@ -4,9 +4,9 @@
 // deleted 50,000-message campaign's space back to the disk.
 #include "store_setup.h"
 
-#include "content/fingerprint.h"
-#include "content/record.h"
 #include "core/utf8.h"
+#include "message/fingerprint.h"
+#include "message/record.h"
 #include "schedule/schedule.h"
 #include "security/synthetic_vault.h"
 #include "sending/worker.h"

@@ -7,8 +7,8 @@
 
 #include "floors.h"
 
-#include "content/render.h"
 #include "core/free_memory.h"
+#include "message/render.h"
 #include "security/synthetic_vault.h"
 #include "sending/worker.h"
 #include "storage/store.h"

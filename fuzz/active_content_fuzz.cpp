@@ -6,10 +6,10 @@
 //
 // Pieces: the template, then name/value pairs of the row (email and subject are added).
 
-#include "content/active_content.h"
-#include "content/render.h"
 #include "core/errors.h"
 #include "fuzz_input.h"
+#include "message/active_content.h"
+#include "message/render.h"
 
 using namespace tellvane;
 using tellvane::fuzz::expect;

@@ -5,9 +5,9 @@
 //
 // Pieces: a value for the message-id scanner, then one for List-Unsubscribe.
 
-#include "content/header_values.h"
 #include "core/errors.h"
 #include "fuzz_input.h"
+#include "message/header_values.h"
 
 #include <QRegularExpression>
 

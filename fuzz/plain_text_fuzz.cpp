@@ -2,9 +2,9 @@
 // arbitrary markup. Besides never failing, it promises that how the text is cut into `feed`
 // calls changes nothing a handler sees; that promise is checked here against a one-call feed.
 
-#include "content/html_tokenizer.h"
-#include "content/plain_text.h"
 #include "fuzz_input.h"
+#include "message/html_tokenizer.h"
+#include "message/plain_text.h"
 
 #include <QStringList>
 

@@ -6,11 +6,11 @@
 // Pieces: options ("p" plain text, "i" ignore an invalid send date), zone, template, then
 // name/value pairs of the row; a name starting with "!" is a wizard default instead.
 
-#include "content/mime.h"
-#include "content/render.h"
 #include "core/address.h"
 #include "core/errors.h"
 #include "fuzz_input.h"
+#include "message/mime.h"
+#include "message/render.h"
 
 #include <cmath>
 

@@ -4,10 +4,10 @@
 //
 // Pieces: the value, then the zone name (Europe/Warsaw when absent).
 
-#include "content/send_date.h"
 #include "core/errors.h"
 #include "core/zone.h"
 #include "fuzz_input.h"
+#include "message/send_date.h"
 
 #include <cmath>
 #include <optional>

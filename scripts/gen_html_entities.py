@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes src/content/html_entities.h from the HTML named character reference table that
+"""Writes src/message/html_entities.h from the HTML named character reference table that
 Python's standard library carries (html.entities.html5, a copy of the WHATWG list).
 
 Run from the repository root:  python3 scripts/gen_html_entities.py
@@ -7,7 +7,7 @@ Run from the repository root:  python3 scripts/gen_html_entities.py
 import html.entities
 import pathlib
 
-OUT = pathlib.Path(__file__).resolve().parent.parent / "src" / "content" / "html_entities.h"
+OUT = pathlib.Path(__file__).resolve().parent.parent / "src" / "message" / "html_entities.h"
 
 
 def utf16_literal(text):

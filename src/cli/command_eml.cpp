@@ -1,11 +1,11 @@
 #include "cli/cli_support.h"
 #include "cli/commands.h"
 #include "cli/render_options.h"
-#include "content/message_id.h"
-#include "content/mime.h"
 #include "core/address.h"
 #include "core/errors.h"
 #include "core/in_parts.h"
+#include "message/message_id.h"
+#include "message/mime.h"
 
 #include <QDateTime>
 #include <QDir>

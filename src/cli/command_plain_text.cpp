@@ -1,7 +1,7 @@
 #include "cli/cli_support.h"
 #include "cli/commands.h"
-#include "content/plain_text.h"
-#include "content/template.h"
+#include "message/plain_text.h"
+#include "message/template.h"
 
 namespace tellvane::cli {
 

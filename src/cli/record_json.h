@@ -1,7 +1,7 @@
 #pragma once
 
-#include "content/record.h"
 #include "lists/csv_import.h"
+#include "message/record.h"
 
 #include <QStringList>
 

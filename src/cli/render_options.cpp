@@ -1,10 +1,10 @@
 #include "cli/render_options.h"
 
-#include "content/render.h"
 #include "core/errors.h"
 #include "core/zone.h"
 #include "lists/contact_file.h"
 #include "lists/row_attachments.h"
+#include "message/render.h"
 #include "schedule/schedule.h"
 
 #include <span>

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "cli/cli_support.h"
-#include "content/record.h"
-#include "content/template.h"
 #include "core/fields.h"
 #include "lists/csv_import.h"
+#include "message/record.h"
+#include "message/template.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "content/mime.h"
 #include "core/json.h"
+#include "message/mime.h"
 #include "providers/account.h"
 #include "security/credential_store.h"
 

@@ -1,6 +1,6 @@
 #include "providers/size_limits.h"
 
-#include "content/mime.h"
+#include "message/mime.h"
 #include "providers/account.h"
 
 namespace tellvane {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "content/record.h"
 #include "core/json.h"
+#include "message/record.h"
 
 #include <QString>
 #include <QtGlobal>

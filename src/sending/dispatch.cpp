@@ -1,8 +1,8 @@
 #include "sending/dispatch.h"
 
-#include "content/mime.h"
 #include "core/address.h"
 #include "core/errors.h"
+#include "message/mime.h"
 #include "providers/account.h"
 #include "storage/store.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "content/record.h"
 #include "core/json.h"
+#include "message/record.h"
 #include "schedule/schedule.h"
 #include "sending/worker_signals.h"
 #include "storage/reservation.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "content/record.h"
 #include "core/json.h"
 #include "core/progress.h"
+#include "message/record.h"
 #include "schedule/schedule.h"
 #include "storage/attempt.h"
 #include "storage/campaign.h"

@@ -1,8 +1,8 @@
 #include "storage/store.h"
 
-#include "content/message_id.h"
 #include "core/address.h"
 #include "core/errors.h"
+#include "message/message_id.h"
 #include "storage/store_rows.h"
 
 #include <QSet>

@@ -3,8 +3,8 @@
 // Shared by the store's operation files only: the column lists that the readers below expect,
 // the conversions between rows and structs, and the few checks several operations repeat.
 
-#include "content/record.h"
 #include "core/json.h"
+#include "message/record.h"
 #include "storage/attempt.h"
 #include "storage/campaign.h"
 #include "storage/sqlite.h"

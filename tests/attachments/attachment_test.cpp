@@ -1,9 +1,9 @@
 #include "attachments/attachment.h"
 #include "attachments/final_path.h"
-#include "content/fingerprint.h"
-#include "content/render.h"
 #include "core/errors.h"
 #include "lists/row_attachments.h"
+#include "message/fingerprint.h"
+#include "message/render.h"
 #include "testsupport/links.h"
 #include "testsupport/qt_print.h"
 

@@ -1,9 +1,9 @@
 // The plain-text and eml commands, run as a user runs them.
 
 #include "cli/cli_process.h"
-#include "content/mime.h"
-#include "content/render.h"
 #include "lists/csv_import.h"
+#include "message/mime.h"
+#include "message/render.h"
 #include "testsupport/qt_print.h"
 
 #include <QCoreApplication>

@@ -16,9 +16,9 @@
 #include "sending_setup.h"
 
 #include "attachments/attachment.h"
-#include "content/render.h"
 #include "core/errors.h"
 #include "lists/csv_import.h"
+#include "message/render.h"
 #include "providers/credentials.h"
 #include "security/synthetic_vault.h"
 #include "sending/worker.h"

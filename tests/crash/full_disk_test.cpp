@@ -8,8 +8,8 @@
 #include "mailbox.h"
 #include "sending_setup.h"
 
-#include "content/render.h"
 #include "lists/csv_import.h"
+#include "message/render.h"
 #include "providers/credentials.h"
 #include "security/synthetic_vault.h"
 #include "sending/worker.h"

@@ -2,7 +2,7 @@
 
 // A file's content added to a message from memory, as the store would hand it over.
 
-#include "content/mime.h"
+#include "message/mime.h"
 
 #include <QCryptographicHash>
 

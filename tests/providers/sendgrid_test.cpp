@@ -1,8 +1,8 @@
 #include "providers/sendgrid_provider.h"
 #include "testsupport/qt_print.h"
 
-#include "content/mime.h"
 #include "core/errors.h"
+#include "message/mime.h"
 #include "providers/credentials.h"
 #include "providers/size_limits.h"
 #include "security/synthetic_vault.h"

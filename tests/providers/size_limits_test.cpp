@@ -1,6 +1,6 @@
 #include "providers/size_limits.h"
 
-#include "content/mime.h"
+#include "message/mime.h"
 #include "testsupport/qt_print.h"
 
 #include <gtest/gtest.h>

@@ -4,8 +4,8 @@
 #include "providers/cancellation.h"
 #include "providers/smtp_provider.h"
 
-#include "content/mime.h"
 #include "core/errors.h"
+#include "message/mime.h"
 #include "providers/credentials.h"
 #include "security/synthetic_vault.h"
 

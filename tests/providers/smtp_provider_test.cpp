@@ -1,7 +1,7 @@
 #include "providers/smtp_provider.h"
 
-#include "content/mime.h"
 #include "core/errors.h"
+#include "message/mime.h"
 #include "providers/credentials.h"
 #include "security/synthetic_vault.h"
 

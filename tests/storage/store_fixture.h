@@ -2,9 +2,9 @@
 
 // A store on a temporary file plus the small builders the storage tests share.
 
-#include "content/fingerprint.h"
-#include "content/record.h"
 #include "core/errors.h"
+#include "message/fingerprint.h"
+#include "message/record.h"
 #include "schedule/schedule.h"
 #include "storage/store.h"
 

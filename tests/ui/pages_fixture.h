@@ -3,8 +3,8 @@
 // A window over a real store on a temporary file, with scripted prompts and a worker that is
 // never started, plus the small builders the page tests share.
 
-#include "content/fingerprint.h"
-#include "content/record.h"
+#include "message/fingerprint.h"
+#include "message/record.h"
 #include "schedule/schedule.h"
 #include "security/synthetic_vault.h"
 #include "sending/worker.h"

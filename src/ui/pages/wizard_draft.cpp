@@ -1,9 +1,9 @@
 // The draft: the wizard's whole working state in the setting "draft", written after every
 // import and template choice so that a crash loses at most the last typing. It holds the rows
 // and the template text themselves, so restoring never depends on the files still existing.
-#include "content/render.h"
 #include "core/errors.h"
 #include "core/json_writer.h"
+#include "message/render.h"
 #include "storage/store.h"
 #include "ui/pages/wizard_page.h"
 #include "ui/window.h"

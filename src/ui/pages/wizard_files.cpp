@@ -1,11 +1,11 @@
 // What the wizard reads from disk: the recipient list (CSV or a workbook) and the message
 // template.
-#include "content/render.h"
-#include "content/template.h"
 #include "core/errors.h"
 #include "core/progress.h"
 #include "lists/contact_file.h"
 #include "lists/row_attachments.h"
+#include "message/render.h"
+#include "message/template.h"
 #include "storage/store.h"
 #include "ui/pages/wizard_page.h"
 #include "ui/prompts.h"

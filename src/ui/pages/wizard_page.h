@@ -1,10 +1,10 @@
 #pragma once
 
 #include "attachments/attachment_folder.h"
-#include "content/record.h"
-#include "content/template.h"
 #include "core/shared_list.h"
 #include "lists/csv_import.h"
+#include "message/record.h"
+#include "message/template.h"
 #include "schedule/schedule.h"
 #include "storage/campaign.h"
 

@@ -1,9 +1,9 @@
 // The wizard's views of its draft: the schedule from the form, the rendering of every row, the
 // contact table and the preview.
-#include "content/mime.h"
-#include "content/render.h"
 #include "core/errors.h"
 #include "lists/row_attachments.h"
+#include "message/mime.h"
+#include "message/render.h"
 #include "providers/size_limits.h"
 #include "storage/store.h"
 #include "ui/pages/attachment_box.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "attachments/attachment.h"
-#include "content/record.h"
+#include "message/record.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "content/mime_encoding.h"
+#include "message/mime_encoding.h"
 
 #include <QStringList>
 

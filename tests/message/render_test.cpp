@@ -1,6 +1,6 @@
-#include "content/render.h"
-#include "content/fingerprint.h"
+#include "message/render.h"
 #include "core/errors.h"
+#include "message/fingerprint.h"
 #include "testsupport/qt_print.h"
 
 #include <gtest/gtest.h>

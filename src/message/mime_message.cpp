@@ -1,10 +1,10 @@
-#include "content/header_values.h"
-#include "content/message_id.h"
-#include "content/mime.h"
-#include "content/plain_text.h"
-#include "content/render.h"
 #include "core/address.h"
 #include "core/errors.h"
+#include "message/header_values.h"
+#include "message/message_id.h"
+#include "message/mime.h"
+#include "message/plain_text.h"
+#include "message/render.h"
 
 #include <QDateTime>
 

@@ -1,8 +1,8 @@
-#include "content/mime.h"
+#include "message/mime.h"
 
-#include "content/message_id.h"
-#include "content/mime_encoding.h"
 #include "core/address.h"
+#include "message/message_id.h"
+#include "message/mime_encoding.h"
 
 #include <QStringList>
 

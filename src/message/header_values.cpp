@@ -1,4 +1,4 @@
-#include "content/header_values.h"
+#include "message/header_values.h"
 
 #include "core/address.h"
 #include "core/errors.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "content/html_tokenizer.h"
+#include "message/html_tokenizer.h"
 
 #include <QHash>
 #include <QSet>

@@ -1,6 +1,6 @@
-#include "content/html_tokenizer.h"
+#include "message/html_tokenizer.h"
 
-#include "content/html_entities.h"
+#include "message/html_entities.h"
 
 #include <algorithm>
 #include <string>

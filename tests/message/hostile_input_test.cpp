@@ -1,11 +1,11 @@
 // Cells and templates built to make a careless reader take minutes or hours. Each test only has
 // to finish: CTest's time-out is what fails it, no clock is read here.
 
-#include "content/active_content.h"
-#include "content/plain_text.h"
-#include "content/render.h"
 #include "core/json.h"
 #include "lists/csv_import.h"
+#include "message/active_content.h"
+#include "message/plain_text.h"
+#include "message/render.h"
 #include "testsupport/qt_print.h"
 
 #include <gtest/gtest.h>

@@ -1,13 +1,13 @@
 // GMime first: glib has members named "signals", which Qt defines as a keyword.
 #include <gmime/gmime.h>
 
-#include "content/header_values.h"
-#include "content/message_id.h"
-#include "content/mime.h"
-#include "content/mime_encoding.h"
-#include "content/plain_text.h"
 #include "core/errors.h"
 #include "core/json.h"
+#include "message/header_values.h"
+#include "message/message_id.h"
+#include "message/mime.h"
+#include "message/mime_encoding.h"
+#include "message/plain_text.h"
 #include "testsupport/host_process.h"
 #include "testsupport/qt_print.h"
 

@@ -1,4 +1,4 @@
-#include "content/message_id.h"
+#include "message/message_id.h"
 
 #include "core/errors.h"
 

@@ -1,4 +1,4 @@
-#include "content/fingerprint.h"
+#include "message/fingerprint.h"
 
 #include "core/errors.h"
 #include "core/per_thread.h"

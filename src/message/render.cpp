@@ -1,11 +1,11 @@
-#include "content/render.h"
+#include "message/render.h"
 
-#include "content/fingerprint.h"
-#include "content/header_values.h"
 #include "core/address.h"
 #include "core/errors.h"
 #include "core/workers.h"
 #include "core/zone.h"
+#include "message/fingerprint.h"
+#include "message/header_values.h"
 
 #include <algorithm>
 #include <stdexcept>

@@ -1,9 +1,9 @@
-#include "content/template.h"
+#include "message/template.h"
 
-#include "content/active_content.h"
-#include "content/html_tokenizer.h"
 #include "core/errors.h"
 #include "core/utf8.h"
+#include "message/active_content.h"
+#include "message/html_tokenizer.h"
 
 #include <QFile>
 #include <QHash>

@@ -1,4 +1,4 @@
-#include "content/send_date.h"
+#include "message/send_date.h"
 
 #include "core/errors.h"
 #include "core/zone.h"

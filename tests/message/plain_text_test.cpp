@@ -1,5 +1,5 @@
-#include "content/plain_text.h"
-#include "content/html_tokenizer.h"
+#include "message/plain_text.h"
+#include "message/html_tokenizer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "content/record.h"
-#include "content/send_date.h"
-#include "content/template.h"
 #include "core/fields.h"
 #include "core/progress.h"
 #include "lists/csv_import.h"
+#include "message/record.h"
+#include "message/send_date.h"
+#include "message/template.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "content/record.h"
+#include "message/record.h"
 
 #include "core/json_writer.h"
 #include "core/per_thread.h"

@@ -1,4 +1,4 @@
-#include "content/plain_text.h"
+#include "message/plain_text.h"
 
 #include <QRegularExpression>
 

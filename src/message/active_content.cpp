@@ -1,4 +1,4 @@
-#include "content/active_content.h"
+#include "message/active_content.h"
 
 #include <QSet>
 
