@@ -503,6 +503,11 @@ void Window::open_campaign(qint64 cid) {
     monitor_->open_campaign(cid);
 }
 
+void Window::resume_campaign(qint64 cid) {
+    monitor_->open_campaign(cid);
+    monitor_->change_state("running");
+}
+
 void Window::refresh_home() {
     home_->refresh_home();
 }
@@ -542,7 +547,11 @@ void Window::account_dialog() {
 }
 
 void Window::set_account(const Json& descriptor) {
-    tellvane::set_account(*this, descriptor);
+    store.set("account", descriptor);
+    account = descriptor;
+    refresh_account();
+    refresh_home();
+    wizard_->rebuild();
 }
 
 void Window::check_account() {
@@ -567,6 +576,14 @@ void Window::contextual_help() {
 
 QPushButton* Window::help_button(const QString& key, const QString& caption) {
     return help_->help_button(key, caption);
+}
+
+void Window::open_privacy() {
+    help_->privacy();
+}
+
+void Window::open_terms() {
+    help_->terms();
 }
 
 }  // namespace tellvane

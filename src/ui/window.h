@@ -157,6 +157,8 @@ class Window : public QMainWindow {
     void save_draft();
     void restore_draft();
     void open_campaign(qint64 cid);
+    // Opens campaign `cid` in the monitor and sets it running; a refusal is shown.
+    void resume_campaign(qint64 cid);
     void refresh_home();
     void refresh_campaigns();
     void refresh_monitor();
@@ -165,6 +167,7 @@ class Window : public QMainWindow {
     void refresh_help_draft();
     void refresh_account();
     void account_dialog();
+    // Makes `descriptor` (possibly empty) the connected account everywhere.
     void set_account(const Json& descriptor);
     void check_account();
     void disconnect_account();
@@ -172,6 +175,8 @@ class Window : public QMainWindow {
     void apply_theme();
     void contextual_help();
     QPushButton* help_button(const QString& key, const QString& caption = {});
+    void open_privacy();
+    void open_terms();
 
   protected:
     void closeEvent(QCloseEvent* event) override;

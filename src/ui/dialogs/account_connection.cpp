@@ -9,7 +9,6 @@
 #include "sending/worker.h"
 #include "storage/store.h"
 #include "ui/dialogs/account_dialog.h"
-#include "ui/pages/wizard_page.h"
 #include "ui/prompts.h"
 #include "ui/window.h"
 
@@ -68,16 +67,8 @@ bool commit_connection(Window& window, const Account& account, const Json& crede
     if (cancelled.load() || window.closing)
         return false;
     vault_put(window.vault, account.vault_key, credentials);
-    set_account(window, account.to_json());
+    window.set_account(account.to_json());
     return true;
-}
-
-void set_account(Window& window, const Json& descriptor) {
-    window.store.set("account", descriptor);
-    window.account = descriptor;
-    window.refresh_account();
-    window.refresh_home();
-    window.wizard().rebuild();
 }
 
 void check_account(Window& window) {
@@ -123,7 +114,7 @@ void disconnect_account(Window& window) {
                 throw_app_error(failure);
             }
         }
-        set_account(window, Json::object());
+        window.set_account(Json::object());
         window.info(
             "Konto zostało odłączone. Ponowne użycie tej skrzynki wymaga nowego logowania.");
     });

@@ -22,9 +22,6 @@ void account_dialog(Window& window);
 bool commit_connection(Window& window, const Account& account, const Json& credentials,
                        const std::atomic<bool>& cancelled);
 
-// Makes `descriptor` (possibly empty) the connected account everywhere.
-void set_account(Window& window, const Json& descriptor);
-
 // Proves the stored credential in a background job.
 void check_account(Window& window);
 

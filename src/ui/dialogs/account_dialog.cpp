@@ -3,7 +3,6 @@
 #include "providers/microsoft_oauth.h"
 #include "security/vault.h"
 #include "ui/dialogs/account_connection.h"
-#include "ui/pages/help_page.h"
 #include "ui/prompts.h"
 #include "ui/widgets.h"
 #include "ui/window.h"
@@ -86,8 +85,8 @@ QWidget* AccountDialog::tab_page(QFrame* card_frame) {
 QWidget* AccountDialog::links_row(const QString& help_key, const QString& help_caption) {
     Window& window = window_;
     return row({window_.help_button(help_key, help_caption),
-                link_button("Polityka prywatności", [&window] { window.help().privacy(); }),
-                link_button("Warunki korzystania", [&window] { window.help().terms(); }), nullptr});
+                link_button("Polityka prywatności", [&window] { window.open_privacy(); }),
+                link_button("Warunki korzystania", [&window] { window.open_terms(); }), nullptr});
 }
 
 QWidget* AccountDialog::build_google_tab() {

@@ -150,7 +150,7 @@ void AccountDialog::save_sendgrid() {
         account.email = email;
         account.vault_key = vault_key(KIND_SENDGRID, email);
         vault_put(window_.vault, account.vault_key, sendgrid_credentials(key));
-        set_account(window_, account.to_json());
+        window_.set_account(account.to_json());
         accept();
         window_.info("Klucz zapisany. Przed kampanią wyślij test, aby sprawdzić uprawnienia.");
     });

@@ -4,12 +4,9 @@
 #include "core/address.h"
 #include "core/errors.h"
 #include "sending/worker.h"
-#include "ui/pages/wizard_page.h"
 #include "ui/prompts.h"
 #include "ui/status.h"
 #include "ui/window.h"
-
-#include <algorithm>
 
 namespace tellvane {
 
@@ -20,20 +17,14 @@ const QString GMAIL_TEST_REFUSAL = QStringLiteral(
     "na adres aktualnie podłączonego konta Google. Wysyłkę do innych odbiorców uruchom jako "
     "kampanię po wymaganym potwierdzeniu.");
 
-// Once the records show the current draft.
-void test_rendered(Window& window) {
-    WizardPage& wizard = window.wizard();
+}  // namespace
+
+void test_dialog(Window& window, const TestSource& source) {
     if (window.account.empty()) {
         window.error("Najpierw podłącz pocztę.");
         return;
     }
-    if (wizard.records.empty()) {
-        window.error("Wybierz poprawną wiadomość w podglądzie.");
-        return;
-    }
-    const int index =
-        std::clamp(wizard.preview_index, 0, static_cast<int>(wizard.records.size()) - 1);
-    if (wizard.records[index].status == u"invalid") {
+    if (!source.shown || source.shown->status == u"invalid") {
         window.error("Wybierz poprawną wiadomość w podglądzie.");
         return;
     }
@@ -51,23 +42,23 @@ void test_rendered(Window& window) {
             throw ValidationError(GMAIL_TEST_REFUSAL);
 
         // A copy: the record in the wizard, and the recipient behind it, stay as they are.
-        Record message = wizard.message(static_cast<std::size_t>(index));
+        Record message = source.message();
         message.email = recipient;
         message.status = QStringLiteral("pending");
         message.send_after = 0;
         message.id.reset();
 
         // The copy is personalised for one row; the user should know whose content to expect.
-        const Record& source = wizard.records[index];
+        const Record& shown = *source.shown;
         if (!window.confirm(QStringLiteral("Wysłać jedną prawdziwą wiadomość testową do %1?\n\n"
                                            "Treść i temat przygotowane dla wiersza %2 (%3).\n\n"
                                            "Test nie oznaczy odbiorcy z CSV jako wysłanego. "
                                            "Obowiązują limity skrzynki.")
                                 .arg(recipient)
-                                .arg(source.line)
-                                .arg(source.email)))
+                                .arg(shown.line)
+                                .arg(shown.email)))
             return;
-        const Schedule rules = wizard.schedule();
+        const Schedule rules = source.schedule();
         Worker& worker = window.worker;
         window.run_job(
             "Wysyłam test…",
@@ -75,20 +66,6 @@ void test_rendered(Window& window) {
             [&window](const Delivery& outcome) {
                 window.info("Test: " + status_label(outcome.first) + "\n" + outcome.second);
             });
-    });
-}
-
-}  // namespace
-
-void test_dialog(Window& window) {
-    WizardPage& wizard = window.wizard();
-    if (wizard.importing()) {
-        window.error(IMPORT_UNDER_WAY);
-        return;
-    }
-    wizard.rebuild([&window](bool current) {
-        if (current)
-            test_rendered(window);
     });
 }
 

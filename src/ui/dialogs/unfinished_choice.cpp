@@ -1,6 +1,5 @@
 #include "ui/dialogs/unfinished_choice.h"
 
-#include "ui/pages/monitor_page.h"
 #include "ui/prompts.h"
 #include "ui/window.h"
 
@@ -36,9 +35,10 @@ void act_on_unfinished(Window& window, const UnfinishedCampaign& campaign,
                        UnfinishedAnswer answer) {
     if (answer != UnfinishedAnswer::resume && answer != UnfinishedAnswer::open)
         return;
-    window.open_campaign(campaign.campaign.id);
     if (answer == UnfinishedAnswer::resume)
-        window.monitor().change_state("running");
+        window.resume_campaign(campaign.campaign.id);
+    else
+        window.open_campaign(campaign.campaign.id);
 }
 
 }  // namespace tellvane

@@ -2,7 +2,6 @@
 
 #include "storage/store.h"
 #include "ui/pages/campaign_counts.h"
-#include "ui/pages/monitor_page.h"
 #include "ui/prompts.h"
 #include "ui/status.h"
 #include "ui/widgets.h"
@@ -112,9 +111,10 @@ void HomePage::resume_latest_campaign() {
         return;
     }
     const Campaign campaign = latest_unfinished->campaign;
-    window_.open_campaign(campaign.id);
     if (campaign.state != u"running")
-        window_.monitor().change_state("running");
+        window_.resume_campaign(campaign.id);
+    else
+        window_.open_campaign(campaign.id);
 }
 
 void HomePage::offer_unfinished_on_startup() {
@@ -144,8 +144,7 @@ void HomePage::offer_unfinished_on_startup() {
     const int chosen = window_.prompts().choice(&window_, box);
     const int open_index = resumable ? 1 : 0;
     if (resumable && chosen == 0) {
-        window_.open_campaign(latest.campaign.id);
-        window_.monitor().change_state("running");
+        window_.resume_campaign(latest.campaign.id);
     } else if (chosen == open_index) {
         window_.open_campaign(latest.campaign.id);
     }

@@ -1,6 +1,6 @@
-// From draft to sending: the launch that creates and starts the campaign, and the start of a
-// new draft. Both look for unfinished campaigns first, so that the same list is not sent twice
-// without the user meaning to.
+// From draft to sending: the test message, the launch that creates and starts the campaign,
+// and the start of a new draft. The last two look for unfinished campaigns first, so that the
+// same list is not sent twice without the user meaning to.
 #include "consent/gmail_consent.h"
 #include "core/errors.h"
 #include "core/progress.h"
@@ -8,6 +8,7 @@
 #include "storage/store.h"
 #include "ui/dialogs/account_connection.h"
 #include "ui/dialogs/gmail_consent_dialog.h"
+#include "ui/dialogs/test_dialog.h"
 #include "ui/dialogs/unfinished_choice.h"
 #include "ui/pages/wizard_page.h"
 #include "ui/window.h"
@@ -21,6 +22,23 @@
 #include <algorithm>
 
 namespace tellvane {
+
+namespace {
+
+// The message the preview shows, as the test dialog reads it.
+TestSource test_source(const WizardPage& wizard) {
+    TestSource source;
+    if (wizard.records.empty())
+        return source;
+    const auto index = static_cast<std::size_t>(
+        std::clamp(wizard.preview_index, 0, static_cast<int>(wizard.records.size()) - 1));
+    source.shown = wizard.records[index];
+    source.message = [&wizard, index] { return wizard.message(index); };
+    source.schedule = [&wizard] { return wizard.schedule(); };
+    return source;
+}
+
+}  // namespace
 
 QString default_campaign_name(const std::vector<Campaign>& existing, const QDateTime& now) {
     QSet<QString> taken;
@@ -39,6 +57,17 @@ QString default_campaign_name(const std::vector<Campaign>& existing, const QDate
         if (!taken.contains(candidate))
             return candidate;
     }
+}
+
+void WizardPage::send_test() {
+    if (importing_) {
+        window_.error(IMPORT_UNDER_WAY);
+        return;
+    }
+    rebuild([this](bool current) {
+        if (current)
+            test_dialog(window_, test_source(*this));
+    });
 }
 
 bool WizardPage::check_unfinished_before_new() {

@@ -4,7 +4,6 @@
 #include "core/errors.h"
 #include "core/zone.h"
 #include "ui/dialogs/account_connection.h"
-#include "ui/dialogs/test_dialog.h"
 #include "ui/pages/attachment_box.h"
 #include "ui/pages/drop_zone.h"
 #include "ui/pages/safe_preview.h"
@@ -82,7 +81,7 @@ void WizardPage::build_wizard() {
     back_button = button("← Wstecz", [this] { step(std::max(0, current_step() - 1)); });
     next_button = button(
         "Dalej →", [this] { step(std::min(3, current_step() + 1)); }, true);
-    sending_test_button = button("Wyślij test", [this] { test_dialog(window_); });
+    sending_test_button = button("Wyślij test", [this] { send_test(); });
     launch_button = button(
         "Rozpocznij kampanię", [this] { launch_campaign(); }, true);
     layout->addWidget(row({back_button, nullptr, sending_test_button, launch_button, next_button}));
@@ -187,7 +186,7 @@ QWidget* WizardPage::build_message_step() {
     following_button = button("Następny →", [this] { move_preview(1); });
     source_button = button("Źródło", [this] { show_source(); });
     message_test_button = button(
-        "Wyślij test", [this] { test_dialog(window_); }, true);
+        "Wyślij test", [this] { send_test(); }, true);
     // The shown message's files sit in the free middle of this row: the preview keeps its height.
     preview_files = new ElidedLine;
     preview_files->setObjectName("muted");

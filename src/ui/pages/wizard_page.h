@@ -108,6 +108,8 @@ class WizardPage : public QObject {
     void restore_draft();
 
     // Test message, launch and new campaign (wizard_launch.cpp).
+    // Sends the previewed message once to an address the user types, once it shows the draft.
+    void send_test();
     bool check_unfinished_before_new();
     void new_campaign();
     void launch_campaign();
