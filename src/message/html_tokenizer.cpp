@@ -248,6 +248,9 @@ void HtmlTokenizer::run(bool at_end) {
             pending_text_ += u'<';
             pos = lt + 1;
         } else {
+            // A comment, doctype or processing instruction ends the text before it as a tag
+            // does (tags have flushed already), so white space on its two sides is not one run.
+            flush_text();
             handler_.markup({consumed_ + lt, consumed_ + pos});
         }
     }
