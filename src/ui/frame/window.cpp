@@ -18,49 +18,22 @@
 #include "ui/theme/color_scheme.h"
 #include "ui/theme/placeholders.h"
 #include "ui/theme/style.h"
-#include "ui/version.h"
 #include "ui/widgets.h"
 
 #include <QCloseEvent>
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QShortcut>
-#include <QStackedWidget>
 #include <QStatusBar>
 #include <QTimer>
-#include <QVBoxLayout>
 
 #include <algorithm>
-#include <array>
 #include <utility>
 
 namespace tellvane {
 
 namespace {
-
-struct NavItem {
-    const char* key;
-    const char* text;
-};
-
-constexpr std::array<NavItem, 6> NAVIGATION{{
-    {"home", "Start"},
-    {"campaigns", "Kampanie"},
-    {"history", "Historia"},
-    {"suppress", "Lista wykluczeń"},
-    {"settings", "Ustawienia"},
-    {"help", "Pomoc"},
-}};
-
-// The pages whose help link the frame places; the others place their own.
-const QHash<QString, QString> PAGE_HELP_KEYS{
-    {"home", "home"},       {"campaigns", "campaigns"}, {"monitor", "campaign_monitor"},
-    {"history", "history"}, {"suppress", "suppress"},
-};
 
 Json read_account(const Store& store) {
     Json account = store.get("account", Json::object());
@@ -151,48 +124,6 @@ Window::~Window() {
     events->on_push({});
 }
 
-void Window::build_frame() {
-    auto* central = new QWidget;
-    auto* layout = new QHBoxLayout(central);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(build_navigation());
-    stack = new QStackedWidget;
-    layout->addWidget(stack, 1);
-    setCentralWidget(central);
-}
-
-QWidget* Window::build_navigation() {
-    auto* nav = new QFrame;
-    nav->setObjectName("nav");
-    // At least 210 px, wider when a font needs more for "+  Nowa kampania".
-    nav->setMinimumWidth(210);
-    nav->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
-    auto* layout = new QVBoxLayout(nav);
-    layout->setContentsMargins(18, 28, 18, 20);
-    layout->setSpacing(8);
-    layout->addWidget(label("Tellvane", "section"));
-    layout->addWidget(label("AI pisze. Program wysyła.", "muted"));
-    layout->addSpacing(24);
-    layout->addWidget(button(
-        "+  Nowa kampania", [this] { new_campaign(); }, true));
-    layout->addSpacing(18);
-    for (const NavItem& item : NAVIGATION) {
-        const QString key = QString::fromUtf8(item.key);
-        QPushButton* nav_button =
-            button(QString::fromUtf8(item.text), [this, key] { show_page(key); });
-        nav_button->setObjectName("navitem");
-        nav_button->setCheckable(true);
-        navbuttons.insert(key, nav_button);
-        layout->addWidget(nav_button);
-    }
-    layout->addStretch();
-    account_badge = label("Poczta niepołączona", "muted");
-    layout->addWidget(account_badge);
-    layout->addWidget(label("Dane na tym komputerze\nv" + PROGRAM_VERSION, "muted"));
-    return nav;
-}
-
 void Window::build_job_panel() {
     job_timer = new QTimer(this);
     job_timer->setInterval(JOB_POLL_MS);
@@ -226,87 +157,6 @@ void Window::build_job_panel() {
     layout->addWidget(cancel_job_button);
     job_panel->hide();
     statusBar()->addPermanentWidget(job_panel);
-}
-
-void Window::create_shortcuts() {
-    const std::array<std::pair<QKeySequence, std::function<void()>>, 3> shortcuts{{
-        {QKeySequence("Ctrl+N"), [this] { new_campaign(); }},
-        {QKeySequence("Ctrl+S"), [this] { save_draft(); }},
-        {QKeySequence(Qt::Key_F1), [this] { contextual_help(); }},
-    }};
-    for (const auto& [keys, action] : shortcuts) {
-        auto* shortcut = new QShortcut(keys, this);
-        connect(shortcut, &QShortcut::activated, this, [action] { contain(action); });
-    }
-}
-
-QVBoxLayout* Window::page(const QString& key, const QString& title, const QString& subtitle,
-                          bool scroll) {
-    auto* content = new QWidget;
-    content->setObjectName("page");
-    auto* layout = new QVBoxLayout(content);
-    layout->setContentsMargins(30, 28, 30, 24);
-    layout->setSpacing(18);
-    if (scroll)
-        layout->setSizeConstraint(QLayout::SetMinimumSize);
-    // The help link shares the title's line: a row of its own costs the tables below a line
-    // of their own at the smallest window size.
-    if (PAGE_HELP_KEYS.contains(key)) {
-        auto* heading = new QHBoxLayout;
-        heading->setSpacing(10);
-        heading->addWidget(label(title, "title"), 1);
-        heading->addWidget(help_button(PAGE_HELP_KEYS.value(key)), 0, Qt::AlignBottom);
-        layout->addLayout(heading);
-    } else {
-        layout->addWidget(label(title, "title"));
-    }
-    if (!subtitle.isEmpty())
-        layout->addWidget(label(subtitle, "muted"));
-
-    QWidget* shown = content;
-    if (scroll) {
-        auto* area = new QScrollArea;
-        area->setFrameShape(QFrame::NoFrame);
-        area->setWidgetResizable(true);
-        area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        area->setWidget(content);
-        shown = area;
-    }
-    pages.insert(key, shown);
-    stack->addWidget(shown);
-    return layout;
-}
-
-void Window::show_page(const QString& key) {
-    QWidget* target = pages.value(key);
-    if (!target)
-        return;
-    stack->setCurrentWidget(target);
-    for (auto it = navbuttons.begin(); it != navbuttons.end(); ++it)
-        it.value()->setChecked(it.key() == key);
-
-    if (key == "campaigns")
-        refresh_campaigns();
-    else if (key == "history")
-        refresh_history();
-    else if (key == "suppress")
-        refresh_suppress();
-    else if (key == "home")
-        refresh_home();
-    else if (key == "help")
-        refresh_help_draft();
-}
-
-QString Window::current_page() const {
-    return navigation_key_of(stack ? stack->currentWidget() : nullptr);
-}
-
-QString Window::navigation_key_of(QWidget* page) const {
-    for (auto it = pages.begin(); it != pages.end(); ++it) {
-        if (it.value() == page)
-            return it.key();
-    }
-    return {};
 }
 
 void Window::info(const QString& text) {
