@@ -64,7 +64,9 @@ struct WindowSeams {
 
 // The frame: navigation column, page stack and status bar, the three boxes every page speaks
 // through, background jobs, the 500 ms tick and the orderly close. The pages are separate
-// classes built by the frame; each holds a reference to it.
+// classes built by the frame; each holds a reference to it. Its parts live in ui/frame/:
+// window.cpp (construction and page wiring), navigation.cpp, job_queue.cpp (jobs and the
+// status bar's job panel) and tick.cpp (the tick and the close).
 class Window : public QMainWindow {
     Q_OBJECT
   public:

@@ -1,0 +1,79 @@
+// The frame's 500 ms tick, which keeps the shown page and the status bar current, and the
+// orderly close that the tick completes once the worker and every job have ended.
+#include "sending/worker.h"
+#include "storage/store.h"
+#include "ui/contain.h"
+#include "ui/window.h"
+
+#include <QCloseEvent>
+#include <QStatusBar>
+
+namespace tellvane {
+
+void Window::tick() {
+    follow_jobs();
+
+    if (closing) {
+        if (nothing_left_to_wait_for())
+            close();
+        return;
+    }
+
+    ++refresh_counter;
+    if (refresh_counter % 4 == 0) {
+        contain([this] { refresh_monitor(); });
+        const QString shown = current_page();
+        if (shown == "campaigns")
+            contain([this] { refresh_campaigns(); });
+        else if (shown == "history")
+            contain([this] { refresh_history(); });
+        else if (shown == "home")
+            contain([this] { refresh_home(); });
+    }
+    if (jobs.empty())
+        statusBar()->showMessage(worker.note.get());
+    else if (watched_job())
+        statusBar()->clearMessage();
+    else
+        statusBar()->showMessage(JOB_RUNNING_STATUS);
+}
+
+bool Window::nothing_left_to_wait_for() const {
+    return !worker.is_alive() && !jobs_alive();
+}
+
+bool Window::work_under_way() const {
+    if (worker.busy.load() || jobs_alive())
+        return true;
+    // A database that cannot say whether a campaign runs is no reason to skip the question.
+    try {
+        return store.active().has_value();
+    } catch (...) {
+        return true;
+    }
+}
+
+void Window::closeEvent(QCloseEvent* event) {
+    if (closing) {
+        nothing_left_to_wait_for() ? event->accept() : event->ignore();
+        return;
+    }
+    if (work_under_way() && !confirm(CLOSE_QUESTION)) {
+        event->ignore();
+        return;
+    }
+    contain([this] { save_draft(); });
+    contain([this] { worker.shutdown(); });
+    // Long work the user started is stopped rather than waited for: what it would have made
+    // is not stored, and the draft it came from was just saved.
+    for (const Job& job : jobs) {
+        if (job.progress)
+            job.progress->cancel();
+    }
+    closing = true;
+    centralWidget()->setEnabled(false);
+    statusBar()->showMessage(CLOSING_STATUS);
+    nothing_left_to_wait_for() ? event->accept() : event->ignore();
+}
+
+}  // namespace tellvane
