@@ -3,7 +3,9 @@
 #include "core/errors.h"
 #include "providers/credentials.h"
 #include "providers/json_request.h"
+#include "providers/mailbox_limits.h"
 #include "providers/oauth_flow.h"
+#include "providers/server_words.h"
 #include "providers/size_limits.h"
 #include "providers/transports.h"
 
@@ -11,16 +13,25 @@ namespace tellvane {
 
 namespace {
 
-[[noreturn]] void send_refused(int status) {
+SendError refusal(int status, const QByteArray& body) {
+    const QString said = server_said(server_words(api_error(body).message));
     if (status == 401 || status == 403)
-        throw SendError("auth", "Gmail " + QString::number(status) +
-                                    ": sprawdź zgodę konta, Gmail API i limity dostawcy.");
-    if (status == 429)
-        throw SendError("retry", GMAIL_RATE_LIMITED_MESSAGE);
+        return SendError("auth", "Gmail " + QString::number(status) +
+                                     ": sprawdź zgodę konta, Gmail API i limity dostawcy." + said);
     if (status >= 400 && status <= 499)
-        throw SendError("failed",
-                        "Gmail odrzucił wiadomość (HTTP " + QString::number(status) + ").");
-    throw SendError("uncertain", GMAIL_SERVER_ERROR_MESSAGE);
+        return SendError("failed",
+                         "Gmail odrzucił wiadomość (HTTP " + QString::number(status) + ")." + said);
+    return SendError("uncertain", GMAIL_SERVER_ERROR_MESSAGE + said);
+}
+
+// A rate or a quota holds the mailbox back (429 always, 403 with one of Gmail's limit reasons);
+// anything else is judged by its status.
+[[noreturn]] void send_refused(int status, const QByteArray& body, const Fields& headers) {
+    if (auto limited = api_mailbox_error("Gmail", status, body, headers))
+        throw *limited;
+    SendError refused = refusal(status, body);
+    refused.reply = api_reply(status, api_error(body));
+    throw refused;
 }
 
 }  // namespace
@@ -82,7 +93,7 @@ QString GmailProvider::upload(const QString& token, const QByteArray& wire) {
         throw SendError("auth", GMAIL_BAD_TOKEN_MESSAGE);
     }
     if (response.status < 200 || response.status > 299)
-        send_refused(response.status);
+        send_refused(response.status, response.body, response.headers);
     const Json answer = Json::parse(response.body.toStdString(), nullptr, false);
     const QString id = answer.is_object() ? member_text(answer, "id") : QString();
     if (id.isEmpty())
@@ -112,7 +123,7 @@ QString GmailProvider::send(const MimeMessage& message) {
     try {
         answer = json_request(api_base_ + GMAIL_SEND_PATH, body, headers, false, limits_);
     } catch (const HttpStatusFailure& e) {
-        send_refused(e.status);
+        send_refused(e.status, e.body, e.headers);
     } catch (const HttpNetworkFailure&) {
         // Even a connection never made counts: we cannot tell it from an answer lost.
         throw SendError("uncertain", GMAIL_LOST_ANSWER_MESSAGE);

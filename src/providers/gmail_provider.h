@@ -46,8 +46,6 @@ inline constexpr const char* GMAIL_REFRESH_FAILED_MESSAGE =
     "Nie udało się odnowić dostępu Gmail. Wiadomość nie została wysłana.";
 inline constexpr const char* GMAIL_NO_ID_MESSAGE =
     "Google odpowiedział bez identyfikatora wysyłki. Sprawdź folder Wysłane.";
-inline constexpr const char* GMAIL_RATE_LIMITED_MESSAGE =
-    "Gmail ograniczył tempo (429). Próba zostanie odłożona.";
 inline constexpr const char* GMAIL_SERVER_ERROR_MESSAGE =
     "Błąd serwera Gmail podczas wysyłki. Sprawdź folder Wysłane przed ponowieniem.";
 inline constexpr const char* GMAIL_BAD_TOKEN_MESSAGE =

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/fields.h"
+
 #include <QByteArray>
 
 #include <stdexcept>
@@ -13,13 +15,15 @@ namespace tellvane {
 
 // The server answered, with a status that is not a success.
 struct HttpStatusFailure : std::runtime_error {
-    HttpStatusFailure(int status, QByteArray body)
+    HttpStatusFailure(int status, QByteArray body, Fields headers = {})
         : std::runtime_error("HTTP status " + std::to_string(status)),
           status(status),
-          body(std::move(body)) {}
+          body(std::move(body)),
+          headers(std::move(headers)) {}
 
     int status;
     QByteArray body;  // at most the body cap; the caller's to ignore
+    Fields headers;   // Retry-After and the like
 };
 
 // No usable answer: name resolution, connection, TLS (certificate checks included), a

@@ -21,20 +21,36 @@ void init_curl_once() {
 }
 
 struct Exchange {
+    CURL* handle = nullptr;
     std::size_t max_body = 0;
     bool read_body = true;
     bool too_long = false;
     bool body_skipped = false;
+    bool refusal_body = false;  // reading a refusal's body that the caller did not ask for
     HttpResponse response;
 };
+
+int status_of(CURL* handle) {
+    long status = 0;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    return static_cast<int>(status);
+}
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto* exchange = static_cast<Exchange*>(user);
     const size_t bytes = size * count;
     if (!exchange->read_body) {
-        // Status and headers are complete once the body starts; the rest is not wanted.
-        exchange->body_skipped = true;
-        return 0;
+        // Status and headers are complete once the body starts; a success's body is not wanted,
+        // a refusal's only for its words.
+        const int status = status_of(exchange->handle);
+        exchange->refusal_body = status < 200 || status > 299;
+        const auto kept = static_cast<std::size_t>(exchange->response.body.size());
+        if (!exchange->refusal_body || kept + bytes > MAX_ERROR_BODY_BYTES) {
+            exchange->body_skipped = true;
+            return 0;
+        }
+        exchange->response.body.append(data, static_cast<qsizetype>(bytes));
+        return bytes;
     }
     if (exchange->response.body.size() + bytes > exchange->max_body) {
         exchange->too_long = true;
@@ -148,6 +164,7 @@ HttpResponse https_request(const HttpRequest& request) {
     const QByteArray url = request.url.toUtf8();
     std::unique_ptr<curl_slist, CurlDeleter> headers(header_list(request.headers));
     Exchange exchange;
+    exchange.handle = h;
     exchange.max_body = request.limits.max_body;
     exchange.read_body = request.read_body;
     char error[CURL_ERROR_SIZE] = {};
@@ -191,13 +208,12 @@ HttpResponse https_request(const HttpRequest& request) {
         throw HttpFormatFailure("answer longer than " + std::to_string(request.limits.max_body) +
                                 " bytes");
     const bool stopped_by_us = exchange.body_skipped && result == CURLE_WRITE_ERROR;
-    if (result != CURLE_OK && !stopped_by_us) {
+    // A refusal is known once its status is in, however its unasked-for body ends.
+    if (result != CURLE_OK && !stopped_by_us && !exchange.refusal_body) {
         throw HttpNetworkFailure(std::string(curl_easy_strerror(result)) +
                                  (error[0] != '\0' ? std::string(": ") + error : std::string()));
     }
-    long status = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-    exchange.response.status = static_cast<int>(status);
+    exchange.response.status = status_of(h);
     return std::move(exchange.response);
 }
 

@@ -12,6 +12,7 @@ namespace tellvane {
 
 // 2 MiB: far above any answer the mail APIs give, far below what could hurt.
 inline constexpr std::size_t MAX_RESPONSE_BYTES = 2'097'152;
+inline constexpr std::size_t MAX_ERROR_BODY_BYTES = 65'536;
 
 struct HttpLimits {
     std::chrono::milliseconds connect_timeout{25'000};
@@ -26,8 +27,10 @@ struct HttpRequest {
     Fields headers;   // sent in this order
     QByteArray body;  // sent for any method but GET
     HttpLimits limits;
-    // False when the caller decides by the status and headers alone: the exchange then ends
-    // once they are in, so no size or pace of the body can turn an answer into a failure.
+    // False when the caller decides a success by the status and headers alone: the exchange then
+    // ends once they are in, so no size or pace of the body can turn an answer into a failure.
+    // A refusal's body is still read, up to MAX_ERROR_BODY_BYTES and as far as it comes, for
+    // the server's words.
     bool read_body = true;
 };
 

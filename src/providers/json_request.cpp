@@ -60,7 +60,8 @@ Json json_request(const QString& url, const std::optional<Json>& data, const Fie
 
     HttpResponse response = https_request(request);
     if (response.status < 200 || response.status > 299)
-        throw HttpStatusFailure(response.status, std::move(response.body));
+        throw HttpStatusFailure(response.status, std::move(response.body),
+                                std::move(response.headers));
     Json answer = Json::parse(response.body.begin(), response.body.end(), nullptr, false);
     if (answer.is_discarded())
         throw HttpFormatFailure("answer is not JSON");

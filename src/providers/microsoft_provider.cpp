@@ -4,7 +4,9 @@
 #include "core/errors.h"
 #include "providers/credentials.h"
 #include "providers/json_request.h"
+#include "providers/mailbox_limits.h"
 #include "providers/microsoft_oauth.h"
+#include "providers/server_words.h"
 #include "providers/size_limits.h"
 #include "providers/transports.h"
 
@@ -24,21 +26,32 @@ QString or_default(const QString& value, const char* fallback) {
     throw SendError("retry", MICROSOFT_REFRESH_FAILED_MESSAGE);
 }
 
-[[noreturn]] void send_refused(int status) {
+SendError refusal(int status, const QString& said) {
     const QString code = QString::number(status);
     if (status == 401 || status == 403)
-        throw SendError("auth", "Microsoft Graph " + code +
-                                    ": połącz konto ponownie i sprawdź zgodę Mail.Send.");
-    if (status == 429)
-        throw SendError("retry", GRAPH_RATE_LIMITED_MESSAGE);
+        return SendError("auth", "Microsoft Graph " + code +
+                                     ": połącz konto ponownie i sprawdź zgodę Mail.Send." + said);
     if (status >= 400 && status <= 499)
-        throw SendError("failed", "Microsoft Graph odrzucił wiadomość (HTTP " + code + ").");
+        return SendError("failed",
+                         "Microsoft Graph odrzucił wiadomość (HTTP " + code + ")." + said);
     if (status >= 500)
-        throw SendError("uncertain", GRAPH_SERVER_ERROR_MESSAGE);
+        return SendError("uncertain", GRAPH_SERVER_ERROR_MESSAGE + said);
     // An informational or redirect status that was not followed: nothing says the message
     // was refused, nor that it went out.
-    throw SendError("uncertain",
-                    "Microsoft Graph zwrócił HTTP " + code + ". Sprawdź folder Wysłane.");
+    return SendError("uncertain",
+                     "Microsoft Graph zwrócił HTTP " + code + ". Sprawdź folder Wysłane.");
+}
+
+// A rate or a quota holds the mailbox back (429 always, ErrorExceededMessageLimit under any
+// status); anything else is judged by its status.
+[[noreturn]] void send_refused(const HttpResponse& response) {
+    if (auto limited =
+            api_mailbox_error("Microsoft Graph", response.status, response.body, response.headers))
+        throw *limited;
+    const ApiError error = api_error(response.body);
+    SendError refused = refusal(response.status, server_said(server_words(error.message)));
+    refused.reply = api_reply(response.status, error);
+    throw refused;
 }
 
 }  // namespace
@@ -128,7 +141,7 @@ QString MicrosoftProvider::send(const MimeMessage& message) {
         throw SendError("auth", GRAPH_BAD_TOKEN_MESSAGE);
     }
     if (response.status < 200 || response.status > 299)
-        send_refused(response.status);
+        send_refused(response);
     return message.message_id();
 }
 

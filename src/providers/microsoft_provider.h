@@ -37,8 +37,6 @@ inline constexpr const char* MICROSOFT_REFRESH_THROTTLED_MESSAGE =
     "Microsoft ograniczył tempo odświeżania dostępu. Spróbujemy ponownie później.";
 inline constexpr const char* MICROSOFT_REFRESH_FAILED_MESSAGE =
     "Nie udało się odnowić dostępu Microsoft. Wiadomość nie została wysłana.";
-inline constexpr const char* GRAPH_RATE_LIMITED_MESSAGE =
-    "Microsoft Graph ograniczył tempo (429). Próba zostanie odłożona.";
 inline constexpr const char* GRAPH_SERVER_ERROR_MESSAGE =
     "Błąd Microsoft Graph podczas wysyłki. Sprawdź folder Wysłane przed ponowieniem.";
 inline constexpr const char* GRAPH_BAD_TOKEN_MESSAGE =

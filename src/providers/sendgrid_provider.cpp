@@ -4,6 +4,8 @@
 #include "core/errors.h"
 #include "providers/credentials.h"
 #include "providers/http_failure.h"
+#include "providers/mailbox_limits.h"
+#include "providers/server_words.h"
 #include "providers/size_limits.h"
 #include "providers/transports.h"
 
@@ -16,16 +18,22 @@ namespace {
 constexpr const char* PERSONALIZATION_HEADERS[] = {"List-Unsubscribe", "In-Reply-To", "References",
                                                    "Message-ID"};
 
-[[noreturn]] void refused(int status) {
+// A rate or a used-up plan holds the mailbox back (429 with its X-RateLimit-Reset, "Maximum
+// credits exceeded"); anything else is judged by its status.
+[[noreturn]] void refused(const HttpResponse& response) {
+    const int status = response.status;
+    if (auto limited = api_mailbox_error("SendGrid HTTP", status, response.body, response.headers))
+        throw *limited;
+    const ApiError error = api_error(response.body);
+    const QString said = server_said(server_words(error.message));
     const QString prefix = "SendGrid HTTP " + QString::number(status) + ". ";
-    if (status >= 500) {
-        throw SendError("uncertain", prefix + "Sprawdź wynik w panelu dostawcy.");
-    }
-    const QString message = prefix + "Wiadomość nie została zaakceptowana.";
-    if (status == 401 || status == 403) {
-        throw SendError("auth", message);
-    }
-    throw SendError(status == 429 ? "retry" : "failed", message);
+    SendError failure =
+        status >= 500 ? SendError("uncertain", prefix + "Sprawdź wynik w panelu dostawcy." + said)
+        : status == 401 || status == 403
+            ? SendError("auth", prefix + "Wiadomość nie została zaakceptowana." + said)
+            : SendError("failed", prefix + "Wiadomość nie została zaakceptowana." + said);
+    failure.reply = api_reply(status, error);
+    throw failure;
 }
 
 }  // namespace
@@ -134,7 +142,7 @@ QString SendGridProvider::send(const MimeMessage& message) {
         throw SendError("auth", SENDGRID_BAD_KEY_MESSAGE);
     }
     if (response.status < 200 || response.status > 299) {
-        refused(response.status);
+        refused(response);
     }
     const QString id = response.header("X-Message-Id").trimmed();
     return id.isEmpty() ? message.message_id() : id;

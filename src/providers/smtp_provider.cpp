@@ -4,6 +4,8 @@
 #include "core/errors.h"
 #include "providers/cancellation.h"
 #include "providers/credentials.h"
+#include "providers/mailbox_limits.h"
+#include "providers/server_words.h"
 #include "providers/smtp_error.h"
 #include "providers/transports.h"
 
@@ -32,52 +34,39 @@ SmtpSecurity required_security(const Account& account) {
     throw SendError("auth", SMTP_TLS_REQUIRED_MESSAGE);
 }
 
-// The server's own words, fit to be shown and stored: one line of visible text (a server may
-// send anything, bidirectional overrides and terminal escapes included), cut to a length that a
-// status bar and a table cell can hold.
-QString server_words(const std::string& words) {
-    const QString text = QString::fromUtf8(words);
-    QString out;
-    bool gap = false;
-    for (const QChar c : text) {
-        const auto category = c.category();
-        if (c.isSpace() || category == QChar::Other_Control || category == QChar::Other_Format) {
-            gap = !out.isEmpty();
-            continue;
-        }
-        if (gap)
-            out += u' ';
-        gap = false;
-        out += c;
-    }
-    if (out.size() > SMTP_MAX_SERVER_WORDS) {
-        qsizetype cut = SMTP_MAX_SERVER_WORDS;
-        if (out.at(cut - 1).isHighSurrogate())
-            --cut;
-        out = out.left(cut) + u'…';
-    }
-    return out;
-}
-
-// " Odpowiedź serwera: „…”" for a reply with words in it, else nothing.
-QString quoted(const QString& words) {
-    return words.isEmpty() ? QString() : SMTP_SERVER_SAID + (u'„' + words + u'”');
-}
-
 // A fixed sentence followed by the whole reply, code included, that led to it.
 QString with_reply(const char* sentence, const SmtpReply& reply) {
     if (reply.code == 0)
         return sentence;
     const QString words = server_words(reply.text());
-    return sentence + quoted(QString::number(reply.code) + (words.isEmpty() ? "" : " " + words));
+    return sentence +
+           server_said(QString::number(reply.code) + (words.isEmpty() ? "" : " " + words));
+}
+
+// "SMTP 553 5.7.1": what refused, for the front of a reason.
+QString source(const SmtpReply& reply) {
+    const std::string status = reply.enhanced_status();
+    return "SMTP " + QString::number(reply.code) +
+           (status.empty() ? QString() : " " + QString::fromStdString(status));
 }
 
 // "SMTP 553 5.7.1: {sentence} Odpowiedź serwera: „…”".
 QString reason(const SmtpReply& reply, const QString& sentence) {
+    return source(reply) + ": " + sentence + server_said(server_words(reply.words()));
+}
+
+// The reply as the error keeps it: code, status and words, one line of visible text.
+QString reply_text(const SmtpReply& reply) {
     const std::string status = reply.enhanced_status();
-    return "SMTP " + QString::number(reply.code) +
-           (status.empty() ? QString() : " " + QString::fromStdString(status)) + ": " + sentence +
-           quoted(server_words(reply.words()));
+    const std::string words = reply.words();
+    return server_words(std::to_string(reply.code) + (status.empty() ? "" : " " + status) +
+                        (words.empty() ? "" : " " + words));
+}
+
+SendError with_reply_kept(SendError error, const SmtpReply& reply) {
+    if (reply.code != 0)
+        error.reply = reply_text(reply);
+    return error;
 }
 
 bool is_authentication_code(int code) {
@@ -87,56 +76,68 @@ bool is_authentication_code(int code) {
 // The reply being judged: each may refuse the message, the recipient or the account itself.
 enum class Step { mail_from, rcpt_to, data, end_of_data, check };
 
-// Whether a refusal is the server's verdict on the sender rather than on this message. A 5xx to
-// MAIL FROM is (but for 552, the size). Servers that check the sender only once a recipient is
-// known (Postfix's default smtpd_delay_reject) refuse it in the reply to RCPT TO, and then
-// either give a sender status (X.1.7, X.1.8) or, as Postfix does, name the sender in front.
-bool refuses_sender(const SmtpReply& reply, Step step, const QString& sender) {
+// What the mailbox table makes of a refusal, if anything.
+std::optional<SendError> mailbox_refusal(const SmtpReply& reply, const QString& sender) {
+    const std::string status = reply.enhanced_status();
+    const std::string words = reply.words();
+    const auto reading = read_smtp_refusal(reply.code, status, words);
+    if (!reading)
+        return std::nullopt;
+    return mailbox_error(*reading, source(reply), server_words(words), sender);
+}
+
+// A 5xx to MAIL FROM (but for 552, the size) is the server's verdict on the sender, and so is
+// any 5xx to the check's envelope; elsewhere the mailbox table tells sender refusals by their
+// status or words.
+bool refuses_sender(const SmtpReply& reply, Step step) {
     if (reply.klass() != 5)
         return false;
-    if (step == Step::check)
-        return true;
-    if (step == Step::mail_from)
-        return reply.code != 552;
-    if (step != Step::rcpt_to)
-        return false;
-    const std::string status = reply.enhanced_status();
-    if (status.size() >= 5 && (status.substr(1) == ".1.7" || status.substr(1) == ".1.8"))
-        return true;
-    return QString::fromStdString(reply.words())
-        .startsWith("<" + sender + ">", Qt::CaseInsensitive);
+    return step == Step::check || (step == Step::mail_from && reply.code != 552);
 }
 
 // Decides by the code's range, the three digits read as a number: 2xx goes on, the
 // authentication codes come first (530 and 535 are 5xx too, but they mean the mailbox, not this
-// message), then 4xx is worth another try and everything else, 6xx and the like included, is
-// final.
-void judge(const SmtpReply& reply, Step step, const QString& sender) {
-    const int code = reply.code;
-    if (reply.klass() == 2)
-        return;
-    if (is_authentication_code(code))
-        throw SendError("auth", reason(reply, SMTP_REAUTH_SENTENCE));
-    if (refuses_sender(reply, step, sender)) {
-        throw SendError("auth", reason(reply, QString(SMTP_SENDER_REFUSED_SENTENCE)
-                                                  .replace(QLatin1String("{address}"), sender)));
-    }
-    if (reply.klass() == 4) {
-        throw SendError("retry", reason(reply, step == Step::check ? SMTP_CHECK_LATER_SENTENCE
-                                                                   : SMTP_REFUSED_SENTENCE));
-    }
-    throw SendError("failed", reason(reply, SMTP_REFUSED_SENTENCE));
+// message), then the replies that name the mailbox, then 4xx is worth another try and
+// everything else, 6xx and the like included, is final.
+SendError refusal(const SmtpReply& reply, Step step, const QString& sender) {
+    if (is_authentication_code(reply.code))
+        return SendError("auth", reason(reply, SMTP_REAUTH_SENTENCE));
+    if (auto mailbox = mailbox_refusal(reply, sender))
+        return *mailbox;
+    if (refuses_sender(reply, step))
+        return mailbox_error({MailboxVerdict::account}, source(reply), server_words(reply.words()),
+                             sender);
+    SendError error =
+        reply.klass() == 4
+            ? SendError("retry", reason(reply, step == Step::check ? SMTP_CHECK_LATER_SENTENCE
+                                                                   : SMTP_REFUSED_SENTENCE))
+            : SendError("failed", reason(reply, SMTP_REFUSED_SENTENCE));
+    error.about_recipient = (step == Step::rcpt_to || step == Step::end_of_data) &&
+                            names_recipient(reply.enhanced_status(), reply.words());
+    return error;
 }
 
-SendError connect_failure(const SmtpError& error) {
+void judge(const SmtpReply& reply, Step step, const QString& sender) {
+    if (reply.klass() != 2)
+        throw with_reply_kept(refusal(reply, step, sender), reply);
+}
+
+SendError connect_failure(const SmtpError& error, const QString& sender) {
     switch (error.failure) {
         case SmtpFailure::login_refused:
-            return SendError("auth", with_reply(SMTP_LOGIN_REFUSED_MESSAGE, error.reply));
+            return with_reply_kept(
+                SendError("auth", with_reply(SMTP_LOGIN_REFUSED_MESSAGE, error.reply)),
+                error.reply);
         case SmtpFailure::missing_extension:
         case SmtpFailure::certificate:
             return SendError("auth", SMTP_INSECURE_MESSAGE);
         case SmtpFailure::reply:
-            return SendError("retry", with_reply(SMTP_UNREACHABLE_MESSAGE, error.reply));
+            // A 4xx to EHLO or AUTH may name the mailbox's limits as well ("454 4.7.0 Too many
+            // login attempts").
+            if (auto mailbox = mailbox_refusal(error.reply, sender))
+                return with_reply_kept(*mailbox, error.reply);
+            return with_reply_kept(
+                SendError("retry", with_reply(SMTP_UNREACHABLE_MESSAGE, error.reply)), error.reply);
         default:
             return SendError("retry", SMTP_UNREACHABLE_MESSAGE);
     }
@@ -149,7 +150,8 @@ enum class Stage { envelope, data };
         // Only DATA's own reply gets here (the others are judged where they arrive): a 2xx
         // instead of 354 is a server we do not understand.
         if (error.reply.klass() == 2)
-            throw SendError("failed", with_reply(SMTP_BAD_REPLY_MESSAGE, error.reply));
+            throw with_reply_kept(
+                SendError("failed", with_reply(SMTP_BAD_REPLY_MESSAGE, error.reply)), error.reply);
         judge(error.reply, Step::data, sender);
     }
     if (stage == Stage::envelope)
@@ -188,13 +190,14 @@ SMTPProvider::SMTPProvider(Account account, CredentialStore& vault,
       timeout_(timeout),
       end_of_data_timeout_(end_of_data_timeout) {}
 
-void SMTPProvider::connect(SmtpClient& client, const QString& password, SmtpSecurity security) {
+void SMTPProvider::connect(SmtpClient& client, const QString& password, SmtpSecurity security,
+                           const QString& sender) {
     try {
         client.connect(account_.host.toStdString(), account_.port, security);
         client.login(account_.login.toStdString(), password.toStdString());
     } catch (const SmtpError& e) {
         close(&client);
-        throw connect_failure(e);
+        throw connect_failure(e, sender);
     }
 }
 
@@ -205,7 +208,7 @@ QString SMTPProvider::send(const MimeMessage& message) {
     const QString recipient = canonical(message.to(), "failed");
 
     SmtpClient client(timeout_, end_of_data_timeout_);
-    connect(client, password, security);
+    connect(client, password, security, sender);
     // RFC 6152: 8bit content only to a server that announced it, and declared as such; the
     // others get the same text quoted-printable.
     const bool eight_bit = message.has_8bit_part();
@@ -254,7 +257,7 @@ std::optional<QString> SMTPProvider::check() {
     const SmtpSecurity security = required_security(account_);
     const QString sender = canonical(account_.email, "auth");
     SmtpClient client(timeout_, end_of_data_timeout_);
-    connect(client, password, security);
+    connect(client, password, security, sender);
     try {
         // The account's own address as recipient too: many servers judge the sender only
         // once a recipient is known.
@@ -267,7 +270,7 @@ std::optional<QString> SMTPProvider::check() {
         }
     } catch (const SmtpError& e) {
         close(&client);
-        throw connect_failure(e);
+        throw connect_failure(e, sender);
     } catch (...) {
         close(&client);
         throw;

@@ -37,16 +37,14 @@ class SMTPProvider : public Provider {
     static void close(SmtpClient* connection) noexcept;
 
   private:
-    void connect(SmtpClient& client, const QString& password, SmtpSecurity security);
+    void connect(SmtpClient& client, const QString& password, SmtpSecurity security,
+                 const QString& sender);
 
     Account account_;
     CredentialStore& vault_;
     std::chrono::milliseconds timeout_;
     std::chrono::milliseconds end_of_data_timeout_;
 };
-
-// The longest piece of the server's own reply that a reason quotes.
-inline constexpr int SMTP_MAX_SERVER_WORDS = 200;
 
 inline constexpr const char* SMTP_NO_PASSWORD_MESSAGE =
     "Brak hasła SMTP. Podłącz pocztę ponownie w Ustawieniach.";
@@ -69,14 +67,8 @@ inline constexpr const char* SMTP_CLOSED_WHILE_WAITING_MESSAGE =
 // After "SMTP {code} {status}: ".
 inline constexpr const char* SMTP_REFUSED_SENTENCE = "serwer nie zaakceptował wiadomości.";
 inline constexpr const char* SMTP_REAUTH_SENTENCE = "wymagane ponowne uwierzytelnienie.";
-// {address} is the account's address.
-inline constexpr const char* SMTP_SENDER_REFUSED_SENTENCE =
-    "serwer nie pozwala temu kontu wysyłać z adresu {address}. Sprawdź adres e-mail i login "
-    "konta pocztowego.";
 inline constexpr const char* SMTP_CHECK_LATER_SENTENCE =
     "serwer chwilowo nie przyjmuje poczty od tego konta. Spróbuj ponownie za kilka minut.";
-// Then the server's words, quoted.
-inline constexpr const char* SMTP_SERVER_SAID = " Odpowiedź serwera: ";
 // {size} and {limit} in bytes.
 inline constexpr const char* SMTP_TOO_LARGE_MESSAGE =
     "Wiadomość ma {size} B, a serwer SMTP przyjmuje najwyżej {limit} B. Nie została wysłana.";

@@ -19,10 +19,10 @@ listens:
 
 Every port requires SASL login (Dovecot: nadawca@firma.test or inny@firma.test, password P),
 checks the sender against the login (reject_sender_login_mismatch: each may use MAIL FROM with
-its own address only), announces
-SIZE BYTES and refuses larger messages. A milter holds the reply to the final "." for N seconds
-when the recipient's local part is "slowN" (slow30@example.test: 30 s), the way a slow content
-filter does. Accepted mail is delivered over LMTP to a sink that writes DIR/delivered/K.eml
+its own address only), announces SIZE BYTES and refuses larger messages. Three recipients get
+refusals of their own (LIMITS below): a daily quota, a rate limit and an unknown user. A milter
+holds the reply to the final "." for N seconds when the recipient's local part is "slowN"
+(slow30@example.test: 30 s), the way a slow content filter does. Accepted mail is delivered over LMTP to a sink that writes DIR/delivered/K.eml
 (the bytes Postfix delivered) and K.json (envelope), K counting from 1.
 
 Postfix's master runs only as root, and its services as the user "postfix"; Dovecot's as
@@ -54,6 +54,13 @@ from aiosmtpd.lmtp import LMTP
 
 # Each login may send as its own address only.
 LOGINS = ("nadawca@firma.test", "inny@firma.test")
+# Recipients that get the replies of a mailbox's limits, as a policy service or a provider's own
+# front end gives them, and of a recipient that does not exist.
+LIMITS = {
+    "quota@limits.test": "550 5.4.5 Daily user sending quota exceeded.",
+    "rate@limits.test": "451 4.7.0 Sending rate limit exceeded",
+    "gone@limits.test": "550 5.1.1 User unknown",
+}
 POSTFIX_DAEMONS = "/usr/lib/postfix/sbin"
 QUEUE_DIRS = ("active", "bounce", "corrupt", "defer", "deferred", "flush", "hold", "incoming",
               "maildrop", "pid", "private", "public", "saved", "trace")
@@ -216,6 +223,8 @@ def postfix_config(args, folder, ports, lmtp_port, milter_port):
         os.chown(path, 0 if name == "pid" else owner, group)
         os.chmod(path, mode)
     write(os.path.join(etc, "sender_logins"), "".join(f"{login} {login}\n" for login in LOGINS))
+    write(os.path.join(etc, "limits"), "".join(f"{address} {reply}\n"
+                                               for address, reply in LIMITS.items()))
     main = f"""
 compatibility_level = 3.6
 config_directory = {etc}
@@ -252,7 +261,8 @@ smtpd_sasl_path = private/auth
 smtpd_sender_login_maps = texthash:{etc}/sender_logins
 smtpd_sender_restrictions = reject_sender_login_mismatch
 smtpd_relay_restrictions = permit_sasl_authenticated, reject
-smtpd_recipient_restrictions = permit_sasl_authenticated, reject
+smtpd_recipient_restrictions = check_recipient_access texthash:{etc}/limits,
+  permit_sasl_authenticated, reject
 smtpd_client_restrictions = permit_sasl_authenticated, permit
 smtpd_milters = inet:127.0.0.1:{milter_port}
 milter_default_action = tempfail

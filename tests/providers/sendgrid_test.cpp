@@ -148,7 +148,7 @@ TEST_F(SendGridTest, AnswersOtherThanSuccessDecideTheKind) {
     const Case cases[] = {
         {{{"status", 401}}, "auth", "SendGrid HTTP 401" + refused},
         {{{"status", 403}}, "auth", "SendGrid HTTP 403" + refused},
-        {{{"status", 429}}, "retry", "SendGrid HTTP 429" + refused},
+        {{{"status", 429}}, "wait", "SendGrid HTTP 429: ograniczono tempo wysyłki z tej skrzynki."},
         {{{"status", 400}, {"json", {{"errors", Json::array()}}}},
          "failed",
          "SendGrid HTTP 400" + refused},

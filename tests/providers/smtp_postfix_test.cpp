@@ -160,6 +160,52 @@ TEST_F(PostfixTest, ASenderTheLoginMayNotUseIsAnAccountProblem) {
     }
 }
 
+// Postfix's own wording of the limits a policy gives it: a daily quota and a rate limit hold the
+// mailbox back, an unknown user is this recipient's alone; each keeps Postfix's whole reply.
+TEST_F(PostfixTest, LimitsNameTheMailboxAndAnUnknownUserTheRecipient) {
+    const QString said = " Odpowiedź serwera: ";
+    const struct {
+        const char* recipient;
+        const char* kind;
+        QString message;
+        QString reply;
+        bool about_recipient;
+    } cases[] = {
+        {"quota@limits.test", "quota",
+         "Skrzynka osiągnęła dzienny limit wysyłki (SMTP 550 5.4.5). Kampania wznowi się sama, "
+         "gdy limit minie." +
+             said +
+             "„<quota@limits.test>: Recipient address rejected: Daily user sending quota "
+             "exceeded.”",
+         "550 5.4.5 <quota@limits.test>: Recipient address rejected: Daily user sending quota "
+         "exceeded.",
+         false},
+        {"rate@limits.test", "wait",
+         "SMTP 451 4.7.0: ograniczono tempo wysyłki z tej skrzynki." + said +
+             "„<rate@limits.test>: Recipient address rejected: Sending rate limit exceeded”",
+         "451 4.7.0 <rate@limits.test>: Recipient address rejected: Sending rate limit exceeded",
+         false},
+        {"gone@limits.test", "failed",
+         "SMTP 550 5.1.1: serwer nie zaakceptował wiadomości." + said +
+             "„<gone@limits.test>: Recipient address rejected: User unknown”",
+         "550 5.1.1 <gone@limits.test>: Recipient address rejected: User unknown", true},
+    };
+    const int before = postfix.delivered();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.recipient);
+        try {
+            SMTPProvider(account_for(postfix.port("tls")), vault).send(message_to(c.recipient));
+            ADD_FAILURE() << "sent";
+        } catch (const SendError& e) {
+            EXPECT_EQ(e.kind, c.kind);
+            EXPECT_EQ(e.message, c.message);
+            EXPECT_EQ(e.reply, c.reply);
+            EXPECT_EQ(e.about_recipient, c.about_recipient);
+        }
+    }
+    EXPECT_EQ(postfix.delivered(), before);
+}
+
 TEST_F(PostfixTest, AMessageOverTheAnnouncedSizeIsRefusedBeforeTheEnvelope) {
     // Plain ASCII lines: the same bytes go out whatever the server announces.
     const MimeMessage large =

@@ -1,4 +1,5 @@
 #include "providers/smtp_provider.h"
+#include "providers/server_words.h"
 
 #include "core/errors.h"
 #include "message/mime.h"
@@ -351,7 +352,7 @@ TEST_F(SMTPProviderTest, TheServersWordsAreQuotedSafely) {
     };
     const Case cases[] = {
         {"550 5.1.1 tab\there\x1b[31m red \u202Eevil", "tab here [31m red evil"},
-        {"550 5.1.1 " + long_words, long_words.left(SMTP_MAX_SERVER_WORDS) + "…"},
+        {"550 5.1.1 " + long_words, long_words.left(MAX_SERVER_WORDS) + "…"},
         {"550 5.1.1 \xc5\xbc\xc3\xb3\xc5\x82w", "żółw"},
     };
     for (const auto& c : cases) {
