@@ -2,6 +2,7 @@
 
 #include "app/resource_location.h"
 #include "app/runtime_check.h"
+#include "core/errors.h"
 #include "core/free_memory.h"
 #include "security/legacy_tokens.h"
 #include "security/private_files.h"
@@ -56,7 +57,14 @@ std::filesystem::path native(const QString& path) {
 // Everything from the open store to the stopped worker; any failure here is start-up's
 // general failure, and the caller releases the lock whatever happens.
 int run(const QString& data, StartupPrompts& prompts) {
-    auto store = std::make_unique<Store>(QDir(data).filePath("campaigns.sqlite3"));
+    std::unique_ptr<Store> store;
+    try {
+        store = std::make_unique<Store>(QDir(data).filePath("campaigns.sqlite3"));
+    } catch (const ValidationError& refusal) {
+        // A file of a newer build: the user needs to know which, not the general failure.
+        prompts.critical("Tellvane", refusal.message);
+        return 1;
+    }
     store->recover();
     auto vault = std::make_unique<Vault>();
     auto worker = std::make_unique<Worker>(*store, *vault);

@@ -23,11 +23,19 @@
 
 namespace tellvane {
 
+// A file whose schema is newer than this build knows: reading it could go wrong and writing it
+// could break it for the build that wrote it, so it is refused untouched.
+inline const QString NEWER_DATABASE_MESSAGE = QStringLiteral(
+    "Bazę kampanii zapisała nowsza wersja Tellvane, a ta wersja nie umie jej bezpiecznie "
+    "otworzyć. Zainstaluj nowszą wersję programu; plik pozostał bez zmian.");
+
 // The durable queue and the history: one SQLite file. The store keeps the path and nothing
 // else; every operation opens its own connection, so the GUI, the worker and jobs may call it
 // at the same time without a lock of ours — SQLite serialises the writers.
 class Store {
   public:
+    // Creates or brings up to date the file at `path`; a file written by a newer build is
+    // refused with NEWER_DATABASE_MESSAGE (a ValidationError) before anything is written.
     explicit Store(QString path);
 
     const QString path;
@@ -197,6 +205,7 @@ class Store {
   private:
     static void prepare(sqlite::Connection& connection, bool immediate);
     static void rollback(sqlite::Connection& connection) noexcept;
+    void refuse_newer_schema() const;
     void open_schema() const;
     // Gives the free pages of the file back to the disk at opening; see store_schema.cpp.
     static void compact(sqlite::Connection& connection);

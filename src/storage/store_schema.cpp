@@ -161,7 +161,18 @@ Store::Store(QString path) : path(std::move(path)) {
     QDir().mkpath(folder);
     // SQLite gives the -wal and -shm files the database's own mode, so this covers them too.
     private_files::make_private_file(std::filesystem::path(this->path.toStdU16String()));
+    refuse_newer_schema();
     open_schema();
+}
+
+void Store::refuse_newer_schema() const {
+    // Read-only, so that not even the switch to WAL or a checkpoint reaches the file; the
+    // version is read through SQLite because a log left by the newer build may hold it.
+    sqlite::Connection connection(store_rows::file_uri(path, QStringLiteral("mode=ro")),
+                                  sqlite::Connection::Mode::read_only);
+    connection.busy_timeout(15000);
+    if (connection.scalar_integer("PRAGMA user_version") > SCHEMA_VERSION)
+        throw ValidationError(NEWER_DATABASE_MESSAGE);
 }
 
 void Store::open_schema() const {

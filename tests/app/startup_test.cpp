@@ -140,5 +140,25 @@ TEST_F(StartupTest, DatabaseThatCannotBeOpenedGivesTheGeneralBoxAndIsLeftAlone) 
     SingleInstance released(in_data("application.lock").toStdU16String());  // the lock was let go
 }
 
+TEST_F(StartupTest, DatabaseOfANewerBuildIsRefusedWithItsOwnSentenceAndLeftAlone) {
+    const QString database = in_data("campaigns.sqlite3");
+    {
+        Store(database).connect(false,
+                                [](sqlite::Connection& c) { c.exec("PRAGMA user_version=99"); });
+    }
+    QFile file(database);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+
+    ScriptedPrompts prompts;
+    EXPECT_EQ(launch(prompts), 1);
+    EXPECT_EQ(prompts.shown, QStringList("critical|Tellvane|" + NEWER_DATABASE_MESSAGE));
+    EXPECT_TRUE(prompts.window_title.isEmpty());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before);
+    SingleInstance released(in_data("application.lock").toStdU16String());
+}
+
 }  // namespace
 }  // namespace tellvane

@@ -2,6 +2,8 @@
 #include "core/errors.h"
 
 #include <gtest/gtest.h>
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <stdexcept>
@@ -27,6 +29,11 @@ std::string dump(const QString& path) {
         }
     }
     return out.dump();
+}
+
+QByteArray read_all(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 class StoreTest : public ::testing::Test {
@@ -123,6 +130,39 @@ TEST_F(StoreTest,
     const std::string before = dump(path());
     Store again(path());
     EXPECT_EQ(dump(path()), before);
+}
+
+TEST_F(StoreTest, AFileOfANewerBuildIsRefusedWithoutAWrite) {
+    const int current = [&] {
+        Store store(dir.filePath("current.sqlite3"));
+        return int(Connection(store.path).scalar_integer("PRAGMA user_version"));
+    }();
+    // One as this build's own files are (WAL, every table), one as some other file might be
+    // (a rollback journal, which opening it as a store would switch to WAL).
+    const struct {
+        int version;
+        bool wal;
+    } cases[] = {{current + 1, true}, {99, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.version);
+        QFile::remove(path());
+        if (c.wal)
+            Store made(path());
+        else
+            QDir().mkpath(dir.filePath("nested/folder"));
+        sql(("PRAGMA user_version=" + std::to_string(c.version) +
+             "; CREATE TABLE later_feature(x); INSERT INTO later_feature VALUES(1)")
+                .c_str());
+        const QByteArray before = read_all(path());
+
+        try {
+            Store refused(path());
+            ADD_FAILURE() << "opened";
+        } catch (const ValidationError& error) {
+            EXPECT_EQ(error.message, NEWER_DATABASE_MESSAGE);
+        }
+        EXPECT_EQ(read_all(path()), before);
+    }
 }
 
 TEST_F(StoreTest, RecoverMakesInFlightWorkUncertainAndPausesRunningCampaigns) {
