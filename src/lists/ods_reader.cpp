@@ -6,6 +6,7 @@
 #include "lists/sheet_table.h"
 #include "lists/workbook_errors.h"
 #include "lists/workbook_xml.h"
+#include "lists/xml_readers.h"
 
 #include <algorithm>
 #include <optional>
@@ -14,10 +15,9 @@ namespace tellvane {
 
 namespace {
 
-constexpr QStringView TABLE_NS = u"urn:oasis:names:tc:opendocument:xmlns:table:1.0";
-constexpr QStringView OFFICE_NS = u"urn:oasis:names:tc:opendocument:xmlns:office:1.0";
-constexpr QStringView CALCEXT_NS =
-    u"urn:org:documentfoundation:names:experimental:calc:xmlns:calcext:1.0";
+constexpr char TABLE[] = "urn:oasis:names:tc:opendocument:xmlns:table:1.0";
+constexpr char OFFICE[] = "urn:oasis:names:tc:opendocument:xmlns:office:1.0";
+constexpr char CALCEXT[] = "urn:org:documentfoundation:names:experimental:calc:xmlns:calcext:1.0";
 // Row groups nest; deeper than any program writes them means a hostile file.
 constexpr int MAX_GROUP_DEPTH = 32;
 // content.xml up to this size is inflated whole and read by the quick reader; a larger one
@@ -28,115 +28,154 @@ constexpr qint64 QUICK_UP_TO = 128LL * 1024 * 1024;
     throw ValidationError(workbook_errors::corrupt());
 }
 
-int count_attribute(const QXmlStreamAttributes& attributes, QStringView name, int maximum) {
-    const std::optional<int> value =
-        attribute_int(attribute(attributes, TABLE_NS, name), 1, 1, maximum);
-    if (!value)
+template <typename Xml, std::size_t N>
+int count_attribute(Xml& xml, const char (&name)[N], int maximum) {
+    const std::optional<int> count =
+        whole_number(counted(xml.attribute(TABLE, name)), 1, 1, maximum);
+    if (!count)
         corrupt();
-    return *value;
+    return *count;
 }
 
-// A paragraph's text as it shows: runs of white space are one space, and the elements that
-// stand for spaces, tabs and line breaks give them. Notes and annotations are not the text.
-QString paragraph(XmlPart& xml) {
-    QString text;
-    bool after_space = false;
+// The text a cell shows, as either reader walks its paragraphs: one line each, runs of white
+// space as one space, and the elements that stand for spaces, tabs and line breaks as what
+// they stand for.
+class ShownText {
+  public:
+    void start_paragraph() {
+        if (!first_)
+            text_ += '\n';
+        first_ = false;
+        after_space_ = false;
+    }
+    void characters(QByteArrayView utf8) {
+        for (char c : utf8) {
+            if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+                if (!after_space_)
+                    text_ += ' ';
+                after_space_ = true;
+            } else {
+                text_ += c;
+                after_space_ = false;
+            }
+        }
+    }
+    void characters(QStringView text) { characters(text.toUtf8()); }
+    void add(char c, int count = 1) {
+        text_.append(count, c);
+        after_space_ = false;
+    }
+    // What stands between two runs of white space keeps them apart, even when it shows nothing.
+    void end_run() { after_space_ = false; }
+    QString text() const { return QString::fromUtf8(text_); }
+
+  private:
+    QByteArray text_;
+    bool first_ = true;
+    bool after_space_ = false;
+};
+
+// Notes and annotations are not the text.
+template <typename Xml>
+void paragraph(Xml& xml, ShownText& text) {
     int depth = 0;
-    QXmlStreamReader& reader = xml.xml();
     for (;;) {
-        switch (reader.readNext()) {
-            case QXmlStreamReader::Characters:
-                for (QChar c : reader.text()) {
-                    if (c == u' ' || c == u'\t' || c == u'\n' || c == u'\r') {
-                        if (!after_space)
-                            text += u' ';
-                        after_space = true;
-                    } else {
-                        text += c;
-                        after_space = false;
-                    }
-                }
+        switch (xml.next()) {
+            case Xml::characters:
+                text.characters(xml.text());
                 break;
-            case QXmlStreamReader::StartElement: {
-                const QStringView name = reader.name();
-                if (name == u"s") {
-                    const QXmlStreamAttributes attributes = reader.attributes();
+            case Xml::start_element: {
+                const auto name = xml.name();
+                if (same_name(name, "s")) {
+                    plain_attributes(xml);
                     const std::optional<int> count =
-                        attribute_int(attribute(attributes, u"c"), 1, 1, MAX_SHEET_COLUMNS);
-                    text += QString(count.value_or(1), u' ');
+                        attribute_int(to_qstring(xml.attribute("c")), 1, 1, MAX_SHEET_COLUMNS);
+                    text.add(' ', count.value_or(1));
                     xml.skip();
-                } else if (name == u"tab") {
-                    text += u'\t';
+                } else if (same_name(name, "tab")) {
+                    text.add('\t');
                     xml.skip();
-                } else if (name == u"line-break") {
-                    text += u'\n';
+                } else if (same_name(name, "line-break")) {
+                    text.add('\n');
                     xml.skip();
-                } else if (name == u"note" || name == u"annotation" || name == u"ruby-text") {
+                } else if (same_name(name, "note") || same_name(name, "annotation") ||
+                           same_name(name, "ruby-text")) {
+                    text.end_run();
                     xml.skip();
                 } else {
                     ++depth;
-                    continue;
                 }
-                after_space = false;
                 break;
             }
-            case QXmlStreamReader::EndElement:
+            case Xml::end_element:
                 if (depth == 0)
-                    return text;
+                    return;
                 --depth;
                 break;
-            case QXmlStreamReader::Invalid:
-                xml.fail();
-            default:
-                break;
+            case Xml::end_document:
+                cut_short(xml);
         }
     }
 }
 
-// Everything a cell shows in its paragraphs, one line each.
-QString paragraphs(XmlPart& xml) {
-    QString text;
-    bool first = true;
+template <typename Xml>
+QString paragraphs(Xml& xml) {
+    ShownText text;
     while (xml.next_child()) {
-        if (xml.name() == u"p" || xml.name() == u"h") {
-            if (!first)
-                text += u'\n';
-            text += paragraph(xml);
-            first = false;
+        if (same_name(xml.name(), "p") || same_name(xml.name(), "h")) {
+            text.start_paragraph();
+            paragraph(xml, text);
         } else {
             xml.skip();  // annotations, frames and the like are not the cell's text
         }
     }
-    return text;
+    return text.text();
 }
+
+// An attribute's value kept past the element's start, which the reader moves on from.
+struct Kept {
+    explicit Kept(QByteArrayView value)
+        : present(!value.isNull()), text(value.data(), static_cast<std::size_t>(value.size())) {}
+    explicit Kept(QStringView value) : present(!value.isNull()) { append_utf8(text, value); }
+    bool operator==(const char* other) const { return present && text == other; }
+    QString string() const {
+        return present ? QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))
+                       : QString();
+    }
+    bool present;
+    std::string text;
+};
 
 // The cell's text: numbers, dates and times from their stored values, so the display format
 // does not change them; text and logical values as the cell shows them.
-QString cell_text(XmlPart& xml, const QXmlStreamAttributes& attributes) {
+template <typename Xml>
+QString cell_text(Xml& xml) {
+    const Kept error_type(xml.attribute(CALCEXT, "value-type"));
+    const Kept type(xml.attribute(OFFICE, "value-type"));
+    // Only what the type reads is kept.
+    const bool number = type == "float" || type == "percentage" || type == "currency";
+    const Kept value(number              ? xml.attribute(OFFICE, "value")
+                     : type == "date"    ? xml.attribute(OFFICE, "date-value")
+                     : type == "time"    ? xml.attribute(OFFICE, "time-value")
+                     : type == "boolean" ? xml.attribute(OFFICE, "boolean-value")
+                     : type == "string"  ? counted(xml.attribute(OFFICE, "string-value"))
+                                         : decltype(xml.attribute(OFFICE, "value"))());
     const QString shown = paragraphs(xml);
-    if (attribute(attributes, CALCEXT_NS, u"value-type") == u"error")
+    if (error_type == "error")
         return shown;
-    const QStringView type = attribute(attributes, OFFICE_NS, u"value-type");
-    if (type == u"float" || type == u"percentage" || type == u"currency") {
+    if (number) {
         bool ok = false;
-        const double value = cell_number(attribute(attributes, OFFICE_NS, u"value"), &ok);
-        return ok ? number_text(value) : shown;
+        const double parsed = cell_number(value.string(), &ok);
+        return ok ? number_text(parsed) : shown;
     }
-    if (type == u"date") {
-        const QStringView value = attribute(attributes, OFFICE_NS, u"date-value");
-        return iso_date_text(value).value_or(value.toString());
-    }
-    if (type == u"time") {
-        const QStringView value = attribute(attributes, OFFICE_NS, u"time-value");
-        return duration_text(value).value_or(value.toString());
-    }
-    if (type == u"boolean" && shown.isEmpty())
-        return logical_text(attribute(attributes, OFFICE_NS, u"boolean-value") == u"true");
-    if (type == u"string") {
-        const QStringView value = attribute(attributes, OFFICE_NS, u"string-value");
-        if (!value.isNull())
-            return value.toString();
-    }
+    if (type == "date")
+        return iso_date_text(value.string()).value_or(value.string());
+    if (type == "time")
+        return duration_text(value.string()).value_or(value.string());
+    if (type == "boolean" && shown.isEmpty())
+        return logical_text(value == "true");
+    if (type == "string" && value.present)
+        return value.string();
     return shown;
 }
 
@@ -144,15 +183,16 @@ class TableReader {
   public:
     explicit TableReader(SheetTable& table) : table_(table) {}
 
-    void read(XmlPart& xml, int depth = 0) {
+    template <typename Xml>
+    void read(Xml& xml, int depth = 0) {
         if (depth > MAX_GROUP_DEPTH)
             corrupt();
         while (xml.next_child()) {
-            const QStringView name = xml.name();
-            if (name == u"table-row")
+            const auto name = xml.name();
+            if (same_name(name, "table-row"))
                 read_row(xml);
-            else if (name == u"table-rows" || name == u"table-header-rows" ||
-                     name == u"table-row-group")
+            else if (same_name(name, "table-rows") || same_name(name, "table-header-rows") ||
+                     same_name(name, "table-row-group"))
                 read(xml, depth + 1);
             else
                 xml.skip();
@@ -160,35 +200,35 @@ class TableReader {
     }
 
   private:
-    void read_row(XmlPart& xml) {
-        const QXmlStreamAttributes row_attributes = xml.xml().attributes();
-        const int repeat = count_attribute(row_attributes, u"number-rows-repeated", MAX_SHEET_ROWS);
+    template <typename Xml>
+    void read_row(Xml& xml) {
+        plain_attributes(xml);
+        const int repeat = count_attribute(xml, "number-rows-repeated", MAX_SHEET_ROWS);
         if (number_ >= MAX_SHEET_ROWS)
             corrupt();
         const int number = number_ + 1;
         table_.start_row(number);
         int column = 0;
         while (xml.next_child()) {
-            const bool covered = xml.name() == u"covered-table-cell";
-            if (!covered && xml.name() != u"table-cell") {
+            const bool covered = same_name(xml.name(), "covered-table-cell");
+            if (!covered && !same_name(xml.name(), "table-cell")) {
                 xml.skip();
                 continue;
             }
-            const QXmlStreamAttributes attributes = xml.xml().attributes();
-            const int columns =
-                count_attribute(attributes, u"number-columns-repeated", MAX_SHEET_COLUMNS);
+            plain_attributes(xml);
+            const int columns = count_attribute(xml, "number-columns-repeated", MAX_SHEET_COLUMNS);
             if (covered) {
                 // Merged away: the area shows its top-left cell, whatever this one kept.
                 xml.skip();
             } else {
                 const int rows_spanned =
-                    count_attribute(attributes, u"number-rows-spanned", MAX_SHEET_ROWS);
+                    count_attribute(xml, "number-rows-spanned", MAX_SHEET_ROWS);
                 const int columns_spanned =
-                    count_attribute(attributes, u"number-columns-spanned", MAX_SHEET_COLUMNS);
+                    count_attribute(xml, "number-columns-spanned", MAX_SHEET_COLUMNS);
                 if (rows_spanned > 1 || columns_spanned > 1)
                     table_.add_merged(
                         {number, number + rows_spanned - 1, column, column + columns_spanned - 1});
-                const QString text = cell_text(xml, attributes);
+                const QString text = cell_text(xml);
                 if (!text.isEmpty()) {
                     if (columns > MAX_SHEET_COLUMNS - column)
                         corrupt();
@@ -227,230 +267,6 @@ bool encrypted(ZipArchive& archive) {
     return false;
 }
 
-// The same reading by PlainXml, for content written as spreadsheet programs write it; it gives
-// up wherever the two could differ. Attributes that are there but empty where that could
-// matter, and namespace declarations on the elements whose attributes count, are left to the
-// full reader.
-namespace quick {
-
-constexpr QByteArrayView TABLE = "urn:oasis:names:tc:opendocument:xmlns:table:1.0";
-constexpr QByteArrayView OFFICE = "urn:oasis:names:tc:opendocument:xmlns:office:1.0";
-constexpr QByteArrayView CALCEXT =
-    "urn:org:documentfoundation:names:experimental:calc:xmlns:calcext:1.0";
-
-void plain_attributes(const PlainXml& xml) {
-    if (xml.declares())
-        PlainXml::give_up();
-}
-
-QString text_of(QByteArrayView value) {
-    return value.isNull() ? QString() : QString::fromUtf8(value);
-}
-
-int count_attribute(const PlainXml& xml, QByteArrayView name, int maximum) {
-    const QByteArrayView value = xml.attribute(TABLE, name);
-    if (value.isNull())
-        return 1;
-    if (value.isEmpty())
-        PlainXml::give_up();
-    int count = 0;
-    if (value.size() <= 9 &&
-        std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-        for (char c : value)
-            count = count * 10 + (c - '0');
-        if (count < 1 || count > maximum)
-            corrupt();
-        return count;
-    }
-    const std::optional<int> parsed = attribute_int(QString::fromUtf8(value), 1, 1, maximum);
-    if (!parsed)
-        corrupt();
-    return *parsed;
-}
-
-void paragraph(PlainXml& xml, QByteArray& text) {
-    bool after_space = false;
-    int depth = 0;
-    for (;;) {
-        switch (xml.next()) {
-            case PlainXml::characters:
-                for (char c : xml.text()) {
-                    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
-                        if (!after_space)
-                            text += ' ';
-                        after_space = true;
-                    } else {
-                        text += c;
-                        after_space = false;
-                    }
-                }
-                break;
-            case PlainXml::start_element: {
-                const QByteArrayView name = xml.name();
-                if (same_name(name, "s")) {
-                    plain_attributes(xml);
-                    const QByteArrayView c = xml.attribute("c");
-                    const std::optional<int> count =
-                        attribute_int(text_of(c), 1, 1, MAX_SHEET_COLUMNS);
-                    text.append(count.value_or(1), ' ');
-                    xml.skip();
-                } else if (same_name(name, "tab")) {
-                    text += '\t';
-                    xml.skip();
-                } else if (same_name(name, "line-break")) {
-                    text += '\n';
-                    xml.skip();
-                } else if (same_name(name, "note") || same_name(name, "annotation") ||
-                           same_name(name, "ruby-text")) {
-                    xml.skip();
-                } else {
-                    ++depth;
-                    continue;
-                }
-                after_space = false;
-                break;
-            }
-            case PlainXml::end_element:
-                if (depth == 0)
-                    return;
-                --depth;
-                break;
-            case PlainXml::end_document:
-                PlainXml::give_up();
-        }
-    }
-}
-
-QString paragraphs(PlainXml& xml) {
-    QByteArray text;
-    bool first = true;
-    while (xml.next_child()) {
-        if (same_name(xml.name(), "p") || same_name(xml.name(), "h")) {
-            if (!first)
-                text += '\n';
-            paragraph(xml, text);
-            first = false;
-        } else {
-            xml.skip();
-        }
-    }
-    return QString::fromUtf8(text);
-}
-
-// An attribute's value kept past the element's start, which the reader moves on from.
-struct Kept {
-    explicit Kept(QByteArrayView value)
-        : present(!value.isNull()), text(value.data(), static_cast<std::size_t>(value.size())) {}
-    bool operator==(const char* other) const { return present && text == other; }
-    QString string() const {
-        return present ? QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))
-                       : QString();
-    }
-    bool present;
-    std::string text;
-};
-
-QString cell_text(PlainXml& xml) {
-    const Kept error_type(xml.attribute(CALCEXT, "value-type"));
-    const Kept type(xml.attribute(OFFICE, "value-type"));
-    // Only what the type reads is kept.
-    const bool number = type == "float" || type == "percentage" || type == "currency";
-    const Kept value(number              ? xml.attribute(OFFICE, "value")
-                     : type == "date"    ? xml.attribute(OFFICE, "date-value")
-                     : type == "time"    ? xml.attribute(OFFICE, "time-value")
-                     : type == "boolean" ? xml.attribute(OFFICE, "boolean-value")
-                     : type == "string"  ? xml.attribute(OFFICE, "string-value")
-                                         : QByteArrayView());
-    if (type == "string" && value.present && value.text.empty())
-        PlainXml::give_up();
-    const QString shown = paragraphs(xml);
-    if (error_type == "error")
-        return shown;
-    if (number) {
-        bool ok = false;
-        const double parsed = cell_number(value.string(), &ok);
-        return ok ? number_text(parsed) : shown;
-    }
-    if (type == "date")
-        return iso_date_text(value.string()).value_or(value.string());
-    if (type == "time")
-        return duration_text(value.string()).value_or(value.string());
-    if (type == "boolean" && shown.isEmpty())
-        return logical_text(value == "true");
-    if (type == "string" && value.present)
-        return value.string();
-    return shown;
-}
-
-class TableReader {
-  public:
-    explicit TableReader(SheetTable& table) : table_(table) {}
-
-    void read(PlainXml& xml, int depth = 0) {
-        if (depth > MAX_GROUP_DEPTH)
-            corrupt();
-        while (xml.next_child()) {
-            const QByteArrayView name = xml.name();
-            if (same_name(name, "table-row"))
-                read_row(xml);
-            else if (same_name(name, "table-rows") || same_name(name, "table-header-rows") ||
-                     same_name(name, "table-row-group"))
-                read(xml, depth + 1);
-            else
-                xml.skip();
-        }
-    }
-
-  private:
-    void read_row(PlainXml& xml) {
-        plain_attributes(xml);
-        const int repeat = count_attribute(xml, "number-rows-repeated", MAX_SHEET_ROWS);
-        if (number_ >= MAX_SHEET_ROWS)
-            corrupt();
-        const int number = number_ + 1;
-        table_.start_row(number);
-        int column = 0;
-        while (xml.next_child()) {
-            const bool covered = same_name(xml.name(), "covered-table-cell");
-            if (!covered && !same_name(xml.name(), "table-cell")) {
-                xml.skip();
-                continue;
-            }
-            plain_attributes(xml);
-            const int columns = count_attribute(xml, "number-columns-repeated", MAX_SHEET_COLUMNS);
-            if (covered) {
-                xml.skip();
-            } else {
-                const int rows_spanned =
-                    count_attribute(xml, "number-rows-spanned", MAX_SHEET_ROWS);
-                const int columns_spanned =
-                    count_attribute(xml, "number-columns-spanned", MAX_SHEET_COLUMNS);
-                if (rows_spanned > 1 || columns_spanned > 1)
-                    table_.add_merged(
-                        {number, number + rows_spanned - 1, column, column + columns_spanned - 1});
-                const QString text = cell_text(xml);
-                if (!text.isEmpty()) {
-                    if (columns > MAX_SHEET_COLUMNS - column)
-                        corrupt();
-                    for (int i = 0; i < columns; ++i)
-                        table_.add_cell(column + i, text);
-                }
-            }
-            column = std::min(column + columns, MAX_SHEET_COLUMNS + 1);
-        }
-        table_.end_row();
-        if (repeat > MAX_SHEET_ROWS - number)
-            corrupt();
-        table_.repeat_row(repeat - 1);
-        number_ = number + repeat - 1;
-    }
-
-    SheetTable& table_;
-    int number_ = 0;
-};
-
-}  // namespace quick
-
 // What content.xml holds for the list: the names of its sheets, and the chosen one's table.
 struct Content {
     QStringList names;
@@ -458,44 +274,8 @@ struct Content {
     std::optional<SheetTable> table;
 };
 
-Content read_content(XmlPart& xml, const QString& sheet) {
-    if (xml.name() != u"document-content")
-        throw ValidationError(workbook_errors::not_a_sheet());
-    Content content;
-    while (xml.next_child()) {
-        if (xml.name() != u"body") {
-            xml.skip();
-            continue;
-        }
-        while (xml.next_child()) {
-            if (xml.name() != u"spreadsheet") {
-                xml.skip();
-                continue;
-            }
-            while (xml.next_child()) {
-                if (xml.name() != u"table") {
-                    xml.skip();
-                    continue;
-                }
-                const QXmlStreamAttributes attributes = xml.xml().attributes();
-                const QString name = attribute(attributes, TABLE_NS, u"name").toString();
-                content.names << name;
-                if (!content.table && (sheet.isEmpty() || name == sheet)) {
-                    content.chosen = name;
-                    content.table.emplace(name);
-                    TableReader(*content.table).read(xml);
-                } else {
-                    xml.skip();
-                }
-            }
-        }
-    }
-    xml.finish();
-    return content;
-}
-
-Content quick_content(QByteArrayView data, const QString& sheet) {
-    PlainXml xml(data);
+template <typename Xml>
+Content read_content(Xml& xml, const QString& sheet) {
     if (!same_name(xml.name(), "document-content"))
         throw ValidationError(workbook_errors::not_a_sheet());
     Content content;
@@ -514,13 +294,13 @@ Content quick_content(QByteArrayView data, const QString& sheet) {
                     xml.skip();
                     continue;
                 }
-                quick::plain_attributes(xml);
-                const QString name = quick::text_of(xml.attribute(quick::TABLE, "name"));
+                plain_attributes(xml);
+                const QString name = to_qstring(xml.attribute(TABLE, "name"));
                 content.names << name;
                 if (!content.table && (sheet.isEmpty() || name == sheet)) {
                     content.chosen = name;
                     content.table.emplace(name);
-                    quick::TableReader(*content.table).read(xml);
+                    TableReader(*content.table).read(xml);
                 } else {
                     xml.skip();
                 }
@@ -530,10 +310,6 @@ Content quick_content(QByteArrayView data, const QString& sheet) {
     xml.finish();
     return content;
 }
-
-}  // namespace
-
-namespace {
 
 CsvImport list_of(Content& content, const QString& sheet, const QString& fallback_subject) {
     if (content.names.isEmpty())
@@ -553,7 +329,8 @@ CsvImport read_ods_content(const QByteArray& xml, const QString& sheet,
     std::optional<Content> content;
     if (parsing == OdsParsing::quick) {
         try {
-            content = quick_content(xml, sheet);
+            PlainXml part(xml);
+            content = read_content(part, sheet);
         } catch (const PlainXml::Unsupported&) {
         } catch (const ValidationError&) {
             // Refusals too are QXmlStreamReader's to make: it checks the encoding of text it

@@ -32,7 +32,46 @@ void XmlPart::read_prolog() {
     fail();
 }
 
+XmlPart::Token XmlPart::next() {
+    moving_on();
+    for (;;) {
+        switch (xml_.readNext()) {
+            case QXmlStreamReader::StartElement:
+                return start_element;
+            case QXmlStreamReader::EndElement:
+                return end_element;
+            case QXmlStreamReader::Characters:
+                return characters;
+            case QXmlStreamReader::EndDocument:
+                return end_document;
+            case QXmlStreamReader::Invalid:
+                fail();
+            default:
+                break;
+        }
+    }
+}
+
+QStringView XmlPart::attribute(QLatin1StringView local) {
+    if (!attributes_)
+        attributes_ = xml_.attributes();
+    for (const QXmlStreamAttribute& a : *attributes_)
+        if (a.name() == local)
+            return a.value();
+    return {};
+}
+
+QStringView XmlPart::attribute(QLatin1StringView ns, QLatin1StringView local) {
+    if (!attributes_)
+        attributes_ = xml_.attributes();
+    for (const QXmlStreamAttribute& a : *attributes_)
+        if (a.name() == local && a.namespaceUri() == ns)
+            return a.value();
+    return {};
+}
+
 bool XmlPart::next_child() {
+    moving_on();
     if (xml_.readNextStartElement())
         return true;
     if (xml_.hasError())
@@ -40,7 +79,13 @@ bool XmlPart::next_child() {
     return false;
 }
 
-QString XmlPart::text() {
+void XmlPart::skip() {
+    moving_on();
+    xml_.skipCurrentElement();
+}
+
+QString XmlPart::element_text() {
+    moving_on();
     QString text = xml_.readElementText(QXmlStreamReader::IncludeChildElements);
     if (xml_.hasError())
         fail();

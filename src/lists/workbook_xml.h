@@ -2,10 +2,12 @@
 
 #include "lists/zip_archive.h"
 
+#include <QLatin1StringView>
 #include <QString>
 #include <QStringView>
 #include <QXmlStreamReader>
 
+#include <cstddef>
 #include <optional>
 
 namespace tellvane {
@@ -13,8 +15,13 @@ namespace tellvane {
 // One XML part of a workbook, read as a stream. A document type declaration is refused
 // outright: workbooks never carry one, and without it no entity, internal or external, can be
 // declared, so none is ever expanded or fetched. Any other fault of the XML is a broken file.
+//
+// Besides the Qt reader itself, it offers the pull interface PlainXml has, so that one reading
+// of a sheet serves both.
 class XmlPart {
   public:
+    enum Token { start_element, end_element, characters, end_document };
+
     // Opens the part and reads up to its root element.
     XmlPart(ZipArchive& archive, const QString& name);
     // The same for a part already inflated.
@@ -23,12 +30,30 @@ class XmlPart {
     QXmlStreamReader& xml() { return xml_; }
     QStringView name() const { return xml_.name(); }
 
+    // The next element, end tag or character data; comments and processing instructions are
+    // passed over.
+    Token next();
+    // The current character data.
+    QStringView text() const { return xml_.text(); }
+    // The current start element's attribute by local name, whatever its namespace, or by
+    // namespace and local name; a null view when it has none. Valid until the reader moves on.
+    QStringView attribute(QLatin1StringView local);
+    QStringView attribute(QLatin1StringView ns, QLatin1StringView local);
+    template <std::size_t N>
+    QStringView attribute(const char (&local)[N]) {
+        return attribute(QLatin1StringView(local, N - 1));
+    }
+    template <std::size_t N, std::size_t M>
+    QStringView attribute(const char (&ns)[N], const char (&local)[M]) {
+        return attribute(QLatin1StringView(ns, N - 1), QLatin1StringView(local, M - 1));
+    }
+
     // The next child of the current element (false at the current element's end).
     bool next_child();
     // Skips the rest of the current element.
-    void skip() { xml_.skipCurrentElement(); }
+    void skip();
     // The text inside the current element, its children's included; reads to its end.
-    QString text();
+    QString element_text();
 
     // Stops with the part's fault, if it has one; after the end, also checks the part's
     // checksum. Throws ValidationError.
@@ -37,9 +62,12 @@ class XmlPart {
 
   private:
     void read_prolog();
+    // Let go of the attributes before the reader moves on: held, they would make it copy them.
+    void moving_on() { attributes_.reset(); }
 
     ZipArchive* archive_ = nullptr;
     QXmlStreamReader xml_;
+    std::optional<QXmlStreamAttributes> attributes_;  // the current start element's, once asked
 };
 
 // An attribute by its local name, whatever its namespace.

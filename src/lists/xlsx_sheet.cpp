@@ -5,6 +5,7 @@
 #include "lists/plain_xml.h"
 #include "lists/workbook_errors.h"
 #include "lists/workbook_xml.h"
+#include "lists/xml_readers.h"
 #include "lists/xml_split.h"
 
 #include <algorithm>
@@ -29,46 +30,9 @@ constexpr qint64 SHARED_STRING_OVERHEAD = 16;
 
 // A shared or inline string: its text runs, without the phonetic guide some East Asian
 // workbooks add.
-QString read_string_item(XmlPart& xml) {
-    QString text;
-    while (xml.next_child()) {
-        if (xml.name() == u"t") {
-            text += xml.text();
-        } else if (xml.name() == u"r") {
-            while (xml.next_child()) {
-                if (xml.name() == u"t")
-                    text += xml.text();
-                else
-                    xml.skip();
-            }
-        } else {
-            xml.skip();
-        }
-    }
-    return decode_xlsx_escapes(text);
-}
-
-std::vector<QString> read_strings(const QByteArray& xml) {
-    std::vector<QString> strings;
-    XmlPart part(xml);
-    qint64 cost = 0;
-    while (part.next_child()) {
-        if (part.name() != u"si") {
-            part.skip();
-            continue;
-        }
-        strings.push_back(read_string_item(part));
-        cost += utf8_size(strings.back()) + SHARED_STRING_OVERHEAD;
-        if (cost > MAX_SHARED_STRING_COST)
-            throw ValidationError(workbook_errors::text_limit());
-    }
-    part.finish();
-    return strings;
-}
-
-// read_string_item by PlainXml.
-QString quick_string_item(PlainXml& xml) {
-    QByteArray text;
+template <typename Xml>
+QString string_item(Xml& xml) {
+    decltype(xml.element_text()) text;
     while (xml.next_child()) {
         if (same_name(xml.name(), "t")) {
             text += xml.element_text();
@@ -83,19 +47,19 @@ QString quick_string_item(PlainXml& xml) {
             xml.skip();
         }
     }
-    return decode_xlsx_escapes(QString::fromUtf8(text));
+    return decode_xlsx_escapes(to_qstring(std::move(text)));
 }
 
-std::vector<QString> quick_strings(const QByteArray& xml) {
+template <typename Xml>
+std::vector<QString> strings_of(Xml& part) {
     std::vector<QString> strings;
-    PlainXml part(xml);
     qint64 cost = 0;
     while (part.next_child()) {
         if (!same_name(part.name(), "si")) {
             part.skip();
             continue;
         }
-        strings.push_back(quick_string_item(part));
+        strings.push_back(string_item(part));
         cost += utf8_size(strings.back()) + SHARED_STRING_OVERHEAD;
         if (cost > MAX_SHARED_STRING_COST)
             throw ValidationError(workbook_errors::text_limit());
@@ -104,20 +68,17 @@ std::vector<QString> quick_strings(const QByteArray& xml) {
     return strings;
 }
 
+std::vector<QString> read_strings(const QByteArray& xml) {
+    XmlPart part(xml);
+    return strings_of(part);
+}
+
 char16_t unit(QChar c) {
     return c.unicode();
 }
 
 char16_t unit(char c) {
     return static_cast<unsigned char>(c);
-}
-
-bool same(QStringView text, const char* latin) {
-    return text == QLatin1StringView(latin);
-}
-
-bool same(QByteArrayView text, const char* latin) {
-    return same_name(text, QByteArrayView(latin));
 }
 
 // "AB12" → column 27 (from 0); the row part is the <row>'s business. For the text of either
@@ -172,19 +133,19 @@ enum class CellType { number, shared, inline_string, formula_string, error, logi
 
 template <typename View>
 CellType type_of(View t) {
-    if (t.isEmpty() || same(t, "n"))
+    if (t.isEmpty() || same_name(t, "n"))
         return CellType::number;
-    if (same(t, "s"))
+    if (same_name(t, "s"))
         return CellType::shared;
-    if (same(t, "inlineStr"))
+    if (same_name(t, "inlineStr"))
         return CellType::inline_string;
-    if (same(t, "str"))
+    if (same_name(t, "str"))
         return CellType::formula_string;
-    if (same(t, "b"))
+    if (same_name(t, "b"))
         return CellType::logical;
-    if (same(t, "e"))
+    if (same_name(t, "e"))
         return CellType::error;
-    if (same(t, "d"))
+    if (same_name(t, "d"))
         return CellType::date;
     corrupt();
 }
@@ -267,30 +228,25 @@ class CellValues {
     const std::vector<QString>& strings_;
 };
 
-// Cells into text, and the rows of a sheet part into any sink with SheetTable's row methods.
+// Cells into text, and the rows of a sheet part into any sink with SheetTable's row methods,
+// by either reader.
 class CellReader {
   public:
-    explicit CellReader(const XlsxCellContext& context) : values_(context) {}
+    explicit CellReader(const CellValues& values) : values_(values) {}
 
-    // `numbered`: every row must say its number, as a run of rows cut out of the middle of a
-    // sheet cannot count from the start.
-    template <typename Sink>
-    void read(XmlPart& xml, Sink& sink, bool numbered) {
+    // The sheet's rows go to `sheet_data` (called at the sheetData element), its merged areas
+    // to `sink`.
+    template <typename Xml, typename Sink, typename SheetData>
+    void read(Xml& xml, Sink& sink, SheetData sheet_data) {
         while (xml.next_child()) {
-            if (xml.name() == u"sheetData") {
-                int number = 0;
+            if (same_name(xml.name(), "sheetData")) {
+                sheet_data();
+            } else if (same_name(xml.name(), "mergeCells")) {
                 while (xml.next_child()) {
-                    if (xml.name() == u"row")
-                        read_row(xml, sink, number, numbered);
-                    else
-                        xml.skip();
-                }
-            } else if (xml.name() == u"mergeCells") {
-                while (xml.next_child()) {
-                    if (xml.name() == u"mergeCell") {
-                        const QXmlStreamAttributes attributes = xml.xml().attributes();
+                    if (same_name(xml.name(), "mergeCell")) {
+                        plain_attributes(xml);
                         const std::optional<MergedArea> area =
-                            merged_area(attribute(attributes, u"ref"));
+                            merged_area(to_qstring(counted(xml.attribute("ref"))));
                         if (!area)
                             corrupt();
                         sink.add_merged(*area);
@@ -304,110 +260,122 @@ class CellReader {
         xml.finish();
     }
 
-  private:
-    // The hot loop of a large sheet, so it works on the reader's tokens directly and lets go
-    // of each element's attributes before reading on (holding them makes the reader copy).
-    template <typename Sink>
-    void read_row(XmlPart& xml, Sink& sink, int& number, bool numbered) {
-        QXmlStreamReader& reader = xml.xml();
-        {
-            const QXmlStreamAttributes attributes = reader.attributes();
-            const QStringView r = attribute(attributes, u"r");
-            if (numbered && r.isNull())
-                corrupt();
-            const std::optional<int> value = attribute_int(r, number + 1, 1, MAX_SHEET_ROWS);
-            if (!value)
-                corrupt();
-            number = *value;
+    // The rows of the current element (sheetData, or a run of its content). `numbered`: every
+    // row must say its number, as a run of rows cut out of the middle of a sheet cannot count
+    // from the start.
+    template <typename Xml, typename Sink>
+    void read_rows(Xml& xml, Sink& sink, bool numbered) {
+        int number = 0;
+        while (xml.next_child()) {
+            if (same_name(xml.name(), "row"))
+                read_row(xml, sink, number, numbered);
+            else
+                xml.skip();
         }
+    }
+
+  private:
+    template <typename Xml>
+    static auto cell_attribute(Xml& xml, const char (&name)[2]) {
+        plain_attributes(xml);
+        return counted(xml.attribute(name));
+    }
+
+    // The hot loop of a large sheet: each element's attributes are let go of before reading
+    // on (held, QXmlStreamReader would copy them).
+    template <typename Xml, typename Sink>
+    void read_row(Xml& xml, Sink& sink, int& number, bool numbered) {
+        const auto r = cell_attribute(xml, "r");
+        if (numbered && r.isNull())
+            corrupt();
+        const std::optional<int> value = whole_number(r, number + 1, 1, MAX_SHEET_ROWS);
+        if (!value)
+            corrupt();
+        number = *value;
         sink.start_row(number);
         int column = -1;
         for (;;) {
-            switch (reader.readNext()) {
-                case QXmlStreamReader::StartElement: {
-                    if (reader.name() != u"c") {
+            switch (xml.next()) {
+                case Xml::start_element: {
+                    if (!same_name(xml.name(), "c")) {
                         xml.skip();
                         break;
                     }
-                    CellType type = CellType::number;
-                    int style = 0;
-                    {
-                        const QXmlStreamAttributes attributes = reader.attributes();
-                        const QStringView reference = attribute(attributes, u"r");
-                        if (reference.isNull()) {
-                            ++column;
-                        } else {
-                            const std::optional<int> c = column_of(reference);
-                            if (!c || *c <= column)
-                                corrupt();
-                            column = *c;
-                        }
-                        style =
-                            attribute_int(attribute(attributes, u"s"), 0, 0, 1 << 24).value_or(0);
-                        type = type_of(attribute(attributes, u"t"));
+                    const auto reference = cell_attribute(xml, "r");
+                    if (reference.isNull()) {
+                        ++column;
+                    } else {
+                        const std::optional<int> c = column_of(reference);
+                        if (!c || *c <= column)
+                            corrupt();
+                        column = *c;
                     }
+                    const int style =
+                        whole_number(cell_attribute(xml, "s"), 0, 0, 1 << 24).value_or(0);
+                    const CellType type = type_of(cell_attribute(xml, "t"));
                     sink.add_cell(column, read_cell(xml, type, style));
                     break;
                 }
-                case QXmlStreamReader::EndElement:
+                case Xml::end_element:
                     sink.end_row();
                     return;
-                case QXmlStreamReader::Invalid:
-                    xml.fail();
-                default:
+                case Xml::end_document:
+                    cut_short(xml);
+                case Xml::characters:
                     break;
             }
         }
     }
 
-    // The text of a <v> or <t> element, which holds no elements of its own.
-    static QString element_text(XmlPart& xml) {
-        QXmlStreamReader& reader = xml.xml();
-        QString text;
+    template <typename Xml>
+    QString read_cell(Xml& xml, CellType type, int style) {
+        value_.clear();
+        QString inline_text;
         for (;;) {
-            switch (reader.readNext()) {
-                case QXmlStreamReader::Characters:
-                    if (text.isEmpty())
-                        text = reader.text().toString();
-                    else
-                        text += reader.text();
+            const auto token = xml.next();
+            if (token == Xml::end_element)
+                break;
+            if (token == Xml::end_document)
+                cut_short(xml);
+            if (token != Xml::start_element)
+                continue;
+            if (same_name(xml.name(), "v")) {
+                value_.clear();
+                read_value(xml);
+            } else if (same_name(xml.name(), "is")) {
+                inline_text = string_item(xml);
+            } else {
+                xml.skip();  // the formula: its cached value is what the user sees
+            }
+        }
+        const QByteArrayView value(value_.data(), static_cast<qsizetype>(value_.size()));
+        if (type == CellType::shared)
+            if (const std::optional<QString> text = values_.shared(value))
+                return *text;
+        return values_.text(type, style, QString::fromUtf8(value), inline_text);
+    }
+
+    // The <v>'s own text; what an element inside it holds is not the value.
+    template <typename Xml>
+    void read_value(Xml& xml) {
+        for (;;) {
+            switch (xml.next()) {
+                case Xml::characters:
+                    append_utf8(value_, xml.text());
                     break;
-                case QXmlStreamReader::EndElement:
-                    return text;
-                case QXmlStreamReader::StartElement:
+                case Xml::start_element:
                     xml.skip();
                     break;
-                case QXmlStreamReader::Invalid:
-                    xml.fail();
-                default:
-                    break;
+                case Xml::end_element:
+                    return;
+                case Xml::end_document:
+                    cut_short(xml);
             }
         }
     }
 
-    QString read_cell(XmlPart& xml, CellType type, int style) {
-        QString value;
-        QString inline_text;
-        QXmlStreamReader& reader = xml.xml();
-        for (;;) {
-            const QXmlStreamReader::TokenType token = reader.readNext();
-            if (token == QXmlStreamReader::EndElement)
-                break;
-            if (token == QXmlStreamReader::Invalid)
-                xml.fail();
-            if (token != QXmlStreamReader::StartElement)
-                continue;
-            if (reader.name() == u"v")
-                value = element_text(xml);
-            else if (reader.name() == u"is")
-                inline_text = read_string_item(xml);
-            else
-                xml.skip();  // the formula: its cached value is what the user sees
-        }
-        return values_.text(type, style, value, inline_text);
-    }
-
-    CellValues values_;
+    const CellValues& values_;
+    std::string value_;  // kept from cell to cell, so that it is allocated once
 };
 
 // What several readers share: the sheet's text and rows so far, so that every reader stops
@@ -508,144 +476,6 @@ std::optional<std::vector<Result>> in_parallel(const std::vector<Piece>& pieces,
     return results;
 }
 
-// The rows of a sheet part by PlainXml, for parts written as spreadsheet programs write them;
-// it gives up wherever it and CellReader could differ. Attributes that are there but empty, and
-// namespace declarations on the elements whose attributes count, are left to the full reader.
-class QuickRows {
-  public:
-    explicit QuickRows(const CellValues& values) : values_(values) {}
-
-    // The rows of the current element (sheetData, or a run of its content).
-    template <typename Sink>
-    void read_rows(PlainXml& xml, Sink& sink, bool numbered) {
-        int number = 0;
-        while (xml.next_child()) {
-            if (same_name(xml.name(), "row"))
-                read_row(xml, sink, number, numbered);
-            else
-                xml.skip();
-        }
-    }
-
-    static QByteArrayView counted(const PlainXml& xml, QByteArrayView name) {
-        if (xml.declares())
-            PlainXml::give_up();
-        const QByteArrayView value = xml.attribute(name);
-        if (!value.isNull() && value.isEmpty())
-            PlainXml::give_up();
-        return value;
-    }
-
-  private:
-    // attribute_int, without making a string of the digits it nearly always is.
-    static std::optional<int> whole_number(QByteArrayView text, int fallback, int minimum,
-                                           int maximum) {
-        if (text.isNull())
-            return fallback;
-        if (text.size() <= 9 &&
-            std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-            int value = 0;
-            for (char c : text)
-                value = value * 10 + (c - '0');
-            if (value < minimum || value > maximum)
-                return std::nullopt;
-            return value;
-        }
-        return attribute_int(QString::fromUtf8(text), fallback, minimum, maximum);
-    }
-
-    template <typename Sink>
-    void read_row(PlainXml& xml, Sink& table, int& number, bool numbered) {
-        const QByteArrayView r = counted(xml, "r");
-        if (numbered && r.isNull())
-            corrupt();
-        const std::optional<int> value = whole_number(r, number + 1, 1, MAX_SHEET_ROWS);
-        if (!value)
-            corrupt();
-        number = *value;
-        table.start_row(number);
-        int column = -1;
-        for (;;) {
-            switch (xml.next()) {
-                case PlainXml::start_element: {
-                    if (!same_name(xml.name(), "c")) {
-                        xml.skip();
-                        break;
-                    }
-                    const QByteArrayView reference = counted(xml, "r");
-                    if (reference.isNull()) {
-                        ++column;
-                    } else {
-                        const std::optional<int> c = column_of(reference);
-                        if (!c || *c <= column)
-                            corrupt();
-                        column = *c;
-                    }
-                    const int style = whole_number(counted(xml, "s"), 0, 0, 1 << 24).value_or(0);
-                    const CellType type = type_of(counted(xml, "t"));
-                    table.add_cell(column, read_cell(xml, type, style));
-                    break;
-                }
-                case PlainXml::end_element:
-                    table.end_row();
-                    return;
-                case PlainXml::end_document:
-                    PlainXml::give_up();
-                case PlainXml::characters:
-                    break;
-            }
-        }
-    }
-
-    QString read_cell(PlainXml& xml, CellType type, int style) {
-        value_.clear();
-        QString inline_text;
-        for (;;) {
-            const PlainXml::Token token = xml.next();
-            if (token == PlainXml::end_element)
-                break;
-            if (token == PlainXml::end_document)
-                PlainXml::give_up();
-            if (token != PlainXml::start_element)
-                continue;
-            if (same_name(xml.name(), "v")) {
-                value_.clear();
-                read_value(xml);
-            } else if (same_name(xml.name(), "is")) {
-                inline_text = quick_string_item(xml);
-            } else {
-                xml.skip();
-            }
-        }
-        const QByteArrayView value(value_.data(), static_cast<qsizetype>(value_.size()));
-        if (type == CellType::shared)
-            if (const std::optional<QString> text = values_.shared(value))
-                return *text;
-        return values_.text(type, style, QString::fromUtf8(value), inline_text);
-    }
-
-    // The <v>'s own text; what an element inside it holds is not the value.
-    void read_value(PlainXml& xml) {
-        for (;;) {
-            switch (xml.next()) {
-                case PlainXml::characters:
-                    value_.append(xml.text().data(), static_cast<std::size_t>(xml.text().size()));
-                    break;
-                case PlainXml::start_element:
-                    xml.skip();
-                    break;
-                case PlainXml::end_element:
-                    return;
-                case PlainXml::end_document:
-                    PlainXml::give_up();
-            }
-        }
-    }
-
-    const CellValues& values_;
-    std::string value_;  // kept from cell to cell, so that it is allocated once
-};
-
 // Where "<row" starts a tag at or after `from`; -1 when nowhere.
 qsizetype next_row_tag(QByteArrayView part, qsizetype from) {
     for (;;) {
@@ -660,38 +490,22 @@ qsizetype next_row_tag(QByteArrayView part, qsizetype from) {
     }
 }
 
-// CellReader::read by PlainXml. A large sheetData is cut into runs at "<row" tags near equal
+// The sheet by PlainXml, whose large sheetData is cut into runs at "<row" tags near equal
 // shares of the part and each run read on a thread of its own. A cut anywhere but at a row of
 // the sheetData's own makes some run give up: in a comment, CDATA section or processing
 // instruction, the run that holds its start; inside a row, the run that ends before the row
 // does. Then, or when no thread can be had, the rows are read here in one pass.
 class QuickCellReader {
   public:
-    QuickCellReader(const XlsxCellContext& context, int readers, qsizetype parallel_from)
-        : values_(context), readers_(readers), parallel_from_(parallel_from) {}
+    QuickCellReader(const CellValues& values, int readers, qsizetype parallel_from)
+        : values_(values), readers_(readers), parallel_from_(parallel_from) {}
 
     void read(PlainXml& xml, QByteArrayView part, SheetTable& table) {
-        while (xml.next_child()) {
-            if (same_name(xml.name(), "sheetData")) {
-                if (part.size() < parallel_from_ || readers_ < 2 || xml.self_closing() ||
-                    !read_in_runs(xml, part, table))
-                    QuickRows(values_).read_rows(xml, table, false);
-            } else if (same_name(xml.name(), "mergeCells")) {
-                while (xml.next_child()) {
-                    if (same_name(xml.name(), "mergeCell")) {
-                        const std::optional<MergedArea> area =
-                            merged_area(QString::fromUtf8(QuickRows::counted(xml, "ref")));
-                        if (!area)
-                            corrupt();
-                        table.add_merged(*area);
-                    }
-                    xml.skip();
-                }
-            } else {
-                xml.skip();
-            }
-        }
-        xml.finish();
+        CellReader(values_).read(xml, table, [&] {
+            if (part.size() < parallel_from_ || readers_ < 2 || xml.self_closing() ||
+                !read_in_runs(xml, part, table))
+                CellReader(values_).read_rows(xml, table, false);
+        });
     }
 
   private:
@@ -713,7 +527,7 @@ class QuickCellReader {
         const auto read_run = [&](const std::pair<qsizetype, qsizetype>& run) {
             PieceRows rows(spent);
             PlainXml reader(xml, run.first, run.second);
-            QuickRows(values_).read_rows(reader, rows, run.first != from);
+            CellReader(values_).read_rows(reader, rows, run.first != from);
             if (run.second == part.size())
                 end = reader.offset();
             else if (reader.offset() != run.second)
@@ -731,10 +545,17 @@ class QuickCellReader {
         return true;
     }
 
-    const CellValues values_;
+    const CellValues& values_;
     const int readers_;
     const qsizetype parallel_from_;
 };
+
+// A sheet part, or a piece of one, by QXmlStreamReader.
+template <typename Sink>
+void read_whole(XmlPart& xml, const CellValues& values, Sink& sink, bool numbered) {
+    CellReader reader(values);
+    reader.read(xml, sink, [&] { reader.read_rows(xml, sink, numbered); });
+}
 
 }  // namespace
 
@@ -766,7 +587,8 @@ std::vector<QString> read_xlsx_shared_strings(const QByteArray& xml, int readers
                                               XlsxParsing parsing) {
     if (parsing == XlsxParsing::quick) {
         try {
-            return quick_strings(xml);
+            PlainXml part(xml);
+            return strings_of(part);
         } catch (const PlainXml::Unsupported&) {
         } catch (const ValidationError&) {
             // Refusals too are QXmlStreamReader's to make: it checks the encoding of text it
@@ -792,12 +614,13 @@ std::vector<QString> read_xlsx_shared_strings(const QByteArray& xml, int readers
 
 void read_xlsx_sheet(const QByteArray& xml, const XlsxCellContext& context, SheetTable& table,
                      int readers, qsizetype parallel_from, XlsxParsing parsing) {
+    const CellValues values(context);
     if (parsing == XlsxParsing::quick) {
         // Into a table of its own, since giving up halfway leaves rows behind.
         SheetTable quick = table;
         try {
             PlainXml part(xml);
-            QuickCellReader(context, readers, parallel_from).read(part, xml, quick);
+            QuickCellReader(values, readers, parallel_from).read(part, xml, quick);
             table = std::move(quick);
             return;
         } catch (const PlainXml::Unsupported&) {
@@ -812,20 +635,20 @@ void read_xlsx_sheet(const QByteArray& xml, const XlsxCellContext& context, Shee
             const auto read_piece = [&](const QByteArray& piece) {
                 PieceRows rows(spent);
                 XmlPart part(piece);
-                CellReader(context).read(part, rows, true);
+                read_whole(part, values, rows, true);
                 return rows;
             };
             if (const auto pieces = in_parallel<PieceRows>(split->pieces, read_piece)) {
                 for (const PieceRows& piece : *pieces)
                     piece.replay(table);
                 XmlPart rest(split->rest);
-                CellReader(context).read(rest, table, false);
+                read_whole(rest, values, table, false);
                 return;
             }
         }
     }
     XmlPart part(xml);
-    CellReader(context).read(part, table, false);
+    read_whole(part, values, table, false);
 }
 
 }  // namespace tellvane
