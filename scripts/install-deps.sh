@@ -21,6 +21,8 @@ PACKAGES=(
   # a production submission server, started privately by the tests; uidmap lets an ordinary
   # user run it in a user namespace (root needs nothing more)
   postfix dovecot-core uidmap
+  # the mailbox the inbox reading tests read over IMAP, fed by that Postfix over LMTP
+  dovecot-imapd dovecot-lmtpd
   dbus dbus-x11 gnome-keyring libsecret-tools
   g++-mingw-w64-x86-64 wine64 wine
   chromium libnss3-tools
@@ -54,7 +56,7 @@ export DEBIAN_FRONTEND=noninteractive
 # machine: Postfix gets no configuration at all, and while the packages are installed a
 # policy-rc.d refuses every service start, unless the machine already has one of its own.
 mail_services=()
-for p in postfix dovecot-core; do
+for p in postfix dovecot-core dovecot-imapd dovecot-lmtpd; do
   if [[ " ${missing[*]} " == *" $p "* ]]; then mail_services+=("$p"); fi
 done
 own_policy=""
@@ -74,7 +76,7 @@ $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 
 # Installed now, so nothing of the machine's own was using them: keep them off at boot too.
 for p in "${mail_services[@]}"; do
-  service=${p%-core}
+  service=${p%%-*}
   if [ -d /run/systemd/system ]; then
     $SUDO systemctl disable --now "$service.service" >/dev/null 2>&1 || true
     if [ "$service" = dovecot ]; then

@@ -30,6 +30,11 @@ Account Account::from_json(const Json& descriptor) {
     account.login = member_text(descriptor, "login");
     account.port = whole_number(descriptor, "port");
     account.security = member_text(descriptor, "security");
+    account.imap_host = member_text(descriptor, "imap_host");
+    account.imap_port = whole_number(descriptor, "imap_port");
+    account.imap_security = member_text(descriptor, "imap_security");
+    account.imap_login = member_text(descriptor, "imap_login");
+    account.imap_vault_key = member_text(descriptor, "imap_vault_key");
     return account;
 }
 
@@ -46,12 +51,32 @@ Json Account::to_json() const {
         descriptor["login"] = to_std(login);
         descriptor["port"] = port;
         descriptor["security"] = to_std(security);
+        // Only once an incoming server is set, so the descriptors written before it existed
+        // read back exactly as they were.
+        if (!imap_host.isEmpty()) {
+            descriptor["imap_host"] = to_std(imap_host);
+            descriptor["imap_port"] = imap_port;
+            descriptor["imap_security"] = to_std(imap_security);
+            descriptor["imap_login"] = to_std(imap_login);
+            descriptor["imap_vault_key"] = to_std(imap_vault_key);
+        }
     }
     return descriptor;
 }
 
 QString vault_key(const QString& kind, const QString& email) {
     return kind + ":" + email;
+}
+
+Account with_proposed_incoming_server(Account account) {
+    const QString host = account.host.trimmed();
+    account.imap_host =
+        host.startsWith(QLatin1String("smtp."), Qt::CaseInsensitive) ? "imap." + host.mid(5) : host;
+    account.imap_port = IMAP_TLS_PORT;
+    account.imap_security = SMTP_SSL_TLS;
+    account.imap_login.clear();
+    account.imap_vault_key.clear();
+    return account;
 }
 
 }  // namespace tellvane

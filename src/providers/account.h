@@ -21,6 +21,15 @@ struct Account {
     int port = 0;
     QString security;  // SMTP_STARTTLS or SMTP_SSL_TLS
 
+    // SMTP only: the incoming server the answers are read from (IMAP). Empty `imap_host`:
+    // none set. An empty `imap_login` is the SMTP `login`; an empty `imap_vault_key` means the
+    // SMTP password, otherwise the key of a password of its own.
+    QString imap_host;
+    int imap_port = 0;
+    QString imap_security;  // SMTP_SSL_TLS (port 993) or SMTP_STARTTLS (port 143)
+    QString imap_login;
+    QString imap_vault_key;
+
     bool empty() const;
 
     // Lenient: a missing or mistyped member reads as empty (a missing `name` is an empty one),
@@ -42,5 +51,15 @@ inline constexpr const char* SMTP_SSL_TLS = "SSL/TLS";
 
 // "smtp:jan@firma.pl": where the credential of a mailbox of that kind and address is kept.
 QString vault_key(const QString& kind, const QString& email);
+
+// Where a password given for the incoming server alone is kept ("imap:jan@firma.pl").
+inline constexpr const char* KIND_IMAP = "imap";
+
+inline constexpr int IMAP_TLS_PORT = 993;
+inline constexpr int IMAP_STARTTLS_PORT = 143;
+
+// The incoming server to offer for an SMTP account: "smtp." becomes "imap.", any other host
+// stays as it is; port 993 with TLS from the first byte; the SMTP login and password.
+Account with_proposed_incoming_server(Account account);
 
 }  // namespace tellvane

@@ -303,22 +303,52 @@ std::string TlsSocket::read_line(std::size_t max_length) {
     }
 }
 
+namespace {
+
+// A wait of its own for one read, restored however the read ends, so the next wait is the
+// usual one again.
+class StoppableWait {
+  public:
+    StoppableWait(TlsSocket::Io& io, std::chrono::milliseconds timeout, const std::stop_token& stop)
+        : io_(io), usual_(io.timeout) {
+        io.timeout = timeout;
+        io.stop = &stop;
+        io.cancelled = false;
+    }
+    ~StoppableWait() {
+        io_.timeout = usual_;
+        io_.stop = nullptr;
+        io_.cancelled = false;
+    }
+    StoppableWait(const StoppableWait&) = delete;
+    StoppableWait& operator=(const StoppableWait&) = delete;
+
+  private:
+    TlsSocket::Io& io_;
+    std::chrono::milliseconds usual_;
+};
+
+}  // namespace
+
 std::string TlsSocket::read_line(std::size_t max_length, std::chrono::milliseconds timeout,
                                  const std::stop_token& stop) {
-    // Restored however the read ends, so the next wait is the usual one again.
-    struct Restore {
-        Io& io;
-        std::chrono::milliseconds timeout;
-        ~Restore() {
-            io.timeout = timeout;
-            io.stop = nullptr;
-            io.cancelled = false;
-        }
-    } restore{*io_, io_->timeout};
-    io_->timeout = timeout;
-    io_->stop = &stop;
-    io_->cancelled = false;
+    const StoppableWait wait(*io_, timeout, stop);
     return read_line(max_length);
+}
+
+std::string TlsSocket::read_exact(std::size_t size, std::chrono::milliseconds timeout,
+                                  const std::stop_token& stop) {
+    const StoppableWait wait(*io_, timeout, stop);
+    std::string bytes;
+    bytes.reserve(size);
+    const std::size_t buffered = std::min(size, input_.size());
+    bytes.append(input_, 0, buffered);
+    input_.erase(0, buffered);
+    while (bytes.size() < size) {
+        char buffer[16384];
+        bytes.append(buffer, read_some(buffer, std::min(sizeof buffer, size - bytes.size())));
+    }
+    return bytes;
 }
 
 std::string TlsSocket::local_address_literal() const {

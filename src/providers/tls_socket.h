@@ -35,6 +35,9 @@ class TlsSocket {
     // a tenth of a second once `stop` is requested (SmtpError `cancelled`).
     std::string read_line(std::size_t max_length, std::chrono::milliseconds timeout,
                           const std::stop_token& stop);
+    // Exactly `size` bytes (an IMAP literal), under the same waits as the line read above.
+    std::string read_exact(std::size_t size, std::chrono::milliseconds timeout,
+                           const std::stop_token& stop);
     // Bytes that arrived but were not consumed yet; after STARTTLS they would be plaintext
     // injected ahead of the handshake.
     bool has_buffered_input() const { return !input_.empty(); }

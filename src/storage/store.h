@@ -6,6 +6,7 @@
 #include "schedule/schedule.h"
 #include "storage/attempt.h"
 #include "storage/campaign.h"
+#include "storage/inbox.h"
 #include "storage/message_summary.h"
 #include "storage/reservation.h"
 #include "storage/sqlite.h"
@@ -178,10 +179,14 @@ class Store {
     // Every suppression pattern, in ascending byte order.
     QStringList suppressions() const;
     // Adds the normalised pattern; an entry already there is left untouched.
-    void suppress(const QString& pattern) const;
+    void suppress(const QString& pattern, const QString& origin = SUPPRESSION_MANUAL) const;
     // Adds every pattern, in order, in one transaction; nothing when one of them is invalid.
-    void suppress_all(const QStringList& patterns) const;
-    // Removes the entry that equals `pattern` exactly.
+    void suppress_all(const QStringList& patterns,
+                      const QString& origin = SUPPRESSION_IMPORT) const;
+    // The list with each entry's origin, time and reason, in the order of `suppressions`.
+    std::vector<SuppressionEntry> suppression_entries() const;
+    // Removes the entry that equals `pattern` exactly. Removing one the reading made is
+    // remembered: no report received before this moment suppresses the pattern again.
     void unsuppress(const QString& pattern) const;
     // The newest `limit` attempts, newest first.
     std::vector<Attempt> history(int limit = 5000) const;
@@ -196,6 +201,34 @@ class Store {
     // writer waits for one slice at most. True while free pages remain.
     bool reclaim_space(int slices) const;
 
+    // --- What comes back to the mailbox ---------------------------------------------------
+
+    // How far reading `folder` of `account` has got; all zero when it never has.
+    InboxFolder inbox_folder(const QString& account, const QString& folder) const;
+    // The folders of `account` read before, in name order.
+    QStringList inbox_folder_names(const QString& account) const;
+    // How far back a report can be about something `account` sent: the first campaign message
+    // it sent that the history still holds, never more than 90 days before `now`. None when it
+    // has sent nothing.
+    std::optional<double> inbox_window(const QString& account, double now) const;
+    // In one transaction: matches each report to the message it is about, records each new
+    // event once (by original message and kind), suppresses as `settings` say, and moves the
+    // folder to `position`. A report that matches nothing the mailbox sent is ignored.
+    InboxBatch record_inbox(const InboxFolder& position, const std::vector<ReceivedReport>& reports,
+                            const InboxSettings& settings) const;
+    // The server refused the recipient of attempt `attempt_id` as unknown while it was sent: a
+    // hard bounce of that message. True when it suppressed the address.
+    bool record_refused_recipient(qint64 attempt_id, const QString& status,
+                                  const QString& diagnostic) const;
+    // How many events of each kind the campaign's messages have.
+    QHash<QString, int> inbox_counts(qint64 cid) const;
+    // The newest `limit` events, newest first.
+    std::vector<InboxEvent> inbox_events(int limit = 5000) const;
+    // The received message an event was read from, as far as it was kept.
+    QByteArray inbox_event_text(qint64 event_id) const;
+    InboxSettings inbox_settings() const;
+    void set_inbox_settings(const InboxSettings& settings) const;
+
     // --- Earlier version's history -----------------------------------------------------------
 
     // Adds the confirmed sends of an earlier version's history file as sent campaign attempts;
@@ -204,6 +237,7 @@ class Store {
 
   private:
     static void prepare(sqlite::Connection& connection, bool immediate);
+    static InboxSettings inbox_settings_in(sqlite::Connection& connection);
     static void rollback(sqlite::Connection& connection) noexcept;
     void refuse_newer_schema() const;
     void open_schema() const;

@@ -41,17 +41,40 @@ QStringList Store::suppressions() const {
     });
 }
 
-void Store::suppress(const QString& pattern) const {
+void Store::suppress(const QString& pattern, const QString& origin) const {
     const QString normalised = suppression_pattern(pattern);
     connect(false, [&](sqlite::Connection& c) {
-        c.prepare("INSERT OR IGNORE INTO suppressions(pattern, created) VALUES(?, ?)")
-            .bind_all(normalised, now())
+        c.prepare("INSERT OR IGNORE INTO suppressions(pattern, created, origin) VALUES(?, ?, ?)")
+            .bind_all(normalised, now(), origin)
             .run();
     });
 }
 
+std::vector<SuppressionEntry> Store::suppression_entries() const {
+    return connect(false, [](sqlite::Connection& c) {
+        std::vector<SuppressionEntry> entries;
+        auto statement =
+            c.prepare("SELECT pattern, origin, created, reason FROM suppressions ORDER BY pattern");
+        while (statement.step())
+            entries.push_back(
+                {statement.text(0), statement.text(1), statement.real(2), statement.text(3)});
+        return entries;
+    });
+}
+
 void Store::unsuppress(const QString& pattern) const {
-    connect(false, [&](sqlite::Connection& c) {
+    connect(true, [&](sqlite::Connection& c) {
+        auto origin = c.prepare("SELECT origin FROM suppressions WHERE pattern = ?");
+        origin.bind(1, pattern);
+        // The user's answer to what the reading decided: the report that made this entry must
+        // not make it again.
+        if (origin.step() && automatic_origin(origin.text(0)))
+            c.prepare(
+                 "INSERT INTO suppression_removals(pattern, origin, removed) VALUES(?, ?, ?) "
+                 "ON CONFLICT(pattern) DO UPDATE SET origin = excluded.origin, "
+                 "removed = excluded.removed")
+                .bind_all(pattern, origin.text(0), now())
+                .run();
         c.prepare("DELETE FROM suppressions WHERE pattern = ?").bind_all(pattern).run();
     });
 }

@@ -11,7 +11,7 @@ namespace tellvane {
 
 namespace {
 
-constexpr int SCHEMA_VERSION = 4;
+constexpr int SCHEMA_VERSION = 6;
 
 constexpr const char* SCHEMA = R"sql(
 CREATE TABLE IF NOT EXISTS settings(
@@ -145,6 +145,50 @@ BEGIN
 END;
 )sql";
 
+// Version 6: what comes back to the mailbox. Per mailbox and folder, how far reading has got;
+// each event once per original message and kind (a rescan or a report read again after a
+// crash finds it there); each suppression entry's origin and reason, and the automatic entries
+// the user removed, so that the report that made one cannot make it again. An older build
+// leaves all of it as it is and adds suppressions with the default origin, which is what they
+// are: typed or imported by hand.
+constexpr const char* INBOX_SCHEMA = R"sql(
+CREATE TABLE IF NOT EXISTS inbox_folders(
+    account TEXT NOT NULL,
+    folder TEXT NOT NULL,
+    uidvalidity INTEGER NOT NULL DEFAULT 0,
+    last_uid INTEGER NOT NULL DEFAULT 0,
+    last_received REAL NOT NULL DEFAULT 0,
+    last_id TEXT NOT NULL DEFAULT '',
+    checked REAL NOT NULL DEFAULT 0,
+    PRIMARY KEY(account, folder));
+CREATE TABLE IF NOT EXISTS inbox_events(
+    id INTEGER PRIMARY KEY,
+    account TEXT NOT NULL,
+    kind TEXT NOT NULL,
+    event_key TEXT NOT NULL,
+    message_id INTEGER REFERENCES messages(id) ON DELETE SET NULL,
+    campaign_id INTEGER,
+    recipient TEXT NOT NULL DEFAULT '',
+    status TEXT NOT NULL DEFAULT '',
+    diagnostic TEXT NOT NULL DEFAULT '',
+    why TEXT NOT NULL DEFAULT '',
+    folder TEXT NOT NULL DEFAULT '',
+    received REAL NOT NULL,
+    recorded REAL NOT NULL,
+    text BLOB NOT NULL DEFAULT x'',
+    UNIQUE(kind, event_key));
+CREATE INDEX IF NOT EXISTS inbox_event_message ON inbox_events(message_id);
+CREATE INDEX IF NOT EXISTS inbox_event_campaign ON inbox_events(campaign_id, kind);
+CREATE INDEX IF NOT EXISTS inbox_event_recipient ON inbox_events(recipient, kind, received);
+CREATE TABLE IF NOT EXISTS suppression_removals(
+    pattern TEXT PRIMARY KEY,
+    origin TEXT NOT NULL,
+    removed REAL NOT NULL);
+-- A report names the original by its Message-ID, or only by the address it went to.
+CREATE INDEX IF NOT EXISTS message_rfc_id ON messages(rfc_message_id);
+CREATE INDEX IF NOT EXISTS attempt_recipient ON attempts(recipient, account);
+)sql";
+
 bool has_column(sqlite::Connection& connection, const QString& table, const QString& column) {
     auto statement = connection.prepare("SELECT name FROM pragma_table_info(?)");
     statement.bind(1, table);
@@ -212,6 +256,12 @@ void Store::open_schema() const {
             connection.exec("ALTER TABLE messages ADD COLUMN reserved_by INTEGER");
         connection.exec(ATTACHMENTS_SCHEMA);
         connection.exec(CHANGES_SCHEMA);
+        if (!has_column(connection, "suppressions", "origin")) {
+            connection.exec(R"sql(
+                ALTER TABLE suppressions ADD COLUMN origin TEXT NOT NULL DEFAULT 'ręcznie';
+                ALTER TABLE suppressions ADD COLUMN reason TEXT NOT NULL DEFAULT '')sql");
+        }
+        connection.exec(INBOX_SCHEMA);
         if (connection.scalar_integer("PRAGMA user_version") != SCHEMA_VERSION)
             connection.exec(("PRAGMA user_version=" + std::to_string(SCHEMA_VERSION)).c_str());
         connection.exec("COMMIT");

@@ -5,7 +5,7 @@
 
 namespace tellvane {
 
-void Store::suppress_all(const QStringList& patterns) const {
+void Store::suppress_all(const QStringList& patterns, const QString& origin) const {
     QStringList normalised;
     normalised.reserve(patterns.size());
     for (const QString& pattern : patterns)
@@ -13,11 +13,11 @@ void Store::suppress_all(const QStringList& patterns) const {
     // One transaction: an imported list of thousands would otherwise wait for the disk once
     // per entry.
     connect(true, [&](sqlite::Connection& c) {
-        auto insert =
-            c.prepare("INSERT OR IGNORE INTO suppressions(pattern, created) VALUES(?, ?)");
+        auto insert = c.prepare(
+            "INSERT OR IGNORE INTO suppressions(pattern, created, origin) VALUES(?, ?, ?)");
         const double created = store_rows::now();
         for (const QString& pattern : normalised)
-            insert.bind_all(pattern, created).run();
+            insert.bind_all(pattern, created, origin).run();
     });
 }
 

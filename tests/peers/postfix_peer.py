@@ -2,7 +2,7 @@
 """A production submission server for the SMTP transport's tests: Debian's Postfix with Dovecot
 SASL, both configured into a private folder and bound to 127.0.0.1 only.
 
-    postfix_peer.py --dir DIR --cert PEM --key KEY --password P --size-limit BYTES
+    postfix_peer.py --dir DIR --cert PEM --key KEY --password P --size-limit BYTES [--mailboxes]
 
 DIR must be empty; everything the servers write stays inside it, and no system service, no
 system configuration and no privileged port is touched. Prints one line of JSON once every port
@@ -24,6 +24,15 @@ refusals of their own (LIMITS below): a daily quota, a rate limit and an unknown
 holds the reply to the final "." for N seconds when the recipient's local part is "slowN"
 (slow30@example.test: 30 s), the way a slow content filter does. Accepted mail is delivered over LMTP to a sink that writes DIR/delivered/K.eml
 (the bytes Postfix delivered) and K.json (envelope), K counting from 1.
+
+With --mailboxes, mail to firma.test is not sunk but delivered for real: Dovecot keeps a Maildir
+for each login and for pelna@firma.test (a mailbox over its quota, so delivery to it is refused
+with 5.2.2), refuses every other firma.test address as unknown (5.1.1), and serves the
+mailboxes over IMAP (TLS from the first byte, and STARTTLS) with the same passwords; each has a
+folder "Junk" marked \Junk and a folder "Archiwum". Postfix then writes its real delivery
+status notifications into the sender's INBOX. The JSON line adds
+    "imap": {"tls": N, "starttls": N}, "lmtp": N
+(LMTP straight into Dovecot, for a test that fills a mailbox quickly).
 
 Postfix's master runs only as root, and its services as the user "postfix"; Dovecot's as
 "dovecot". As root (CI) that is how they run. An ordinary user needs newuidmap (Debian's uidmap)
@@ -207,7 +216,7 @@ def write(path, text, mode=0o644):
     os.chmod(path, mode)
 
 
-def postfix_config(args, folder, ports, lmtp_port, milter_port):
+def postfix_config(args, folder, ports, lmtp_port, milter_port, dovecot_lmtp=None):
     etc = os.path.join(folder, "postfix")
     queue = os.path.join(folder, "queue")
     os.makedirs(etc)
@@ -267,6 +276,12 @@ smtpd_client_restrictions = permit_sasl_authenticated, permit
 smtpd_milters = inet:127.0.0.1:{milter_port}
 milter_default_action = tempfail
 """
+    if dovecot_lmtp:
+        # The one domain whose mailboxes are real; bounces come back to them at once.
+        main += f"""transport_maps = inline:{{firma.test=lmtp:inet:127.0.0.1:{dovecot_lmtp}}}
+bounce_queue_lifetime = 0
+maximal_queue_lifetime = 0
+"""
     write(os.path.join(etc, "main.cf"), main)
     services = [
         f"127.0.0.1:{ports['starttls']} inet n - n - - smtpd\n"
@@ -282,7 +297,60 @@ milter_default_action = tempfail
     return etc
 
 
-def dovecot_config(args, folder):
+# The mailbox whose quota is used up, and its limit.
+FULL_MAILBOX = "pelna@firma.test"
+FULL_QUOTA = "*:storage=100B"
+
+
+def mailbox_config(args, root, ports):
+    """IMAP and LMTP for the logins' mailboxes (--mailboxes)."""
+    mail = os.path.join(root, "mail")
+    os.makedirs(mail)
+    os.chown(mail, 65534, 65534)
+    return f"""
+protocols = imap lmtp
+ssl = yes
+ssl_cert = <{os.path.abspath(args.cert)}
+ssl_key = <{os.path.abspath(args.key)}
+mail_location = maildir:~/Maildir
+mail_plugins = quota
+first_valid_uid = 1
+lmtp_rcpt_check_quota = yes
+plugin {{
+  quota = maildir:User quota
+}}
+namespace inbox {{
+  inbox = yes
+  separator = /
+  mailbox Junk {{
+    auto = create
+    special_use = \\Junk
+  }}
+  mailbox Archiwum {{
+    auto = create
+  }}
+}}
+service imap-login {{
+  inet_listener imap {{
+    address = 127.0.0.1
+    port = {ports["imap_starttls"]}
+  }}
+  inet_listener imaps {{
+    address = 127.0.0.1
+    port = {ports["imap_tls"]}
+    ssl = yes
+  }}
+}}
+service lmtp {{
+  inet_listener lmtp {{
+    address = 127.0.0.1
+    port = {ports["lmtp"]}
+  }}
+}}
+"""
+
+
+def dovecot_config(args, folder, mailbox_ports=None):
     root = os.path.join(folder, "dovecot")
     for name in ("run", "state"):
         os.makedirs(os.path.join(root, name))
@@ -299,8 +367,9 @@ passdb {{
   args = scheme=PLAIN username_format=%u {root}/users
 }}
 userdb {{
-  driver = static
-  args = uid=65534 gid=65534 home={root}/state
+  driver = passwd-file
+  args = username_format=%u {root}/users
+  default_fields = uid=65534 gid=65534 home={root}/mail/%u
 }}
 service auth {{
   unix_listener {folder}/queue/private/auth {{
@@ -310,8 +379,12 @@ service auth {{
   }}
 }}
 """
-    write(os.path.join(root, "users"),
-          "".join(f"{login}:{{PLAIN}}{args.password}::::::\n" for login in LOGINS))
+    if mailbox_ports:
+        conf += mailbox_config(args, root, mailbox_ports)
+    users = [f"{login}:{{PLAIN}}{args.password}::::::\n" for login in LOGINS]
+    users.append(f"{FULL_MAILBOX}:{{PLAIN}}{args.password}:::::"
+                 f":userdb_quota_rule={FULL_QUOTA}\n")
+    write(os.path.join(root, "users"), "".join(users))
     path = os.path.join(root, "dovecot.conf")
     write(path, conf)
     return path
@@ -356,6 +429,7 @@ def main():
     parser.add_argument("--key", required=True)
     parser.add_argument("--password", required=True)
     parser.add_argument("--size-limit", type=int, default=10240000)
+    parser.add_argument("--mailboxes", action="store_true")
     args = parser.parse_args()
     if shutil.which("dovecot") is None or not os.path.exists(POSTFIX_DAEMONS + "/master"):
         raise SystemExit("postfix and dovecot-core are not installed "
@@ -389,8 +463,11 @@ def main():
     threading.Thread(target=serve_milter, args=(milter, os.path.join(folder, "milter.log")),
                      daemon=True).start()
 
-    etc = postfix_config(args, folder, ports, lmtp_port, milter.getsockname()[1])
-    dovecot_conf = dovecot_config(args, folder)
+    mailbox_ports = ({name: free_port() for name in ("imap_tls", "imap_starttls", "lmtp")}
+                     if args.mailboxes else None)
+    etc = postfix_config(args, folder, ports, lmtp_port, milter.getsockname()[1],
+                         mailbox_ports["lmtp"] if mailbox_ports else None)
+    dovecot_conf = dovecot_config(args, folder, mailbox_ports)
 
     processes = []
     dovecot = subprocess.Popen(["dovecot", "-F", "-c", dovecot_conf], stdin=subprocess.DEVNULL,
@@ -430,6 +507,8 @@ def main():
         for port in ports.values():
             wait_for_port(port, deadline, processes)
         wait_for_greeting(ports["starttls"], deadline)
+        for port in (mailbox_ports or {}).values():
+            wait_for_port(port, deadline, processes)
         while not os.path.exists(os.path.join(folder, "queue/private/auth")):
             if time.monotonic() > deadline or dovecot.poll() is not None:
                 raise SystemExit("dovecot did not open its authentication socket")
@@ -443,9 +522,14 @@ def main():
         raise_message = sys.exc_info()[1]
         sys.stderr.write(f"{raise_message}\n")
         stop(1)
-    print(json.dumps({"port": ports["starttls"], "ports": ports, "delivered": delivered,
-                      "milter_log": os.path.join(folder, "milter.log"),
-                      "log": os.path.join(folder, "postfix.log")}), flush=True)
+    info = {"port": ports["starttls"], "ports": ports, "delivered": delivered,
+            "milter_log": os.path.join(folder, "milter.log"),
+            "log": os.path.join(folder, "postfix.log")}
+    if mailbox_ports:
+        info["imap"] = {"tls": mailbox_ports["imap_tls"],
+                        "starttls": mailbox_ports["imap_starttls"]}
+        info["lmtp"] = mailbox_ports["lmtp"]
+    print(json.dumps(info), flush=True)
     # The test holds our stdin open; when it closes, for whatever reason, both servers go.
     sys.stdin.read()
     stop()

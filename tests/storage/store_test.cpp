@@ -46,12 +46,12 @@ class StoreTest : public ::testing::Test {
     }
 };
 
-TEST_F(StoreTest, NewFolderGetsEveryTableAndIndexInWalWithVersionFour) {
+TEST_F(StoreTest, NewFolderGetsEveryTableAndIndexInWalWithVersionSix) {
     Store store(path());
     EXPECT_EQ(store.path, path());
     Connection c(path());
     EXPECT_EQ(c.scalar_text("PRAGMA journal_mode"), "wal");
-    EXPECT_EQ(c.scalar_integer("PRAGMA user_version"), 4);
+    EXPECT_EQ(c.scalar_integer("PRAGMA user_version"), 6);
     QStringList names;
     auto objects = c.prepare(
         "SELECT type || ':' || name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY 1");
@@ -59,20 +59,28 @@ TEST_F(StoreTest, NewFolderGetsEveryTableAndIndexInWalWithVersionFour) {
         names << objects.text(0);
     EXPECT_EQ(names, QStringList({"index:attachment_content",
                                   "index:attempt_message",
+                                  "index:attempt_recipient",
                                   "index:duplicate",
+                                  "index:inbox_event_campaign",
+                                  "index:inbox_event_message",
+                                  "index:inbox_event_recipient",
                                   "index:message_changes_of_campaign",
+                                  "index:message_rfc_id",
                                   "index:queue",
                                   "index:rate",
                                   "table:attachment_contents",
                                   "table:attempts",
                                   "table:campaign_changes",
                                   "table:campaigns",
+                                  "table:inbox_events",
+                                  "table:inbox_folders",
                                   "table:legacy_imports",
                                   "table:message_attachments",
                                   "table:message_changes",
                                   "table:messages",
                                   "table:pace",
                                   "table:settings",
+                                  "table:suppression_removals",
                                   "table:suppressions",
                                   "trigger:attachments_need_a_build_that_sends_them",
                                   "trigger:campaign_changes_forgotten",
@@ -124,7 +132,7 @@ TEST_F(StoreTest,
         EXPECT_EQ(c.scalar_text("SELECT GROUP_CONCAT(campaign, ',') FROM (SELECT campaign FROM "
                                 "attempts ORDER BY id)"),
                   "sent,sent,sent,paused");
-        EXPECT_EQ(c.scalar_integer("PRAGMA user_version"), 4);
+        EXPECT_EQ(c.scalar_integer("PRAGMA user_version"), 6);
     }
 
     const std::string before = dump(path());

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+
+namespace tellvane {
+
+// What the reading of the mailbox tells the user. A failure is one line, never a box: the
+// prefix followed by one of the reasons below.
+inline const QString INBOX_FAILURE_PREFIX =
+    QStringLiteral("Nie udało się sprawdzić skrzynki odbiorczej: ");
+
+inline const QString INBOX_NO_PASSWORD =
+    QStringLiteral("brak hasła do poczty przychodzącej. Podłącz pocztę ponownie w Ustawieniach.");
+inline const QString INBOX_NO_SERVER =
+    QStringLiteral("nie podano serwera poczty przychodzącej (IMAP).");
+inline const QString INBOX_TLS_REQUIRED = QStringLiteral(
+    "serwer poczty przychodzącej wymaga szyfrowania TLS (port 993 lub 143 z "
+    "STARTTLS).");
+inline const QString INBOX_LOGIN_REFUSED =
+    QStringLiteral("serwer odrzucił logowanie IMAP. Sprawdź login i hasło aplikacji.");
+inline const QString INBOX_TLS_FAILED = QStringLiteral(
+    "nie udało się nawiązać bezpiecznego połączenia TLS z serwerem poczty przychodzącej. "
+    "Sprawdź jego adres i port.");
+inline const QString INBOX_UNREACHABLE =
+    QStringLiteral("nie można połączyć się z serwerem poczty przychodzącej.");
+inline const QString INBOX_FOLDER_REFUSED =
+    QStringLiteral("serwer nie pozwolił odczytać folderu „%1”.");
+inline const QString INBOX_PROTOCOL =
+    QStringLiteral("serwer poczty przychodzącej odpowiedział w sposób, którego nie rozumiemy.");
+
+// Shown in the status bar while a long first reading runs, and after a reading that left
+// messages for the next one.
+inline const QString INBOX_PROGRESS_NOTE =
+    QStringLiteral("Czytam skrzynkę odbiorczą: %1 z %2 wiadomości…");
+inline const QString INBOX_MORE_LEFT_NOTE = QStringLiteral(
+    "Przeczytano %1 wiadomości ze skrzynki odbiorczej; pozostałe przy następnym sprawdzeniu.");
+inline const QString INBOX_DONE_NOTE = QStringLiteral("Skrzynka odbiorcza sprawdzona.");
+
+}  // namespace tellvane
