@@ -3,6 +3,7 @@
 #include "providers/smtp_error.h"
 
 #include <openssl/evp.h>
+#include <openssl/hmac.h>
 
 #include <algorithm>
 #include <cctype>
@@ -17,6 +18,22 @@ std::string base64(std::string_view bytes) {
                                         reinterpret_cast<const unsigned char*>(bytes.data()),
                                         static_cast<int>(bytes.size()));
     out.resize(static_cast<std::size_t>(written));
+    return out;
+}
+
+// The bytes of a base64 text, or nothing when it is not one.
+std::optional<std::string> unbase64(std::string_view text) {
+    if (text.size() % 4 != 0)
+        return std::nullopt;
+    std::string out(3 * text.size() / 4, '\0');
+    const int written = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                        reinterpret_cast<const unsigned char*>(text.data()),
+                                        static_cast<int>(text.size()));
+    if (written < 0)
+        return std::nullopt;
+    // EVP_DecodeBlock counts the padding as bytes of zeros.
+    const auto padding = text.size() - std::min(text.size(), text.find_last_not_of('=') + 1);
+    out.resize(static_cast<std::size_t>(written) - std::min<std::size_t>(padding, 2));
     return out;
 }
 
@@ -65,7 +82,10 @@ void SmtpClient::connect(const std::string& host, int port, SmtpSecurity securit
     if (security == SmtpSecurity::implicit_tls) {
         socket_.start_tls(host);
     }
-    expect(read_reply(), 220, "greeting");
+    const SmtpReply greeting = read_reply();
+    if (greeting.code != 220) {
+        throw SmtpError(SmtpFailure::greeting, "greeting " + greeting.text(), greeting);
+    }
     ehlo();
     if (security == SmtpSecurity::starttls) {
         if (!offers("STARTTLS")) {
@@ -135,8 +155,12 @@ void SmtpClient::login(const std::string& user, const std::string& password) {
         auth_plain(user, password);
     } else if (has("LOGIN")) {
         auth_login(user, password);
+    } else if (has("CRAM-MD5")) {
+        auth_cram_md5(user, password);
+    } else if (mechanisms.empty()) {
+        throw SmtpError(SmtpFailure::no_auth, "the server offers no AUTH");
     } else {
-        throw SmtpError(SmtpFailure::missing_extension, "the server offers no PLAIN or LOGIN AUTH");
+        throw SmtpError(SmtpFailure::unsupported_auth, "the server offers no AUTH we speak");
     }
 }
 
@@ -164,6 +188,32 @@ void SmtpClient::auth_login(const std::string& user, const std::string& password
     if (reply.code != 235) {
         auth_failure(reply);
     }
+}
+
+// RFC 2195: the answer to the server's challenge is the user name and the challenge's HMAC-MD5
+// under the password, in hex; the password itself never crosses the connection.
+void SmtpClient::auth_cram_md5(const std::string& user, const std::string& password) {
+    const SmtpReply challenge = command("AUTH CRAM-MD5");
+    if (challenge.code != 334)
+        auth_failure(challenge);
+    const auto text = unbase64(challenge.lines.empty() ? "" : challenge.lines.front());
+    if (!text)
+        throw SmtpError(SmtpFailure::protocol, "CRAM-MD5 challenge is not base64");
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (HMAC(EVP_md5(), password.data(), static_cast<int>(password.size()),
+             reinterpret_cast<const unsigned char*>(text->data()), text->size(), digest,
+             &length) == nullptr)
+        throw SmtpError(SmtpFailure::protocol, "HMAC-MD5 is not available");
+    static constexpr char HEX[] = "0123456789abcdef";
+    std::string answer = user + ' ';
+    for (unsigned int i = 0; i < length; ++i) {
+        answer += HEX[digest[i] >> 4];
+        answer += HEX[digest[i] & 0x0f];
+    }
+    const SmtpReply reply = command(base64(answer));
+    if (reply.code != 235)
+        auth_failure(reply);
 }
 
 SmtpReply SmtpClient::mail_from(const std::string& address,

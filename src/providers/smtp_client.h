@@ -23,7 +23,7 @@ enum class SmtpSecurity {
 // judge the code) and leaves the meaning to the transport that uses it.
 //
 //   connect()  TCP, TLS (at once or via STARTTLS), greeting and EHLO
-//   login()    AUTH PLAIN, else AUTH LOGIN, as the server offers
+//   login()    AUTH PLAIN, else AUTH LOGIN, else AUTH CRAM-MD5, as the server offers
 //   mail_from(), rcpt_to(), data(), rset()   the envelope and the content; replies are returned
 //   close()    drops the connection without QUIT
 class SmtpClient {
@@ -45,8 +45,11 @@ class SmtpClient {
     // Ends with an encrypted connection on which EHLO has been answered; the extensions are
     // the ones announced over TLS.
     void connect(const std::string& host, int port, SmtpSecurity security);
-    // A refusal (5xx) throws `login_refused`; no usable mechanism throws `missing_extension`.
+    // A refusal (5xx) throws `login_refused`; no AUTH throws `no_auth`, and one offering none of
+    // our mechanisms `unsupported_auth`.
     void login(const std::string& user, const std::string& password);
+    // The AUTH mechanisms the server announced, in upper case.
+    std::vector<std::string> auth_mechanisms() const;
 
     // `parameters` follow the address as given ("SIZE=1234", "BODY=8BITMIME").
     SmtpReply mail_from(const std::string& address,
@@ -73,9 +76,9 @@ class SmtpClient {
     SmtpReply read_reply(std::chrono::milliseconds timeout, const std::stop_token& stop);
     void expect(const SmtpReply& reply, int code, const char* step);
     void ehlo();
-    std::vector<std::string> auth_mechanisms() const;
     void auth_plain(const std::string& user, const std::string& password);
     void auth_login(const std::string& user, const std::string& password);
+    void auth_cram_md5(const std::string& user, const std::string& password);
 
     TlsSocket socket_;
     std::chrono::milliseconds end_of_data_;

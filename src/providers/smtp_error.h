@@ -13,7 +13,11 @@ enum class SmtpFailure {
     network,            // resolution, refused connection, time-out, broken connection, TLS error
     protocol,           // the server's bytes are not a well-formed reply, or an unsafe request
     certificate,        // the certificate chain or the host name failed verification
-    missing_extension,  // STARTTLS or a usable AUTH mechanism is not offered
+    handshake,          // the TLS handshake failed otherwise: the server broke it off
+    greeting,           // the server's first reply was not 220: it will not serve us now
+    missing_extension,  // STARTTLS is not offered
+    no_auth,            // AUTH is not offered at all
+    unsupported_auth,   // AUTH is offered, but with none of the mechanisms we speak
     login_refused,      // the server answered AUTH with a permanent refusal
     reply,              // a well-formed reply with a code the step did not expect
     cancelled,          // the caller gave up waiting (the program is closing)
@@ -25,8 +29,8 @@ struct SmtpError : std::runtime_error {
         : std::runtime_error(detail), failure(failure), code(reply.code), reply(std::move(reply)) {}
 
     SmtpFailure failure;
-    int code;         // the reply code for `reply` and `login_refused`, otherwise 0
-    SmtpReply reply;  // the whole reply for `reply` and `login_refused`
+    int code;         // the reply code for `reply`, `greeting` and `login_refused`, otherwise 0
+    SmtpReply reply;  // the whole reply for `reply`, `greeting` and `login_refused`
 };
 
 }  // namespace tellvane

@@ -122,12 +122,43 @@ void judge(const SmtpReply& reply, Step step, const QString& sender) {
         throw with_reply_kept(refusal(reply, step, sender), reply);
 }
 
-SendError connect_failure(const SmtpError& error, const QString& sender) {
+// "PLAIN, LOGIN" from what the server offered, fit to be shown.
+QString mechanism_list(const std::vector<std::string>& mechanisms) {
+    QStringList names;
+    for (const auto& name : mechanisms)
+        names << server_words(name);
+    return server_words(names.join(", "));
+}
+
+// A server that will not talk to us now (4xx) makes the mailbox wait; one that refuses this
+// computer outright (5xx: "Client host rejected") holds the campaign until the user has asked
+// the provider.
+SendError greeting_refused(const SmtpReply& greeting, const QString& sender) {
+    if (auto mailbox = mailbox_refusal(greeting, sender))
+        return *mailbox;
+    if (greeting.klass() == 4)
+        return SendError("wait", reason(greeting, SMTP_GREETING_BUSY_SENTENCE));
+    if (greeting.klass() == 5)
+        return SendError("auth", reason(greeting, SMTP_GREETING_REFUSED_SENTENCE));
+    return SendError("retry", with_reply(SMTP_UNREACHABLE_MESSAGE, greeting));
+}
+
+SendError connect_failure(const SmtpError& error, const SmtpClient& client, const QString& sender) {
     switch (error.failure) {
         case SmtpFailure::login_refused:
             return with_reply_kept(
                 SendError("auth", with_reply(SMTP_LOGIN_REFUSED_MESSAGE, error.reply)),
                 error.reply);
+        case SmtpFailure::greeting:
+            return with_reply_kept(greeting_refused(error.reply, sender), error.reply);
+        case SmtpFailure::handshake:
+            return SendError("wait", SMTP_TLS_BROKEN_MESSAGE);
+        case SmtpFailure::no_auth:
+            return SendError("auth", SMTP_NO_AUTH_MESSAGE);
+        case SmtpFailure::unsupported_auth:
+            return SendError("auth", QString(SMTP_UNSUPPORTED_AUTH_MESSAGE)
+                                         .replace(QLatin1String("{mechanisms}"),
+                                                  mechanism_list(client.auth_mechanisms())));
         case SmtpFailure::missing_extension:
         case SmtpFailure::certificate:
             return SendError("auth", SMTP_INSECURE_MESSAGE);
@@ -196,8 +227,9 @@ void SMTPProvider::connect(SmtpClient& client, const QString& password, SmtpSecu
         client.connect(account_.host.toStdString(), account_.port, security);
         client.login(account_.login.toStdString(), password.toStdString());
     } catch (const SmtpError& e) {
+        const SendError failure = connect_failure(e, client, sender);
         close(&client);
-        throw connect_failure(e, sender);
+        throw failure;
     }
 }
 
@@ -269,8 +301,9 @@ std::optional<QString> SMTPProvider::check() {
             // The answer is in; a server that fumbles RSET loses us nothing.
         }
     } catch (const SmtpError& e) {
+        const SendError failure = connect_failure(e, client, sender);
         close(&client);
-        throw connect_failure(e, sender);
+        throw failure;
     } catch (...) {
         close(&client);
         throw;

@@ -53,6 +53,16 @@ inline constexpr const char* SMTP_LOGIN_REFUSED_MESSAGE =
     "Serwer odrzucił logowanie SMTP. Sprawdź login i hasło aplikacji.";
 inline constexpr const char* SMTP_INSECURE_MESSAGE =
     "Nie udało się nawiązać bezpiecznego połączenia TLS. Sprawdź konfigurację serwera.";
+inline constexpr const char* SMTP_TLS_BROKEN_MESSAGE =
+    "Serwer SMTP przerwał nawiązywanie połączenia TLS. Wiadomość nie została przekazana.";
+inline constexpr const char* SMTP_NO_AUTH_MESSAGE =
+    "Serwer SMTP nie oferuje logowania na tym połączeniu. Sprawdź port i szyfrowanie w "
+    "ustawieniach konta.";
+// {mechanisms} are the server's, as it named them.
+inline constexpr const char* SMTP_UNSUPPORTED_AUTH_MESSAGE =
+    "Serwer SMTP oferuje logowanie tylko metodami {mechanisms}, a program nie obsługuje żadnej "
+    "z nich (obsługuje PLAIN, LOGIN i CRAM-MD5). Sprawdź u dostawcy poczty, jak włączyć "
+    "logowanie hasłem.";
 inline constexpr const char* SMTP_UNREACHABLE_MESSAGE =
     "Nie można połączyć się z SMTP. Wiadomość nie została przekazana.";
 inline constexpr const char* SMTP_BAD_REPLY_MESSAGE = "Nieprawidłowa odpowiedź SMTP.";
@@ -64,6 +74,12 @@ inline constexpr const char* SMTP_BROKEN_DURING_CONTENT_MESSAGE =
 inline constexpr const char* SMTP_CLOSED_WHILE_WAITING_MESSAGE =
     "Aplikację zamknięto, gdy serwer SMTP sprawdzał przekazaną wiadomość. Sprawdź folder "
     "Wysłane; nie ponawiamy automatycznie.";
+// After "SMTP {code} {status}: ", for a greeting other than 220.
+inline constexpr const char* SMTP_GREETING_BUSY_SENTENCE =
+    "serwer chwilowo nie przyjmuje połączeń.";
+inline constexpr const char* SMTP_GREETING_REFUSED_SENTENCE =
+    "serwer nie przyjmuje połączeń z tego komputera. Sprawdź u dostawcy poczty, czy adres "
+    "sieciowy tego komputera nie jest zablokowany.";
 // After "SMTP {code} {status}: ".
 inline constexpr const char* SMTP_REFUSED_SENTENCE = "serwer nie zaakceptował wiadomości.";
 inline constexpr const char* SMTP_REAUTH_SENTENCE = "wymagane ponowne uwierzytelnienie.";

@@ -220,7 +220,8 @@ void TlsSocket::start_tls(const std::string& host) {
     }
     const std::string detail = io_->failure.empty() ? openssl_errors() : io_->failure;
     ERR_clear_error();
-    network_failure("TLS handshake failed: " + (detail.empty() ? "connection closed" : detail));
+    throw SmtpError(SmtpFailure::handshake,
+                    "TLS handshake failed: " + (detail.empty() ? "connection closed" : detail));
 }
 
 void TlsSocket::write_all(std::string_view bytes) {

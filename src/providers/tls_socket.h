@@ -14,8 +14,9 @@ namespace tellvane {
 // verification cannot be turned off: the trust store is the system's, which OpenSSL lets the
 // standard SSL_CERT_FILE and SSL_CERT_DIR variables replace.
 //
-// All failures throw SmtpError: `network` for I/O, time-outs and TLS errors, `certificate`
-// when verification rejected the peer, `cancelled` when a stop request ended a wait.
+// All failures throw SmtpError: `network` for I/O, time-outs and TLS errors after the
+// handshake, `certificate` when verification rejected the peer, `handshake` when the handshake
+// failed otherwise, `cancelled` when a stop request ended a wait.
 class TlsSocket {
   public:
     explicit TlsSocket(std::chrono::milliseconds timeout);

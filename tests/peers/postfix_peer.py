@@ -8,7 +8,8 @@ DIR must be empty; everything the servers write stays inside it, and no system s
 system configuration and no privileged port is touched. Prints one line of JSON once every port
 listens:
 
-    {"port": N, "ports": {"starttls": N, "tls": N, "tls_7bit": N, "tls_early": N},
+    {"port": N, "ports": {"starttls": N, "tls": N, "tls_7bit": N, "tls_early": N,
+                          "cram_md5": N, "greet_refused": N, "greet_busy": N},
      "delivered": "DIR/delivered", "milter_log": "DIR/milter.log", "log": "DIR/postfix.log"}
 
   starttls   submission that refuses AUTH and mail until STARTTLS (port 587 style)
@@ -16,6 +17,9 @@ listens:
   tls_7bit   like "tls", but without 8BITMIME in EHLO
   tls_early  like "tls", but judging the sender at MAIL FROM (smtpd_delay_reject=no) instead of
              at the first RCPT TO, as Postfix does by default
+  cram_md5   like "tls", but offering AUTH CRAM-MD5 alone
+  greet_refused  like "tls", but greeting every client with "554 5.7.1 … Client host rejected"
+  greet_busy     like "tls", but greeting every client with "451 4.3.2 … try again later"
 
 Every port requires SASL login (Dovecot: nadawca@firma.test or inny@firma.test, password P),
 checks the sender against the login (reject_sender_login_mismatch: each may use MAIL FROM with
@@ -274,6 +278,10 @@ smtpd_recipient_restrictions = check_recipient_access texthash:{etc}/limits,
   permit_sasl_authenticated, reject
 smtpd_client_restrictions = permit_sasl_authenticated, permit
 smtpd_milters = inet:127.0.0.1:{milter_port}
+# The greeting ports judge the client at once (smtpd_delay_reject=no), so that the refusal is
+# the greeting itself.
+greeting_refused = reject
+greeting_busy = check_client_access texthash:{etc}/busy
 milter_default_action = tempfail
 """
     if dovecot_lmtp:
@@ -283,6 +291,7 @@ bounce_queue_lifetime = 0
 maximal_queue_lifetime = 0
 """
     write(os.path.join(etc, "main.cf"), main)
+    write(os.path.join(etc, "busy"), "127.0.0.1 451 4.3.2 System busy, try again later\n")
     services = [
         f"127.0.0.1:{ports['starttls']} inet n - n - - smtpd\n"
         "  -o smtpd_tls_security_level=encrypt\n  -o smtpd_tls_auth_only=yes",
@@ -292,6 +301,14 @@ maximal_queue_lifetime = 0
         "  -o smtpd_tls_wrappermode=yes\n  -o smtpd_discard_ehlo_keywords=8bitmime",
         f"127.0.0.1:{ports['tls_early']} inet n - n - - smtpd\n"
         "  -o smtpd_tls_wrappermode=yes\n  -o smtpd_delay_reject=no",
+        f"127.0.0.1:{ports['cram_md5']} inet n - n - - smtpd\n"
+        "  -o smtpd_tls_wrappermode=yes\n  -o smtpd_sasl_mechanism_filter=cram-md5",
+        f"127.0.0.1:{ports['greet_refused']} inet n - n - - smtpd\n"
+        "  -o smtpd_tls_wrappermode=yes\n  -o smtpd_delay_reject=no\n"
+        "  -o smtpd_client_restrictions=$greeting_refused",
+        f"127.0.0.1:{ports['greet_busy']} inet n - n - - smtpd\n"
+        "  -o smtpd_tls_wrappermode=yes\n  -o smtpd_delay_reject=no\n"
+        "  -o smtpd_client_restrictions=$greeting_busy",
     ]
     write(os.path.join(etc, "master.cf"), "\n".join(services) + INTERNAL_SERVICES)
     return etc
@@ -360,7 +377,7 @@ state_dir = {root}/state
 log_path = {root}/dovecot.log
 protocols = none
 ssl = no
-auth_mechanisms = plain login
+auth_mechanisms = plain login cram-md5
 disable_plaintext_auth = no
 passdb {{
   driver = passwd-file
@@ -454,7 +471,8 @@ def main():
         folder = os.path.join(short, "d")
     delivered = os.path.join(folder, "delivered")
     os.makedirs(delivered)
-    ports = {name: free_port() for name in ("starttls", "tls", "tls_7bit", "tls_early")}
+    ports = {name: free_port() for name in ("starttls", "tls", "tls_7bit", "tls_early", "cram_md5",
+                                            "greet_refused", "greet_busy")}
     lmtp_port = free_port()
     serve_sink(delivered, lmtp_port)
     milter = socket.socket()

@@ -142,7 +142,10 @@ TEST_F(SmtpClientTest, TimeOutCoversTheGreetingAndTheHandshake) {
             client.connect("127.0.0.1", server.port(), security);
             FAIL() << "connected";
         } catch (const SmtpError& e) {
-            EXPECT_EQ(e.failure, SmtpFailure::network) << e.what();
+            // The greeting never came, or the handshake never ended.
+            EXPECT_EQ(e.failure, security == SmtpSecurity::starttls ? SmtpFailure::network
+                                                                    : SmtpFailure::handshake)
+                << e.what();
         }
         EXPECT_LT(steady_clock::now() - start, seconds(10));
     }

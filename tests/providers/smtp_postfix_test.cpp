@@ -206,6 +206,55 @@ TEST_F(PostfixTest, LimitsNameTheMailboxAndAnUnknownUserTheRecipient) {
     EXPECT_EQ(postfix.delivered(), before);
 }
 
+// A server that offers CRAM-MD5 alone (Dovecot checking it) gets our answer to its challenge.
+TEST_F(PostfixTest, SignsInWithCramMd5WhenThatIsAllTheServerOffers) {
+    const Account account = account_for(postfix.port("cram_md5"));
+    SmtpClient client;
+    client.connect("localhost", account.port, SmtpSecurity::implicit_tls);
+    ASSERT_EQ(client.auth_mechanisms(), std::vector<std::string>{"CRAM-MD5"});
+    client.close();
+    const int n = postfix.delivered() + 1;
+    EXPECT_EQ(provider(account, vault)->check(), std::nullopt);
+    EXPECT_EQ(provider(account, vault)->send(message_to("odbiorca@example.test")), MESSAGE_ID);
+    EXPECT_TRUE(postfix.wait_for_delivery(n));
+
+    SyntheticVault wrong;
+    wrong.put(to_std(account.vault_key), smtp_credentials("inne hasło"));
+    const Outcome refused = outcome([&] {
+        provider(account, wrong)->check();
+        return QString();
+    });
+    EXPECT_EQ(refused.kind, "auth");
+    EXPECT_TRUE(refused.text.startsWith(SMTP_LOGIN_REFUSED_MESSAGE)) << refused.text.toStdString();
+}
+
+// Refused in the greeting: for good, this computer (the campaign waits for the user), or for
+// now (the mailbox waits).
+TEST_F(PostfixTest, AGreetingRefusalHoldsTheCampaignOrTheMailbox) {
+    const struct {
+        const char* port;
+        const char* kind;
+        QString message;
+    } cases[] = {
+        {"greet_refused", "auth",
+         "SMTP 554 5.7.1: serwer nie przyjmuje połączeń z tego komputera. Sprawdź u dostawcy "
+         "poczty, czy adres sieciowy tego komputera nie jest zablokowany. Odpowiedź serwera: "
+         "„<unknown[127.0.0.1]>: Client host rejected: Access denied”"},
+        {"greet_busy", "wait",
+         "SMTP 451 4.3.2: serwer chwilowo nie przyjmuje połączeń. Odpowiedź serwera: "
+         "„<unknown[127.0.0.1]>: Client host rejected: System busy, try again later”"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.port);
+        const Outcome sent = outcome([&] {
+            return SMTPProvider(account_for(postfix.port(c.port)), vault)
+                .send(message_to("odbiorca@example.test"));
+        });
+        EXPECT_EQ(sent.kind, c.kind);
+        EXPECT_EQ(sent.text, c.message);
+    }
+}
+
 TEST_F(PostfixTest, AMessageOverTheAnnouncedSizeIsRefusedBeforeTheEnvelope) {
     // Plain ASCII lines: the same bytes go out whatever the server announces.
     const MimeMessage large =
