@@ -29,6 +29,8 @@ run_one() {
   [ "$target" = read_csv ] && max_len=20000
   # Workbook seeds are real archives of 5–15 KB.
   [ "$target" = workbook ] && max_len=65536
+  # Reports with the returned message are a few kilobytes; their seeds are whole reports.
+  [ "$target" = classify ] && max_len=32768
   mkdir -p "$corpus" "$artifacts" "$(dirname "$log")"
   cp -n "$here/corpus/$target"/* "$corpus"/ 2>/dev/null
   # Leaks are checked too; halt_on_error keeps one report per input.

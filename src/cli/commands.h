@@ -12,5 +12,6 @@ int command_render(const QStringList& args);
 int command_address(const QStringList& args);
 int command_plain_text(const QStringList& args);
 int command_eml(const QStringList& args);
+int command_inbox(const QStringList& args);
 
 }  // namespace tellvane::cli

@@ -28,6 +28,7 @@ const Command COMMANDS[] = {
     {"address", command_address, "sprawdza adres e-mail i wypisuje jego postać kanoniczną"},
     {"plain-text", command_plain_text, "wypisuje zwykły tekst, który program wysyła obok HTML"},
     {"eml", command_eml, "zapisuje gotowe wiadomości jako pliki .eml, bez wysyłania"},
+    {"inbox", command_inbox, "mówi, czym jest odebrana wiadomość: odbiciem, skargą, odpowiedzią…"},
 };
 
 QString overview() {
