@@ -60,14 +60,15 @@ void write_file(const QString& path, const QByteArray& content) {
 
 // The list, with or without an attachments column naming one file per row.
 std::vector<CsvRow> rows(bool own_files) {
-    QByteArray csv = own_files ? "email,name,attachments\n" : "email,name\n";
+    QByteArray csv = own_files ? "email,name,subject,attachments\n" : "email,name,subject\n";
     for (int i = 0; i < MESSAGES; ++i) {
-        csv += "osoba" + QByteArray::number(i) + "@example.com,Łucja " + QByteArray::number(i);
+        csv += "osoba" + QByteArray::number(i) + "@example.com,Łucja " + QByteArray::number(i) +
+               ",Faktura i certyfikat";
         if (own_files)
             csv += ",faktura-" + QByteArray::number(i) + ".pdf";
         csv += '\n';
     }
-    return read_csv_data(csv, QStringLiteral("Faktura i certyfikat")).rows;
+    return read_csv_data(csv, {}).rows;
 }
 
 // A folder of 5,000 invoices of 200 KB.

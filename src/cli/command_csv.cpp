@@ -18,7 +18,8 @@ const CommandSpec CSV{
     "PLIK to CSV albo skoroszyt .xlsx lub .ods, rozpoznawany po zawartości, nie po nazwie;\n"
     "\"line\" wiersza ze skoroszytu to numer wiersza w arkuszu.\n"
     "\n"
-    "  --subject TEMAT   temat awaryjny dla wierszy bez własnego tematu\n"
+    "  --subject TEMAT   temat awaryjny; z nim lista może nie mieć kolumny subject\n"
+    "                    (wiersze pokazują własny temat, awaryjny dostają wiadomości)\n"
     "  --sheet NAZWA     arkusz skoroszytu (domyślnie pierwszy)\n",
     {{"--subject", true}, {"--sheet", true}},
     1,

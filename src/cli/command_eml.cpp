@@ -42,6 +42,8 @@ const CommandSpec EML{
     "  --reply-to ADRES             Reply-To dla wierszy, które go nie podają\n"
     "  --unsubscribe WARTOŚĆ        List-Unsubscribe dla wierszy, które go nie podają\n"
     "  --ignore-invalid-send-date   błędną send_date pomija zamiast odrzucać rekord\n"
+    "  --send-repeated              wiersz z adresem, który pojawił się już wyżej, też\n"
+    "                               dostaje wiadomość (domyślnie jest odrzucany)\n"
     "  --attach PLIK                plik dołączany do każdej wiadomości (można powtarzać)\n"
     "  --attachments-folder FOLDER  folder plików z kolumny attachments (nazwy rozdzielone\n"
     "                               \";\"); żadna nazwa nie wyjdzie poza ten folder\n",
@@ -58,7 +60,8 @@ const CommandSpec EML{
      {"--sheet", true},
      {"--reply-to", true},
      {"--unsubscribe", true},
-     {"--ignore-invalid-send-date", false}},
+     {"--ignore-invalid-send-date", false},
+     {"--send-repeated", false}},
     0,
     0};
 

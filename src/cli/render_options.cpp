@@ -5,6 +5,7 @@
 #include "lists/contact_file.h"
 #include "lists/row_attachments.h"
 #include "message/render.h"
+#include "message/repeated_addresses.h"
 #include "schedule/schedule.h"
 
 #include <span>
@@ -12,8 +13,11 @@
 namespace tellvane::cli {
 
 std::vector<Record> RenderJob::render(std::size_t begin, std::size_t end) const {
-    return render_rows(tmpl, std::span(rows).subspan(begin, end - begin), zone, is_html, defaults,
-                       ignore_invalid_send_date, campaign_files);
+    std::vector<Record> records =
+        render_rows(tmpl, std::span(rows).subspan(begin, end - begin), zone, is_html, defaults,
+                    ignore_invalid_send_date, campaign_files);
+    mark_repeated_addresses(records, std::span(first_lines).subspan(begin, end - begin));
+    return records;
 }
 
 CsvImport read_list(const Arguments& a, const QString& path) {
@@ -39,6 +43,8 @@ RenderJob render_job(const Arguments& a) {
     schedule.validate();  // refuses an unknown zone with the wizard's own sentence
 
     Fields defaults;
+    if (const auto subject = a.value("--subject"))
+        defaults.set(QStringLiteral("Subject"), *subject);
     if (const auto reply_to = a.value("--reply-to"))
         defaults.set(QStringLiteral("Reply-To"), *reply_to);
     if (const auto unsubscribe = a.value("--unsubscribe"))
@@ -52,13 +58,17 @@ RenderJob render_job(const Arguments& a) {
     FileDigests digests;
     resolve_attachments(contacts.rows, a.value("--attachments-folder").value_or(QString()),
                         digests);
+    std::vector<int> first_lines = a.flag("--send-repeated")
+                                       ? std::vector<int>(contacts.rows.size(), 0)
+                                       : first_lines_of_addresses(contacts.rows);
     return RenderJob{std::move(contacts.rows),
                      Template(read_template_file(template_path)),
                      schedule.zone,
                      !a.flag("--text"),
                      defaults,
                      a.flag("--ignore-invalid-send-date"),
-                     std::move(files)};
+                     std::move(files),
+                     std::move(first_lines)};
 }
 
 }  // namespace tellvane::cli

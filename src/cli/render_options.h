@@ -20,8 +20,8 @@ CsvImport read_list(const Arguments& a, const QString& path);
 
 // What `render` and `eml` share: the list, the template and the wizard's choices
 // (--zone, --subject, --sheet, --reply-to, --unsubscribe, --text, --ignore-invalid-send-date,
-// --attach, --attachments-folder), read and checked up front, then rendered the way the wizard
-// renders them, one block at a time.
+// --send-repeated, --attach, --attachments-folder), read and checked up front, then rendered
+// the way the wizard renders them, one block at a time.
 struct RenderJob {
     std::vector<CsvRow> rows;
     Template tmpl;
@@ -31,6 +31,9 @@ struct RenderJob {
     bool ignore_invalid_send_date = false;
     // --attach: the files every message carries, after the row's own.
     std::vector<Attachment> campaign_files;
+    // For each row, the earlier row of its address (see first_lines_of_addresses); all 0
+    // with --send-repeated.
+    std::vector<int> first_lines;
 
     // Rows [begin, end), on the calling thread.
     std::vector<Record> render(std::size_t begin, std::size_t end) const;

@@ -10,6 +10,7 @@ namespace tellvane {
 // or Calc workbook (.xlsx, .ods) by its archive, otherwise CSV. From a workbook, the sheet
 // named `sheet` is read, or the first when it is empty; the result then names its sheets.
 // A problem of the whole file throws ValidationError (FileError when it cannot be read).
+// `fallback_subject` as for read_csv.
 CsvImport read_contacts(const QString& path, const QString& fallback_subject,
                         const QString& sheet = {});
 

@@ -46,13 +46,13 @@ bool all_blank(const std::vector<QString>& fields) {
                        [](const QString& f) { return QStringView(f).trimmed().isEmpty(); });
 }
 
-// The first failure wins; the address is checked before the subject, and a failed address
-// keeps its raw value so the user can see what was wrong with it.
+// A failed address keeps its raw value so the user can see what was wrong with it. The subject
+// is judged when the message is made: an empty one may still take the fallback subject, which
+// the user can type after the list is read.
 QString validate(Fields& values) {
     try {
         values.set(QStringLiteral("email"), address(values.value(QStringLiteral("email"))));
-        if (header(values.value(QStringLiteral("subject"))).isEmpty())
-            return QStringLiteral("Pusty temat wiadomości.");
+        header(values.value(QStringLiteral("subject")));
     } catch (const ValidationError& error) {
         return error.message;
     }
@@ -68,7 +68,6 @@ void set_if_empty(Fields& values, const QString& key, const QString& value) {
 // tables shared by all threads would have their reference counts raced for at every row.
 struct RowContext {
     std::shared_ptr<const FieldKeys> columns;
-    QString fallback_subject;
 };
 
 QString own_copy(const QString& text) {
@@ -80,7 +79,7 @@ RowContext own_copy(const RowContext& shared) {
     keys.reserve(shared.columns->size());
     for (const QString& key : shared.columns->keys())
         keys.append(own_copy(key));
-    return {std::make_shared<const FieldKeys>(keys), own_copy(shared.fallback_subject)};
+    return {std::make_shared<const FieldKeys>(keys)};
 }
 
 // A record of `count` fields, of which `fields` holds at least those the header names.
@@ -96,7 +95,7 @@ CsvRow build_row(int line, std::span<QString> fields, std::size_t count,
     values.reserve(paired);
     for (std::size_t i = 0; i < paired; ++i)
         values.push_back(std::move(fields[i]).trimmed());
-    // The greeting, closing and honorific and the fallback subject may be added below; a list
+    // The greeting, closing, honorific and subject may be added below; a list
     // of 50 000 rows would otherwise double every row's table to make room for them.
     row.values = Fields(context.columns, std::move(values), 4);
 
@@ -112,7 +111,8 @@ CsvRow build_row(int line, std::span<QString> fields, std::size_t count,
     set_if_empty(row.values, QStringLiteral("greeting"), computed.greeting);
     set_if_empty(row.values, QStringLiteral("closing"), computed.closing);
     set_if_empty(row.values, QStringLiteral("honorific"), computed.honorific);
-    set_if_empty(row.values, QStringLiteral("subject"), context.fallback_subject);
+    if (!row.values.contains(QStringLiteral("subject")))
+        row.values.set(QStringLiteral("subject"), {});
 
     const QString error = validate(row.values);
     if (!error.isEmpty())
@@ -162,7 +162,7 @@ void ListImport::record(int line, std::vector<QString>& fields) {
     // for a file of a few very wide rows that table would be most of its memory.
     if (pending_.empty() && result_.rows.size() < ROWS_PER_THREAD) {
         result_.rows.push_back(
-            build_row(line, std::span(fields), fields.size(), RowContext{columns_, subject_}));
+            build_row(line, std::span(fields), fields.size(), RowContext{columns_}));
     } else {
         const auto kept = std::min(fields.size(), static_cast<std::size_t>(columns_->size()));
         pending_.push_back({line, cells_.size(), fields.size()});
@@ -190,7 +190,7 @@ CsvImport ListImport::finish() {
                           p.count, context);
         }
     };
-    const RowContext shared{columns_, subject_};
+    const RowContext shared{columns_};
     // On the threads that render the list too, so its rows lie in the heaps the last list's
     // rows and records left; each range with its own copy of what the rows share.
     in_ranges(pending_.size(), ROWS_PER_THREAD,

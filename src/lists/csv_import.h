@@ -49,6 +49,7 @@ class ListImport {
         QString no_recipients;
     };
 
+    // `fallback_subject` only lets a list without a subject column in (see read_csv).
     ListImport(const QString& fallback_subject, Texts texts);
 
     // Checks and keeps the header's names as read; throws ValidationError.
@@ -82,7 +83,9 @@ class ListImport {
 
 // Reads a recipient file. A problem of one row stays in that row's `error`; a problem of the
 // whole file throws ValidationError (FileError when the file cannot be read at all).
-// `fallback_subject` is used for rows without a subject of their own.
+// A list without a subject column is read only with a `fallback_subject`. Rows keep the subject
+// their file gives them (empty when it gives none): the fallback is the campaign's, applied when
+// the messages are made (render's "Subject" default), so it may change after the list is read.
 CsvImport read_csv(const QString& path, const QString& fallback_subject);
 
 // The same for a file's bytes already in memory.

@@ -6,6 +6,7 @@
 #include "core/zone.h"
 #include "message/fingerprint.h"
 #include "message/header_values.h"
+#include "message/subject.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -65,20 +66,24 @@ QString active_column_message(const QString& column) {
 
 // Everything after the import error, in the order the checks must run; throws the reason.
 void fill(Record& record, const Template& tmpl, const Fields& values, ZoneLookup& zone,
-          const Fields& defaults, bool ignore_invalid_send_date) {
+          bool is_html, const Fields& defaults, bool ignore_invalid_send_date) {
     if (tmpl.blank())
         throw ValidationError(QStringLiteral("Wybierz szablon HTML."));
     if (tmpl.active_content())
         throw ValidationError(
             QStringLiteral("HTML zawiera aktywne elementy. Użyj statycznego szablonu e-mail."));
     record.email = address(record.email);
-    record.subject = header(record.subject);
-    if (record.subject.isEmpty())
+    if (record.subject.trimmed().isEmpty())
+        record.subject = defaults.value(QStringLiteral("Subject"));
+    const QString filled = header(fill_subject(record.subject, values));
+    if (filled.isEmpty())
         throw ValidationError(QStringLiteral("Pusty temat wiadomości."));
+    record.subject = filled;
     if (const QString problem = tmpl.check(values); !problem.isEmpty())
         throw ValidationError(problem);
-    record.html = tmpl.fill(values);
-    if (const std::optional<QString> column = tmpl.active_column(values))
+    const Filling how{is_html, &record.subject};
+    record.html = tmpl.fill(values, how);
+    if (const std::optional<QString> column = tmpl.active_column(values, how))
         throw ValidationError(active_column_message(*column));
 
     const QString date = values.value(QStringLiteral("send_date"));
@@ -128,7 +133,7 @@ Record render_row(const Template& tmpl, const CsvRow& row, ZoneLookup& zone, boo
             throw ValidationError(row.error);
         if (!row.attachment_error.isEmpty())
             throw ValidationError(row.attachment_error);
-        fill(record, tmpl, row.values, zone, defaults, ignore_invalid_send_date);
+        fill(record, tmpl, row.values, zone, is_html, defaults, ignore_invalid_send_date);
     } catch (const ValidationError& error) {
         record.status = QStringLiteral("invalid");
         record.reason = error.message;
@@ -213,7 +218,9 @@ RecordContent content_of(const Template& tmpl, const Record& record, const CsvRo
     if (row.line != record.line)
         throw std::logic_error("a released record's content was asked of another row");
     // A record refused before its template was filled had no body.
-    QByteArray body = record.released_size > 0 ? tmpl.fill(row.values) : QByteArray();
+    QByteArray body = record.released_size > 0
+                          ? tmpl.fill(row.values, Filling{record.is_html(), &record.subject})
+                          : QByteArray();
     if (body.size() != record.released_size)
         throw std::logic_error("a released body was filled from another template");
     return {std::move(body), RecordSource::of_row(row.values, record.is_html())};

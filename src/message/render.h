@@ -25,8 +25,11 @@ inline const QStringList HEADER_FIELDS = {
 // One recipient's message. Never throws for a problem of the row or the template: the record
 // comes back "invalid" with the reason, keeping whatever was filled before the problem.
 // `zone` reads send dates without an offset; `defaults` holds the wizard's header values
-// ("Reply-To", "List-Unsubscribe") for rows that leave them empty. The message attaches the
-// row's own files, then `campaign_files`, the files every message of the campaign carries.
+// ("Reply-To", "List-Unsubscribe", and "Subject", the fallback subject) for rows that leave
+// them empty. The subject is filled like the body (see fill_subject), and "${subject}" in the
+// body stands for that filled subject. In an HTML body values are text (see Filling). The
+// message attaches the row's own files, then `campaign_files`, the files every message of the
+// campaign carries.
 Record render(const Template& tmpl, const CsvRow& row, const QString& zone, bool is_html = true,
               const Fields& defaults = {}, bool ignore_invalid_send_date = false,
               const std::vector<Attachment>& campaign_files = {});

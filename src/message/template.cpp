@@ -4,6 +4,7 @@
 #include "core/utf8.h"
 #include "message/active_content.h"
 #include "message/html_tokenizer.h"
+#include "message/placeholder_name.h"
 
 #include <QFile>
 #include <QHash>
@@ -17,24 +18,6 @@
 namespace tellvane {
 
 namespace {
-
-bool identifier_start(QChar c) {
-    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_';
-}
-
-bool identifier_char(QChar c) {
-    return identifier_start(c) || (c >= u'0' && c <= u'9');
-}
-
-// The identifier starting at `pos`, or an empty view.
-QStringView identifier_at(QStringView text, qsizetype pos) {
-    if (pos >= text.size() || !identifier_start(text[pos]))
-        return {};
-    qsizetype end = pos + 1;
-    while (end < text.size() && identifier_char(text[end]))
-        ++end;
-    return text.sliced(pos, end - pos);
-}
 
 // Line and column of `pos`, both from 1, counting characters rather than UTF-16 units so the
 // position matches what an editor shows; CR, LF and CRLF each end a line.
@@ -57,9 +40,36 @@ QString malformed_message(QStringView text, qsizetype pos) {
         .arg(column);
 }
 
-QStringView value_view(const Fields& values, const QString& name) {
-    const QString* value = values.find_value(name);
-    return value ? QStringView(*value) : QStringView();
+bool html_special(QChar c) {
+    return c == u'&' || c == u'<' || c == u'>' || c == u'"' || c == u'\'';
+}
+
+// `value` as text in HTML: the five characters that could be read as markup, as entities.
+QString escaped_html(QStringView value) {
+    QString out;
+    out.reserve(value.size() + 16);
+    for (const QChar c : value) {
+        switch (c.unicode()) {
+            case u'&':
+                out += QLatin1String("&amp;");
+                break;
+            case u'<':
+                out += QLatin1String("&lt;");
+                break;
+            case u'>':
+                out += QLatin1String("&gt;");
+                break;
+            case u'"':
+                out += QLatin1String("&quot;");
+                break;
+            case u'\'':
+                out += QLatin1String("&#39;");
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
 }
 
 // Where the markup of a template stands: every tag, comment and declaration, the content of
@@ -139,6 +149,10 @@ const QRegularExpression& active_pattern() {
 
 }  // namespace
 
+bool markup_column(const QString& name) {
+    return name.endsWith(QLatin1String("_html"));
+}
+
 Template::Template(const QString& text)
     : text_(text),
       blank_(text.trimmed().isEmpty()),
@@ -177,6 +191,7 @@ Template::Template(const QString& text)
             pieces_.back().name = static_cast<int>(names_.size());
             name_index.insert(pieces_.back().text, pieces_.back().name);
             names_.push_back(pieces_.back().text);
+            markup_.push_back(markup_column(pieces_.back().text));
         }
         run = braced ? end + 1 : end;
         literal_at = run;
@@ -222,22 +237,31 @@ void Template::find_placeholders_in_text() {
             if (end <= within.begin || begin >= within.end)
                 continue;
             if (pieces_[i].placeholder) {
-                slot.parts.push_back({pieces_[i].text, true});
+                slot.parts.push_back({{}, pieces_[i].name});
                 continue;
             }
             QString literal = text_.mid(std::max(begin, within.begin),
                                         std::min(end, within.end) - std::max(begin, within.begin));
             literal.replace(QStringLiteral("$$"), QStringLiteral("$"));
-            slot.parts.push_back({literal, false});
+            slot.parts.push_back({literal, -1});
         }
     }
 }
 
-std::vector<const QString*> Template::lookup(const Fields& values) const {
-    std::vector<const QString*> found;
+std::vector<QStringView> Template::inserted(const Fields& values, const Filling& how,
+                                            std::vector<QString>& escaped) const {
+    std::vector<QStringView> found;
     found.reserve(names_.size());
-    for (const QString& name : names_)
-        found.push_back(values.find_value(name));
+    for (std::size_t i = 0; i < names_.size(); ++i) {
+        const QString* value =
+            how.subject && names_[i] == u"subject" ? how.subject : values.find_value(names_[i]);
+        QStringView view = value ? QStringView(*value) : QStringView();
+        if (how.html && !markup_[i] && std::any_of(view.begin(), view.end(), html_special)) {
+            escaped.push_back(escaped_html(view));
+            view = escaped.back();
+        }
+        found.push_back(view);
+    }
     return found;
 }
 
@@ -250,16 +274,18 @@ QString Template::check(const Fields& values) const {
     return malformed_;
 }
 
-QByteArray Template::fill(const Fields& values) const {
+QByteArray Template::fill(const Fields& values, const Filling& how) const {
     // Views only: rows are filled on several threads at once, and copying the shared pieces
     // would make them all count references on the same memory. The result is sized exactly
     // once, as a campaign keeps tens of thousands of these bodies at a time; a body over the
     // limit is refused as soon as its size passes it, before anything is allocated. Each value
     // is turned into UTF-8 once, however often the template names it.
-    const std::vector<const QString*> found = lookup(values);
+    std::vector<QString> escaped;
+    escaped.reserve(names_.size());  // the views into it must not move
+    const std::vector<QStringView> found = inserted(values, how, escaped);
     std::vector<qsizetype> starts(found.size() + 1, 0);
     for (std::size_t i = 0; i < found.size(); ++i) {
-        starts[i + 1] = starts[i] + (found[i] ? utf8_size(*found[i]) : 0);
+        starts[i + 1] = starts[i] + utf8_size(found[i]);
         if (starts[i + 1] > MAX_BODY_BYTES)
             throw ValidationError(BODY_TOO_LARGE_MESSAGE);
     }
@@ -273,8 +299,7 @@ QByteArray Template::fill(const Fields& values) const {
     }
     std::string utf8(static_cast<std::size_t>(starts.back()), '\0');
     for (std::size_t i = 0; i < found.size(); ++i)
-        if (found[i])
-            write_utf8(utf8.data() + starts[i], *found[i]);
+        write_utf8(utf8.data() + starts[i], found[i]);
     QByteArray result(size, Qt::Uninitialized);
     char* out = result.data();
     for (const Piece& piece : pieces_) {
@@ -290,16 +315,16 @@ QByteArray Template::fill(const Fields& values) const {
     return result;
 }
 
-std::optional<QString> Template::active_column(const Fields& values) const {
+std::optional<QString> Template::active_column(const Fields& values, const Filling& how) const {
     // The markup of the filled text is the template's own unless a value in plain text brings a
     // "<", a value in a quoted attribute brings that quote, or a value stands anywhere else in
     // markup; only then is the whole text read again. Otherwise only the attribute values that
-    // placeholders fill can have changed, and each is judged on its own.
-    const std::vector<const QString*> looked_up = lookup(values);
-    auto value_of = [&](const Piece& p) {
-        const QString* value = looked_up[std::size_t(p.name)];
-        return value ? QStringView(*value) : QStringView();
-    };
+    // placeholders fill can have changed, and each is judged on its own. An escaped value
+    // brings neither, but may still make an attribute a link to a script.
+    std::vector<QString> escaped;
+    escaped.reserve(names_.size());
+    const std::vector<QStringView> looked_up = inserted(values, how, escaped);
+    auto value_of = [&](const Piece& p) { return looked_up[std::size_t(p.name)]; };
     std::vector<bool> filled(quoted_.size(), false);
     bool markup_may_change = false;
     for (const Piece& p : pieces_) {
@@ -323,10 +348,10 @@ std::optional<QString> Template::active_column(const Fields& values) const {
             // The first value that put something into the attribute, or else the first one.
             const QString* culprit = nullptr;
             bool culprit_filled = false;
-            for (const auto& [text, placeholder] : slot.parts) {
-                const QStringView part = placeholder ? value_view(values, text) : QStringView(text);
-                if (placeholder && (!culprit || (!culprit_filled && !part.isEmpty()))) {
-                    culprit = &text;
+            for (const auto& [text, name] : slot.parts) {
+                const QStringView part = name >= 0 ? looked_up[std::size_t(name)] : text;
+                if (name >= 0 && (!culprit || (!culprit_filled && !part.isEmpty()))) {
+                    culprit = &names_[std::size_t(name)];
                     culprit_filled = !part.isEmpty();
                 }
                 raw += part;

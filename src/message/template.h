@@ -10,6 +10,18 @@
 
 namespace tellvane {
 
+// How a template's placeholders are filled.
+struct Filling {
+    // An HTML body: a value is text, so "&", "<", ">", '"' and "'" go in as entities and the
+    // recipient sees what the cell holds; a column whose name ends in "_html" goes in as markup.
+    bool html = false;
+    // What "subject" stands for instead of the row's value: the message's own subject, filled.
+    const QString* subject = nullptr;
+};
+
+// Whether a column's values go into an HTML body as markup rather than as text.
+bool markup_column(const QString& name);
+
 // A message body with "$name" and "${name}" placeholders and "$$" for a literal dollar sign.
 // The template is read once and then filled for every recipient, which is what keeps
 // re-rendering a 50 000-row campaign quick.
@@ -28,15 +40,15 @@ class Template {
     // `values` gives "Brak kolumny w CSV: 'name'", a malformed "$" its own message. Empty
     // when the template can be filled.
     QString check(const Fields& values) const;
-    // The text with every placeholder replaced by its value, inserted as it stands, in UTF-8.
-    // Only meaningful when check() found nothing. Throws ValidationError with
+    // The text with every placeholder replaced by its value as `how` says, in UTF-8. Only
+    // meaningful when check() found nothing. Throws ValidationError with
     // BODY_TOO_LARGE_MESSAGE, before allocating anything, when the result would be longer than
     // MAX_BODY_BYTES.
-    QByteArray fill(const Fields& values) const;
-    // The column whose value brings active markup into the filled text, which the template on
-    // its own does not have; nothing when the filled text is as static as the template. Only
-    // meaningful when check() found nothing and active_content() is false.
-    std::optional<QString> active_column(const Fields& values) const;
+    QByteArray fill(const Fields& values, const Filling& how = {}) const;
+    // The column whose value brings active markup into the text filled as `how` says, which the
+    // template on its own does not have; nothing when the filled text is as static as the
+    // template. Only meaningful when check() found nothing and active_content() is false.
+    std::optional<QString> active_column(const Fields& values, const Filling& how = {}) const;
 
   private:
     struct Piece {
@@ -56,22 +68,25 @@ class Template {
         QString element;
         QString attribute;
         QChar quote;
-        std::size_t source;                           // which quoted value of the template
-        std::size_t first_piece;                      // the piece of its first placeholder
-        std::vector<std::pair<QString, bool>> parts;  // literal text, or a placeholder's name
+        std::size_t source;       // which quoted value of the template
+        std::size_t first_piece;  // the piece of its first placeholder
+        // Literal text (name -1), or a placeholder's index in names_.
+        std::vector<std::pair<QString, int>> parts;
     };
 
     void find_placeholders_in_text();
-    // Each of names_' values in `values`, or nullptr where it has none. A template names the
-    // same few columns again and again, and 50,000 rows would otherwise look each one up at
-    // every mention.
-    std::vector<const QString*> lookup(const Fields& values) const;
+    // Each of names_' values as it goes into the text (empty where `values` has none), escaped
+    // into `escaped` where `how` asks for it. A template names the same few columns again and
+    // again, and 50,000 rows would otherwise look each one up at every mention.
+    std::vector<QStringView> inserted(const Fields& values, const Filling& how,
+                                      std::vector<QString>& escaped) const;
 
     QString text_;
     bool blank_ = false;
     bool active_ = false;
     std::vector<Piece> pieces_;   // up to the first malformed "$"
     std::vector<QString> names_;  // the placeholders' names, each once, in order of appearance
+    std::vector<bool> markup_;    // for each of names_, whether it is a markup column
     std::vector<QuotedSlot> quoted_;
     QString malformed_;  // its message, empty when there is none
 };

@@ -76,7 +76,7 @@ TEST(Cli, CsvPrintsRowsInColumnOrderWithTheirErrors) {
         keys(out["rows"][0]["values"]),
         (std::vector<std::string>{"email", "name", "greeting", "closing", "honorific", "subject"}));
     EXPECT_EQ(out["rows"][0]["values"]["email"], "ola@example.com");
-    EXPECT_EQ(out["rows"][0]["values"]["subject"], "Oferta");
+    EXPECT_EQ(out["rows"][0]["values"]["subject"], "");  // the fallback goes to the messages
     EXPECT_EQ(out["rows"][0]["error"], "");
     EXPECT_EQ(out["rows"][1]["line"], 4);
     EXPECT_EQ(out["rows"][1]["error"],

@@ -69,11 +69,11 @@ Options parse(const QStringList& args) {
 }
 
 std::vector<Record> rendered_contacts(const QString& attach) {
-    QByteArray csv = "email,name\n";
+    QByteArray csv = "email,name,subject\n";
     for (int i = 0; i < MESSAGES; ++i)
         csv += "odbiorca" + QByteArray::number(i) + "@klient.test,Łucja Nr " +
-               QByteArray::number(i) + "\n";
-    const CsvImport contacts = read_csv_data(csv, QStringLiteral("Zaproszenie na targi"));
+               QByteArray::number(i) + ",Zaproszenie na targi\n";
+    const CsvImport contacts = read_csv_data(csv, {});
     std::vector<Attachment> files;
     if (!attach.isEmpty())
         files.push_back(describe_file(attach, QStringLiteral("Katalog targów — Łódź 2027.pdf")));

@@ -90,7 +90,8 @@ QString integrity(const QString& path) {
 }
 
 std::vector<Record> one_message() {
-    const CsvImport contacts = read_csv_data("email,name\nzofia@klient.test,Zofia\n", "Targi");
+    const CsvImport contacts =
+        read_csv_data("email,name,subject\nzofia@klient.test,Zofia,Targi\n", {});
     return render_all(QStringLiteral("<p>Dzień dobry, ${name}!</p>"), contacts.rows,
                       "Europe/Warsaw");
 }

@@ -192,7 +192,8 @@ TEST(CsvImport, RowErrorsNameTheFirstProblem) {
          QStringLiteral("Nieprawidłowy adres e-mail (wymagany pojedynczy adres bez nazwy).")},
         {"a@example.com,\"Te\tmat\"",
          QStringLiteral("Nagłówek zawiera niedozwolony znak lub nową linię.")},
-        {"a@example.com,,x", QStringLiteral("Pusty temat wiadomości.")},
+        // Judged when the message is made, which may give it the fallback subject.
+        {"a@example.com,,x", {}},
     };
     for (const Case& c : cases) {
         const CsvImport result = import(QByteArray("email,subject,note\n") + c.line);
@@ -208,18 +209,20 @@ TEST(CsvImport, RowErrorsNameTheFirstProblem) {
               QStringLiteral("ola@example.com"));
 }
 
-TEST(CsvImport, FallbackSubjectFillsOnlyEmptySubjectsAndKeysFollowTheColumns) {
+// The fallback subject lets a list without a subject column in; rows keep what their file says,
+// since the fallback may still change before the messages are made.
+TEST(CsvImport, RowsKeepTheirOwnSubjectAndKeysFollowTheColumns) {
     const CsvImport without =
         import("email,name\na@example.com,ANNA NOWAK\n", QStringLiteral("  Oferta  "));
-    EXPECT_EQ(listed(without.rows.at(0).values),
-              QStringList({"email=a@example.com", "name=Anna Nowak",
-                           "greeting=Dzień dobry Pani Anna Nowak,",
-                           "closing=Woli Pani kontakt mailowy czy telefoniczny?", "honorific=Pani",
-                           "subject=Oferta"}));
+    EXPECT_EQ(
+        listed(without.rows.at(0).values),
+        QStringList(
+            {"email=a@example.com", "name=Anna Nowak", "greeting=Dzień dobry Pani Anna Nowak,",
+             "closing=Woli Pani kontakt mailowy czy telefoniczny?", "honorific=Pani", "subject="}));
 
     const CsvImport with =
         import("subject,email\n,a@example.com\nWłasny,b@example.com\n", QStringLiteral("Oferta"));
-    EXPECT_EQ(with.rows.at(0).values.value(QStringLiteral("subject")), QStringLiteral("Oferta"));
+    EXPECT_EQ(with.rows.at(0).values.value(QStringLiteral("subject")), QString());
     EXPECT_EQ(with.rows.at(1).values.value(QStringLiteral("subject")), QStringLiteral("Własny"));
     EXPECT_EQ(with.rows.at(0).values.items().front().first, QStringLiteral("subject"));
 }

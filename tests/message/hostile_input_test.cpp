@@ -77,10 +77,10 @@ TEST(HostileInput, AnEnormousBodyIsRefusedBeforeItIsBuilt) {
 // that text once per value among all the template's pieces took hours for this template.
 TEST(HostileInput, ATemplateFullOfFilledAttributesIsJudgedInOnePass) {
     const QString tmpl =
-        QStringLiteral("<b title=\"$a\">").repeated(70'000) + QStringLiteral("<i title=\"$b\">");
+        QStringLiteral("<b title=\"$a\">").repeated(70'000) + QStringLiteral("<a href=\"$b\">");
     const std::pair<QString, QString> cases[] = {
         {"https://example.com/", {}},
-        {"\" onclick=\"z",
+        {"javascript:z",
          "Wartość z kolumny 'b' wstawia do wiadomości aktywne elementy (np. skrypt, formularz lub "
          "link javascript:). Popraw ją w pliku z odbiorcami."},
     };

@@ -48,7 +48,7 @@ TEST(Render, FillsPlaceholdersOrNamesTheFirstProblem) {
     const Case cases[] = {
         {"Hej $name, ${name}_x $name_x", {}, "Brak kolumny w CSV: 'name_x'"},
         {"Hej $name,${name}x", "Hej Ola,Olax", {}},
-        {"Cena: $price", "Cena: <b>$5</b> ${name}", {}},  // values go in verbatim
+        {"Cena: $price", "Cena: &lt;b&gt;$5&lt;/b&gt; ${name}", {}},  // text, never expanded
         {"Koszt $$5 i $$$name", "Koszt $5 i $Ola", {}},
         {"Cena: $5", {}, bad_dollar(1, 7)},
         {"Zł\nłódź: 5 $ netto", {}, bad_dollar(2, 9)},
@@ -137,22 +137,30 @@ TEST(Render, RefusesActiveContentThatAValueBringsAndNamesItsColumn) {
         QString reason;
     };
     const Case cases[] = {
-        {"<p>$note</p>", "note", "<script>alert(1)</script>", from("note")},
-        {"<p>$name: $note</p>", "note", "<form action=https://example.com/>", from("note")},
+        {"<p>$note_html</p>", "note_html", "<script>alert(1)</script>", from("note_html")},
+        {"<p>$name: $note_html</p>", "note_html", "<form action=https://example.com/>",
+         from("note_html")},
         {"<a href=\"$link\">Oferta</a>", "link", "javascript:alert(1)", from("link")},
-        {"<a href=\"$link\">Oferta</a>", "link", "jav&#x61;script:alert(1)", from("link")},
-        {"<img src=x alt=\"$alt\">", "alt", "\" onerror=\"alert(1)", from("alt")},
+        {"<a href=\"$link_html\">Oferta</a>", "link_html", "jav&#x61;script:alert(1)",
+         from("link_html")},
+        {"<img src=x alt=\"$alt_html\">", "alt_html", "\" onerror=\"alert(1)", from("alt_html")},
         {"<a href=\"${scheme}:alert(1)\">x</a>", "scheme", "javascript", from("scheme")},
-        {"<a href='$link'>x</a>", "link", "https://x/' onclick='alert(1)", from("link")},
         {"<meta http-equiv=\"$h\" content=\"0;url=https://example.com/\">", "h", "refresh",
          from("h")},
         {"<${tag} src=https://example.com/>", "tag", "iframe", from("tag")},
         // The value ends a comment that hid the template's own base element.
-        {"<!-- $note <base href=\"https://example.com/\"> -->", "note", "-->", from("note")},
+        {"<!-- $note_html <base href=\"https://example.com/\"> -->", "note_html", "-->",
+         from("note_html")},
+        // As text the same values are only characters the recipient reads.
+        {"<p>$note</p>", "note", "<script>alert(1)</script>", {}},
+        {"<a href=\"$link\">Oferta</a>", "link", "jav&#x61;script:alert(1)", {}},
+        {"<img src=x alt=\"$alt\">", "alt", "\" onerror=\"alert(1)", {}},
+        {"<a href='$link'>x</a>", "link", "https://x/' onclick='alert(1)", {}},
+        {"<!-- $note <base href=\"https://example.com/\"> -->", "note", "-->", {}},
         // Words, static markup and ordinary links from the data are fine.
-        {"<p>$note</p>", "note", "Kurs JavaScript: onclick=, <b>od podstaw</b>", {}},
+        {"<p>$note_html</p>", "note_html", "Kurs JavaScript: onclick=, <b>od podstaw</b>", {}},
         {"<a href=\"$link\">Oferta</a>", "link", "https://example.com/o?id=7&x=1", {}},
-        {"<p>$note</p>", "note", "<a href=\"mailto:a@example.com\">napisz</a>", {}},
+        {"<p>$note_html</p>", "note_html", "<a href=\"mailto:a@example.com\">napisz</a>", {}},
     };
     for (const Case& c : cases) {
         const Record record = render_one(c.tmpl, row({{c.column, c.value}}));
@@ -160,10 +168,76 @@ TEST(Render, RefusesActiveContentThatAValueBringsAndNamesItsColumn) {
             << c.tmpl.toStdString() << " / " << c.value.toStdString();
         EXPECT_EQ(record.status, c.reason.isEmpty() ? "pending" : "invalid");
     }
-    // A text template is judged alike.
+    // A text template inserts values as they stand, and is judged alike.
     EXPECT_EQ(render(QStringLiteral("$note"), row({{"note", "<script>x</script>"}}), WARSAW, false)
                   .reason,
               from("note"));
+}
+
+TEST(Render, ValuesGoIntoAnHtmlBodyAsTheCellHoldsThem) {
+    struct Case {
+        QString tmpl;
+        QString value;
+        bool is_html;
+        QString body;
+    };
+    const Case cases[] = {
+        {"<p>$v</p>", "Kowalski & Syn <Sp. j.>", true, "<p>Kowalski &amp; Syn &lt;Sp. j.&gt;</p>"},
+        {"<p>$v</p>", "Anna <b>Nowak</b>", true, "<p>Anna &lt;b&gt;Nowak&lt;/b&gt;</p>"},
+        {"<a title=\"$v\">x</a>", "O'Neil \"Bob\"", true,
+         "<a title=\"O&#39;Neil &quot;Bob&quot;\">x</a>"},
+        {"<p>$v_html</p>", "Anna <b>Nowak</b> &amp; syn", true,
+         "<p>Anna <b>Nowak</b> &amp; syn</p>"},
+        {"$v", "Kowalski & Syn <Sp. j.>", false, "Kowalski & Syn <Sp. j.>"},
+        // "subject" is the message's subject as filled, and is text like any other value.
+        {"<h1>${subject}</h1>", {}, true, "<h1>Oferta dla Ola &amp; Syn</h1>"},
+    };
+    for (const Case& c : cases) {
+        const CsvRow r =
+            row({{"v", c.value}, {"v_html", c.value}, {"subject", "Oferta dla $name & Syn"}});
+        const Record record = render(c.tmpl, r, WARSAW, c.is_html);
+        EXPECT_EQ(record.reason, QString()) << c.tmpl.toStdString();
+        EXPECT_EQ(record.html_text(), c.body) << c.tmpl.toStdString();
+        EXPECT_EQ(record.fingerprint,
+                  compute_fingerprint(record.email, record.subject, record.html));
+    }
+}
+
+TEST(Render, FillsTheSubjectLikeTheBodyButKeepsAStrayDollar) {
+    struct Case {
+        QString subject;
+        QString filled;  // when the record is pending
+        QString reason;  // when it is invalid
+    };
+    const Case cases[] = {
+        {"Nowości dla ${name} – ${miasto}", "Nowości dla Ola – Łódź", {}},
+        {"Rabat $100", "Rabat $100", {}},
+        {"Cena $$5 dla $name", "Cena $5 dla Ola", {}},
+        {"${ name}, ${name i $ koniec $", "${ name}, ${name i $ koniec $", {}},
+        {"<b>$name</b> & $firma", "<b>Ola</b> & A & B", {}},  // a header is text, never escaped
+        {" $pusty ", {}, "Pusty temat wiadomości."},
+        {"Hej $imie", {}, "Brak kolumny w CSV: 'imie' (w temacie)"},
+        {"Hej $linie", {}, "Nagłówek zawiera niedozwolony znak lub nową linię."},
+    };
+    for (const Case& c : cases) {
+        const CsvRow r = row({{"subject", c.subject},
+                              {"miasto", "Łódź"},
+                              {"firma", "A & B"},
+                              {"pusty", ""},
+                              {"linie", "a\nb"}});
+        const Record record = render_one("<p>$name</p>", r);
+        EXPECT_EQ(record.reason, c.reason) << c.subject.toStdString();
+        EXPECT_EQ(record.subject, c.reason.isEmpty() ? c.filled : c.subject)
+            << c.subject.toStdString();
+        if (c.reason.isEmpty()) {
+            EXPECT_EQ(record.fingerprint, compute_fingerprint(record.email, c.filled, record.html));
+        }
+    }
+    // The fallback subject is filled too, and only where the row has none.
+    Fields defaults;
+    defaults.set(QStringLiteral("Subject"), QStringLiteral("Dla $name"));
+    EXPECT_EQ(render_one("x", row({{"subject", " "}}), defaults).subject, u"Dla Ola");
+    EXPECT_EQ(render_one("x", row({}), defaults).subject, u"Oferta");
 }
 
 TEST(Render, RefusesABodyOverTheLimitCountedInUtf8) {
@@ -208,7 +282,7 @@ TEST(Render, KeepsTheRowAndItsFirstError) {
         row({{"email", "OLA@Example.com"}, {"subject", " Rabat ${name} $ "}}), WARSAW, false);
     EXPECT_EQ(text.status, "pending");
     EXPECT_EQ(text.email, QStringLiteral("ola@example.com"));
-    EXPECT_EQ(text.subject, QStringLiteral("Rabat ${name} $"));
+    EXPECT_EQ(text.subject, QStringLiteral("Rabat Ola $"));
     EXPECT_EQ(text.html_text(), QStringLiteral("Cześć Ola"));
     EXPECT_EQ(
         text.source.text(),
@@ -439,13 +513,15 @@ TEST(Render, RenderAllMatchesRowByRowRenderingOnLargeLists) {
 TEST(Render, ReleasedContentIsMeasuredAndComesBackFromItsOwnRow) {
     std::vector<CsvRow> rows;
     for (int i = 0; i < 3; ++i) {
-        CsvRow r = row({{"name", QStringLiteral("Łucja %1").arg(i)}});
+        // Filled again the same way: escaped, with the subject as filled.
+        CsvRow r = row({{"name", QStringLiteral("Łucja & <%1>").arg(i)},
+                        {"subject", QStringLiteral("Dla $name")}});
         r.line = i + 2;
         rows.push_back(std::move(r));
     }
     rows[2].error = QStringLiteral("Nieprawidłowy adres e-mail.");
     for (const bool html : {true, false}) {
-        const Template tmpl(QStringLiteral("<p>Dzień dobry, $name</p>"));
+        const Template tmpl(QStringLiteral("<p>Dzień dobry, $name: ${subject}</p>"));
         const std::vector<Record> kept = render_all(tmpl, rows, WARSAW, html);
         const std::vector<Record> released =
             render_all(tmpl, rows, WARSAW, html, {}, false, {}, nullptr, Bodies::released);

@@ -39,6 +39,8 @@ QByteArray contacts_csv() {
         "Zaproszenie na zimową konferencję partnerów handlowych 2027,Katarzyna,"
         "faktura-1.pdf;certyfikat-1.pdf\n";
     csv += "zly-adres,Zaproszenie,Bartek,\n";
+    // The same person again, in capitals: held back with its first row named.
+    csv += "ODBIORCA1@example.com,Oferta nr 1,Osoba 1,\n";
     for (int i = 1; i <= 19; ++i)
         csv += QStringLiteral("odbiorca%1@example.com,Oferta nr %1,Osoba %1,%2\n")
                    .arg(i)

@@ -22,6 +22,7 @@
 #include <QStackedWidget>
 #include <QTcpServer>
 #include <QTest>
+#include <QTimeEdit>
 #include <QTimeZone>
 #include <QUrl>
 
@@ -146,7 +147,7 @@ TEST_F(WizardTest, UnreadableSendDatesAskBeforeAnythingChanges) {
               5);
 }
 
-TEST_F(WizardTest, SendingFieldsTakeEffectAtTheNextRebuild) {
+TEST_F(WizardTest, TheSummaryFollowsTheSendingFieldsAsTheyAreEdited) {
     make();
     load_contacts_and_template();
     wizard().step_buttons[3]->click();
@@ -156,17 +157,18 @@ TEST_F(WizardTest, SendingFieldsTakeEffectAtTheNextRebuild) {
         "Podłącz pocztę • "));
 
     wizard().hourly->setValue(30);
-    EXPECT_TRUE(wizard().summary_notice->text().contains(" • 12/h • "));
-    wizard().step_buttons[3]->click();
-    EXPECT_TRUE(wizard().summary_notice->text().contains(" • 30/h • "));
+    wizard().end_time->setTime(QTime(17, 30));
+    EXPECT_TRUE(wizard().summary_notice->text().contains(" • 30/h • 50/dzień • 09:00–17:30 • "));
     EXPECT_TRUE(wizard().next_button->isHidden());
 
-    // An unknown zone empties the records: the notice shows only the schedule's message.
+    // An unknown zone empties the records, once the typing pauses: the notice shows only the
+    // schedule's message.
     wizard().zone_field->setCurrentText("Mars/Olympus");
+    EXPECT_TRUE(wait_until([this] { return wizard().records.empty(); }));
+    EXPECT_EQ(wizard().summary_notice->text(), "Nieznana strefa czasowa „Mars/Olympus”.");
     wizard().back_button->click();
     EXPECT_EQ(wizard().current_step(), 2);
     EXPECT_EQ(wizard().summary_notice->text(), "Nieznana strefa czasowa „Mars/Olympus”.");
-    EXPECT_TRUE(wizard().records.empty());
     EXPECT_EQ(wizard().position_label->text(), "0 / 0");
     EXPECT_EQ(wizard().preview_heading->text(), "Wczytaj CSV i szablon, aby zobaczyć wiadomość.");
     // The table falls back to the import errors.
@@ -240,21 +242,59 @@ TEST_F(WizardTest, TheTimeZoneIsOneOfTheSystemsZonesFoundByAnyPartOfItsName) {
     EXPECT_EQ(zone->currentText(), "Mars/Olympus");
 }
 
-TEST_F(WizardTest, FallbackSubjectCountsOnlyAtTheNextImport) {
+TEST_F(WizardTest, ATypedFallbackSubjectAppliesToTheRowsAtOnce) {
     make();
-    const QString path = write("bez_tematu.csv", "email,subject\na@example.com,\n");
+    import_csv(write("bez_tematu.csv",
+                     "email,subject,name\na@example.com,,Ala\nb@example.com,Własny,Ola\n"));
+    // Before there is a template, the table already says what the list lacks.
+    EXPECT_EQ(table_lines(wizard().contacts),
+              QStringList({"2 | a@example.com |  | Do poprawy: Pusty temat wiadomości.",
+                           "3 | b@example.com | Własny | Gotowy"}));
     choose_template(write("szablon.html", "<p>Witaj</p>"));
-    import_csv(path);
-    EXPECT_EQ(wizard().records[0].status, "invalid");
-
-    wizard().fallback_field->setText("Temat awaryjny");
-    wizard().step_buttons[2]->click();
-    EXPECT_EQ(wizard().records[0].status, "invalid");
     EXPECT_EQ(wizard().records[0].reason, "Pusty temat wiadomości.");
 
-    import_csv(path);
-    EXPECT_EQ(wizard().records[0].status, "pending");
-    EXPECT_EQ(wizard().records[0].subject, "Temat awaryjny");
+    QTest::keyClicks(wizard().fallback_field, "Oferta dla $name");
+    EXPECT_TRUE(wait_until([this] { return wizard().records[0].status == "pending"; }));
+    EXPECT_EQ(table_lines(wizard().contacts),
+              QStringList({"2 | a@example.com | Oferta dla Ala | W kolejce",
+                           "3 | b@example.com | Własny | W kolejce"}));
+    wizard().step_buttons[3]->click();
+    EXPECT_TRUE(wizard().summary_notice->text().startsWith("2 gotowych"));
+
+    wizard().fallback_field->clear();
+    EXPECT_TRUE(wait_until([this] { return wizard().records[0].status == "invalid"; }));
+    EXPECT_TRUE(wizard().summary_notice->text().startsWith("1 gotowych"));
+}
+
+TEST_F(WizardTest, ARepeatedAddressGetsNoSecondMessageUnlessTheUserSaysSo) {
+    make();
+    import_csv(write("powtorki.csv",
+                     "email,subject,name\n"
+                     "jan.kowalski@firma.test,Oferta,Jan\n"
+                     "ola@firma.test,Oferta,Ola\n"
+                     "JAN.KOWALSKI@firma.test,Oferta,Janek\n"
+                     " jan.kowalski@firma.test ,Oferta,J. Kowalski\n"));
+    EXPECT_FALSE(wizard().send_repeated->isHidden());
+    EXPECT_FALSE(wizard().send_repeated->isChecked());
+    EXPECT_TRUE(wizard().contacts_summary->text().endsWith(" • 2 powtórzonych adresów"))
+        << wizard().contacts_summary->text().toStdString();
+    const QString repeat = "Do poprawy: Adres powtórzony (pierwszy raz w wierszu 2)";
+    EXPECT_EQ(wizard().contacts->item(2, 4)->text(), repeat);
+    choose_template(write("szablon.html", "<p>Dzień dobry, $name</p>"));
+    EXPECT_EQ(table_lines(wizard().contacts),
+              QStringList({"2 | jan.kowalski@firma.test | Oferta | W kolejce",
+                           "3 | ola@firma.test | Oferta | W kolejce",
+                           "4 | jan.kowalski@firma.test | Oferta | " + repeat,
+                           "5 | jan.kowalski@firma.test | Oferta | " + repeat}));
+
+    wizard().send_repeated->click();
+    EXPECT_EQ(std::count_if(wizard().records.begin(), wizard().records.end(),
+                            [](const Record& r) { return r.status == "pending"; }),
+              4);
+    // The choice is the draft's.
+    make();
+    EXPECT_TRUE(wizard().send_repeated->isChecked());
+    EXPECT_EQ(wizard().records[3].status, "pending");
 }
 
 TEST_F(WizardTest, PreviewMovesWithinTheRecordsAndShowsTheReason) {

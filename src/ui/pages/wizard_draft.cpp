@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTimeEdit>
@@ -88,6 +89,7 @@ struct Draft {
     QString unsubscribe;
     int wizard_step = 0;
     std::optional<bool> ignore_invalid_send_date;
+    bool send_repeated = false;
     QString attachments_folder;
     std::vector<Attachment> campaign_files;
 };
@@ -150,6 +152,7 @@ Draft read_draft(const Json& stored) {
     draft.wizard_step = stored.value("wizard_step", 0);
     if (stored.contains("ignore_invalid_send_date"))
         draft.ignore_invalid_send_date = stored["ignore_invalid_send_date"].get<bool>();
+    draft.send_repeated = stored.value("send_repeated", false);
     draft.attachments_folder = text_of(stored, "attachments_folder");
     if (stored.contains("attachments"))
         draft.campaign_files = attachments_from(stored["attachments"]);
@@ -225,6 +228,7 @@ void WizardPage::save_draft() {
             {"unsubscribe", to_std(unsubscribe_field->text())},
             {"wizard_step", current_step()},
             {"ignore_invalid_send_date", ignore_invalid_send_date},
+            {"send_repeated", send_repeated->isChecked()},
             {"attachments_folder", to_std(attachments_folder)},
             {"attachments", attachments_json(campaign_files)},
         };
@@ -294,6 +298,10 @@ void WizardPage::restore_draft() {
     is_html->blockSignals(true);
     is_html->setChecked(draft.is_html);
     is_html->blockSignals(false);
+    {
+        const QSignalBlocker quiet(send_repeated);
+        send_repeated->setChecked(draft.send_repeated);
+    }
     if (draft.ignore_invalid_send_date) {
         ignore_invalid_send_date = *draft.ignore_invalid_send_date;
     } else {

@@ -25,6 +25,7 @@
 #include <QStyle>
 #include <QTableWidget>
 #include <QTimeEdit>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -53,6 +54,12 @@ WizardPage::WizardPage(Window& window) : QObject(&window), window_(window) {}
 void WizardPage::build_wizard() {
     QVBoxLayout* layout =
         window_.page("wizard", "Nowa kampania", "Poczta → Kontakty → Wiadomość → Wysyłka");
+    // Typing renders again once it pauses, not at every key: a large list renders in a job.
+    rebuild_timer_ = new QTimer(this);
+    rebuild_timer_->setSingleShot(true);
+    rebuild_timer_->setInterval(400);
+    connect(rebuild_timer_, &QTimer::timeout, this,
+            [this] { window_.guard([this] { rebuild(); }); });
 
     name_field = new QLineEdit("Nowa kampania");
     name_field->setAccessibleName("Nazwa kampanii");
@@ -116,6 +123,7 @@ QWidget* WizardPage::build_contacts_step() {
     auto [page, layout] = step_page();
     fallback_field = new QLineEdit;
     fallback_field->setPlaceholderText("Opcjonalnie: temat dla wierszy bez subject");
+    connect(fallback_field, &QLineEdit::textChanged, this, [this] { rebuild_soon(); });
     layout->addWidget(row(
         {fallback_field, window_.help_button("ai_base"), window_.help_button("wizard_contacts")}));
     drop_zone = new DropZone(window_.prompts());
@@ -147,10 +155,17 @@ QWidget* WizardPage::build_contacts_step() {
     send_date_warning = label({}, "warning");
     send_date_warning->hide();
     layout->addWidget(send_date_warning);
-    contacts_summary = label("Nie wczytano kontaktów.", "muted", false);
+    // Wraps rather than widening the page when the repeats' tick stands beside it.
+    contacts_summary = label("Nie wczytano kontaktów.", "muted");
+    send_repeated = new QCheckBox("Wyślij także do powtórzonych adresów");
+    send_repeated->hide();
+    connect(send_repeated, &QCheckBox::toggled, this, [this] {
+        window_.guard([this] { rebuild(); });
+        save_draft();
+    });
     only_errors = new QCheckBox("Tylko błędy");
     connect(only_errors, &QCheckBox::toggled, this, [this] { refresh_contacts(); });
-    layout->addWidget(row({contacts_summary, nullptr, only_errors}));
+    layout->addWidget(row({contacts_summary, nullptr, send_repeated, only_errors}));
     contacts = table({"Wiersz", "E-mail", "Temat", "Załączniki", "Stan / uwagi"},
                      {Column::fit, Column::address, Column::wide, Column::fit, Column::wide});
     layout->addWidget(contacts, 1);
@@ -247,11 +262,16 @@ QWidget* WizardPage::build_schedule_form() {
     daily->setRange(1, 10000);
     daily->setValue(50);
     form->addRow("Maksymalnie dziennie", tall(daily));
+    auto summary = [this] { refresh_summary(); };
+    connect(hourly, &QSpinBox::valueChanged, this, summary);
+    connect(daily, &QSpinBox::valueChanged, this, summary);
 
     start_time = new QTimeEdit(QTime(9, 0));
     start_time->setDisplayFormat("HH:mm");
     end_time = new QTimeEdit(QTime(16, 0));
     end_time->setDisplayFormat("HH:mm");
+    connect(start_time, &QTimeEdit::timeChanged, this, summary);
+    connect(end_time, &QTimeEdit::timeChanged, this, summary);
     form->addRow("Godziny wysyłki",
                  row({tall(start_time), tall(label("–", {}, false)), tall(end_time), nullptr}));
 
@@ -263,18 +283,24 @@ QWidget* WizardPage::build_schedule_form() {
         day_boxes[i] = new QCheckBox(QString::fromUtf8(DAY_CAPTIONS[i]));
         day_boxes[i]->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         day_boxes[i]->setChecked(i < 5);
+        connect(day_boxes[i], &QCheckBox::toggled, this, summary);
         days_layout->addWidget(tall(day_boxes[i]));
     }
     days_layout->addStretch();
     form->addRow("Dni tygodnia", days);
 
     zone_field = zone_box(system_zone_name());
+    // The zone reads the send dates: the messages render again.
+    connect(zone_field, &QComboBox::currentTextChanged, this, [this] { rebuild_soon(); });
     form->addRow("Strefa czasu", tall(zone_field));
     reply_to_field = new QLineEdit;
     reply_to_field->setPlaceholderText("Opcjonalny adres do odpowiedzi");
     reply_to_message = label({}, "warning");
     reply_to_message->hide();
-    connect(reply_to_field, &QLineEdit::textChanged, this, [this] { check_reply_to(); });
+    connect(reply_to_field, &QLineEdit::textChanged, this, [this] {
+        check_reply_to();
+        rebuild_soon();
+    });
     auto* reply_to = new QWidget;
     auto* reply_to_layout = new QVBoxLayout(reply_to);
     reply_to_layout->setContentsMargins(0, 0, 0, 0);
@@ -284,6 +310,7 @@ QWidget* WizardPage::build_schedule_form() {
     form->addRow("Reply-To", reply_to);
     unsubscribe_field = new QLineEdit;
     unsubscribe_field->setPlaceholderText("Opcjonalnie: <mailto:wypisz@twojafirma.pl>");
+    connect(unsubscribe_field, &QLineEdit::textChanged, this, [this] { rebuild_soon(); });
     form->addRow("List-Unsubscribe", tall(unsubscribe_field));
     level_form_labels(*form, 42);
     return form_widget;

@@ -22,7 +22,6 @@
 
 class QCheckBox;
 class QComboBox;
-class QComboBox;
 class QDateTime;
 class QLabel;
 class QLineEdit;
@@ -31,6 +30,7 @@ class QSpinBox;
 class QStackedWidget;
 class QTableWidget;
 class QTimeEdit;
+class QTimer;
 class QVBoxLayout;
 class QWidget;
 
@@ -158,6 +158,8 @@ class WizardPage : public QObject {
     QPushButton* folder_button = nullptr;
     QLabel* send_date_warning = nullptr;
     QLabel* contacts_summary = nullptr;
+    // Shown once the list names an address twice: lets the repeats have their messages too.
+    QCheckBox* send_repeated = nullptr;
     QCheckBox* only_errors = nullptr;
     QTableWidget* contacts = nullptr;
 
@@ -196,8 +198,9 @@ class WizardPage : public QObject {
         QString template_text;
         Schedule schedule;
         bool is_html = true;
-        Fields defaults;
+        Fields defaults;  // the headers' and the subject's, as typed
         bool ignore_invalid_send_date = false;
+        bool send_repeated = false;
         std::vector<Attachment> campaign_files;
         Json account;  // whose transport's size limits apply
         QString problem;
@@ -251,6 +254,10 @@ class WizardPage : public QObject {
     QWidget* build_sending_step();
     QWidget* build_schedule_form();
     QString sending_summary(const Schedule& schedule) const;
+    // The pace and hours change only the summary; what the messages depend on renders again,
+    // once the typing pauses.
+    void refresh_summary();
+    void rebuild_soon();
     QString variables_text() const;
     void show_sheet_choice();
     bool template_loaded() const;
@@ -268,6 +275,9 @@ class WizardPage : public QObject {
     std::vector<AfterRender> after_render_;
     // What `records` were rendered with.
     std::shared_ptr<const Template> body_template_;
+    // The schedule the summary shows, when the last rendering had a valid one.
+    std::optional<Schedule> shown_schedule_;
+    QTimer* rebuild_timer_ = nullptr;
     bool launching_ = false;
     std::shared_ptr<Progress> create_job_;
     // Orders the draft's writes, so that a slow write of an older draft never replaces a newer.

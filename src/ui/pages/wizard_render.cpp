@@ -4,6 +4,7 @@
 #include "lists/row_attachments.h"
 #include "message/mime.h"
 #include "message/render.h"
+#include "message/repeated_addresses.h"
 #include "providers/size_limits.h"
 #include "storage/store.h"
 #include "ui/pages/attachment_box.h"
@@ -31,6 +32,7 @@
 #include <QTableWidget>
 #include <QTextDocument>
 #include <QTimeEdit>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -123,9 +125,11 @@ WizardPage::RenderSettings WizardPage::render_settings() const {
     RenderSettings settings;
     settings.template_text = template_text;
     settings.is_html = is_html->isChecked();
+    settings.defaults.set("Subject", fallback_field->text());
     settings.defaults.set("Reply-To", reply_to_field->text());
     settings.defaults.set("List-Unsubscribe", unsubscribe_field->text());
     settings.ignore_invalid_send_date = ignore_invalid_send_date;
+    settings.send_repeated = send_repeated->isChecked();
     settings.campaign_files = campaign_files;
     settings.account = window_.account;
     try {
@@ -139,8 +143,9 @@ WizardPage::RenderSettings WizardPage::render_settings() const {
 bool WizardPage::same_settings(const RenderSettings& a, const RenderSettings& b) {
     return a.template_text == b.template_text && a.is_html == b.is_html &&
            a.defaults == b.defaults && a.ignore_invalid_send_date == b.ignore_invalid_send_date &&
-           a.problem == b.problem && a.schedule.asdict() == b.schedule.asdict() &&
-           a.campaign_files == b.campaign_files && a.account == b.account;
+           a.send_repeated == b.send_repeated && a.problem == b.problem &&
+           a.schedule.asdict() == b.schedule.asdict() && a.campaign_files == b.campaign_files &&
+           a.account == b.account;
 }
 
 WizardPage::Rendered WizardPage::render_rows(const Store& store, const RenderSettings& settings,
@@ -158,6 +163,8 @@ WizardPage::Rendered WizardPage::render_rows(const Store& store, const RenderSet
             settings.ignore_invalid_send_date, settings.campaign_files, progress, Bodies::released);
         // A message the mailbox cannot carry is refused here, not halfway through the campaign.
         apply_size_limits(settings.account, records);
+        if (!settings.send_repeated)
+            mark_repeated_addresses(records, first_lines_of_addresses(rows));
         store.annotate(records, progress);
         return {std::move(records), {}, std::move(tmpl)};
     } catch (const ValidationError& failure) {
@@ -174,6 +181,7 @@ void WizardPage::rebuild(AfterRender then) {
         return;
     }
     stop_job();
+    rebuild_timer_->stop();  // this rendering is the one it was waiting for
     const RenderSettings settings = render_settings();
     if (rows.size() < background_rows || !settings.problem.isEmpty()) {
         try {
@@ -207,9 +215,28 @@ void WizardPage::rebuild(AfterRender then) {
         });
 }
 
+void WizardPage::refresh_summary() {
+    try {
+        const Schedule s = schedule();
+        if (shown_schedule_ && s.zone == shown_schedule_->zone) {
+            shown_schedule_ = s;
+            summary_notice->setText(sending_summary(s));
+            return;
+        }
+    } catch (const ValidationError&) {
+        // Rendering again says why, and empties what could no longer be launched.
+    }
+    rebuild_soon();
+}
+
+void WizardPage::rebuild_soon() {
+    rebuild_timer_->start();
+}
+
 void WizardPage::show_rendered(Rendered rendered, const Schedule& schedule) {
     records = std::move(rendered.records);
     body_template_ = std::move(rendered.body_template);
+    shown_schedule_ = rendered.problem.isEmpty() ? std::optional(schedule) : std::nullopt;
     summary_notice->setText(rendered.problem.isEmpty() ? sending_summary(schedule)
                                                        : rendered.problem);
     template_label->setText(template_path.isEmpty()
@@ -263,12 +290,20 @@ void WizardPage::refresh_contacts() {
                 .arg(bad_dates.size()));
     }
 
+    // Counted from the rows, so that the repeats show before there is a template.
+    const std::vector<int> first_lines = first_lines_of_addresses(rows);
+    const auto repeats =
+        std::count_if(first_lines.begin(), first_lines.end(), [](int line) { return line > 0; });
     const QString file =
         csv_path.isEmpty() ? QStringLiteral("Brak CSV") : QFileInfo(csv_path).fileName();
-    contacts_summary->setText(QStringLiteral("%1 • %2 kontaktów • %3 błędów adresu / CSV")
-                                  .arg(file)
-                                  .arg(rows.size())
-                                  .arg(errors));
+    QString summary = QStringLiteral("%1 • %2 kontaktów • %3 błędów adresu / CSV")
+                          .arg(file)
+                          .arg(rows.size())
+                          .arg(errors);
+    if (repeats > 0)
+        summary += QStringLiteral(" • %1 powtórzonych adresów").arg(repeats);
+    contacts_summary->setText(summary);
+    send_repeated->setVisible(repeats > 0 || send_repeated->isChecked());
     drop_zone->set_compact(!rows.empty());
     show_sheet_choice();
     const bool has_files_column = columns.contains(ATTACHMENTS_COLUMN);
@@ -282,16 +317,24 @@ void WizardPage::refresh_contacts() {
 
     const bool rendered = template_loaded();
     const bool errors_only = only_errors->isChecked();
+    const bool no_fallback = fallback_field->text().trimmed().isEmpty();
     QList<QStringList> lines;
     for (std::size_t i = 0; i < rows.size() && lines.size() < MAX_CONTACT_LINES; ++i) {
         const CsvRow& csv_row = rows[i];
         QString state;
         QString reason;
+        QString subject = csv_row.values.value("subject");
         if (rendered && i < records.size()) {
             state = status_label(records[i].status);
             reason = records[i].reason;
+            subject = records[i].subject;
         } else {
+            // What the list alone tells, before a template makes the messages.
             reason = csv_row.error.isEmpty() ? csv_row.attachment_error : csv_row.error;
+            if (reason.isEmpty() && subject.trimmed().isEmpty() && no_fallback)
+                reason = QStringLiteral("Pusty temat wiadomości.");
+            if (reason.isEmpty() && first_lines[i] > 0 && !send_repeated->isChecked())
+                reason = repeated_address_reason(first_lines[i]);
             state = reason.isEmpty() ? QStringLiteral("Gotowy") : QStringLiteral("Do poprawy");
         }
         if (errors_only && reason.isEmpty())
@@ -299,8 +342,7 @@ void WizardPage::refresh_contacts() {
         // The row's own files: those of the whole campaign are counted in the message step.
         const QString files =
             csv_row.attachments.empty() ? QString() : QString::number(csv_row.attachments.size());
-        lines.append({QString::number(csv_row.line), csv_row.values.value("email"),
-                      csv_row.values.value("subject"), files,
+        lines.append({QString::number(csv_row.line), csv_row.values.value("email"), subject, files,
                       reason.isEmpty() ? state : state + ": " + reason});
     }
     fill_table(contacts, lines);
