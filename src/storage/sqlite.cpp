@@ -176,6 +176,20 @@ std::int64_t Connection::scalar_integer(const char* sql) {
     return statement.step() ? statement.integer(0) : 0;
 }
 
+void Connection::distrust(int max_value_bytes, std::function<bool()> interrupt) {
+    for (const int option : {SQLITE_DBCONFIG_ENABLE_VIEW, SQLITE_DBCONFIG_ENABLE_TRIGGER,
+                             SQLITE_DBCONFIG_TRUSTED_SCHEMA})
+        check(db_, sqlite3_db_config(db_, option, 0, nullptr));
+    check(db_, sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr));
+    sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, max_value_bytes);
+    exec("PRAGMA cell_size_check=ON");
+    interrupt_ = std::make_unique<std::function<bool()>>(std::move(interrupt));
+    sqlite3_progress_handler(
+        db_, 4096,
+        [](void* asked) { return (*static_cast<std::function<bool()>*>(asked))() ? 1 : 0; },
+        interrupt_.get());
+}
+
 int Connection::changes() const {
     return sqlite3_changes(db_);
 }

@@ -7,6 +7,8 @@
 
 #include <concepts>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -98,8 +100,16 @@ class Connection {
     void busy_timeout(int milliseconds);
     sqlite3* raw() const { return db_; }
 
+    // For a file someone else made, before its first statement: nothing in its schema runs on
+    // reading (views and triggers are refused, and defaults and generated columns may call only
+    // harmless functions), no value or row may be longer than `max_value_bytes`, and
+    // `interrupt`, asked every few thousand steps of a running statement, may stop it with
+    // SQLITE_INTERRUPT.
+    void distrust(int max_value_bytes, std::function<bool()> interrupt);
+
   private:
     sqlite3* db_ = nullptr;
+    std::unique_ptr<std::function<bool()>> interrupt_;
 };
 
 // One BLOB value opened for incremental reading or writing, so a large file passes through in

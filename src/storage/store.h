@@ -30,6 +30,10 @@ inline const QString NEWER_DATABASE_MESSAGE = QStringLiteral(
     "Bazę kampanii zapisała nowsza wersja Tellvane, a ta wersja nie umie jej bezpiecznie "
     "otworzyć. Zainstaluj nowszą wersję programu; plik pozostał bez zmian.");
 
+inline const QString LEGACY_TOO_LARGE_MESSAGE = QStringLiteral(
+    "Historia poprzedniej wersji jest zbyt duża do importu (ponad 500 000 wysyłek albo ponad "
+    "100 MB tekstu). Nic nie zaimportowano.");
+
 // The durable queue and the history: one SQLite file. The store keeps the path and nothing
 // else; every operation opens its own connection, so the GUI, the worker and jobs may call it
 // at the same time without a lock of ours — SQLite serialises the writers.
@@ -232,8 +236,10 @@ class Store {
     // --- Earlier version's history -----------------------------------------------------------
 
     // Adds the confirmed sends of an earlier version's history file as sent campaign attempts;
-    // returns how many rows this call imported. The file is opened read-only.
-    int import_legacy(const QString& source) const;
+    // returns how many rows this call imported. The file is opened read-only and only its
+    // table `sends` is read, never a view or anything else the file defines. `progress` counts
+    // the rows read, then the rows stored, and may cancel either (Cancelled, nothing stored).
+    int import_legacy(const QString& source, Progress* progress = nullptr) const;
 
   private:
     static void prepare(sqlite::Connection& connection, bool immediate);

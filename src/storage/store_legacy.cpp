@@ -22,6 +22,13 @@ const QStringList REQUIRED_COLUMNS = {
     QStringLiteral("status"),      QStringLiteral("sent_at"),        QStringLiteral("subject"),
     QStringLiteral("fingerprint"), QStringLiteral("provider_msg_id")};
 
+// A history of this many sends is years of mail from one mailbox; a file with more is not
+// such a history, and holding all of it would cost too much memory. No single value of one (an
+// address, a subject, an identifier) comes near the last limit.
+constexpr qint64 MAX_LEGACY_ROWS = 500'000;
+constexpr qint64 MAX_LEGACY_TEXT = 100'000'000;  // bytes of UTF-8 in the values read, all rows
+constexpr int MAX_LEGACY_VALUE_BYTES = 1 << 20;
+
 QString sha256_hex(const std::string& text) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
@@ -53,35 +60,100 @@ QString text_of(const Json& value) {
                              : QString::fromStdString(value.dump());
 }
 
-// The confirmed sends of the earlier version's file, each row as stored (types included).
-std::vector<Json> read_sends(const QString& source) {
-    sqlite::Connection file(file_uri(source, QStringLiteral("mode=ro")),
-                            sqlite::Connection::Mode::read_only);
+const QString SHAPE_MESSAGE = QStringLiteral(
+    "Wymagana baza nowszego GUI Gmail z kolumną sender. Stara historia CLI ma inny fingerprint.");
+
+// Whether `sends` is an ordinary table holding every column the import reads as stored values.
+// A view or a virtual table would run what the file defines; a generated column computes its
+// value on every read.
+bool has_expected_table(sqlite::Connection& file) {
+    auto table = file.prepare(
+        "SELECT type, sql FROM sqlite_master WHERE name = 'sends' COLLATE NOCASE "
+        "AND type IN ('table', 'view')");
+    if (!table.step() || table.text(0) != QLatin1String("table") ||
+        table.text(1).trimmed().startsWith(QLatin1String("CREATE VIRTUAL"), Qt::CaseInsensitive))
+        return false;
     QSet<QString> columns;
-    auto info = file.prepare("SELECT name FROM pragma_table_info('sends')");
+    auto info = file.prepare("PRAGMA table_xinfo(sends)");
     while (info.step())
-        columns.insert(info.text(0));
+        if (info.integer(6) == 0)  // hidden: 0 is an ordinary column
+            columns.insert(info.text(1));
     for (const QString& column : REQUIRED_COLUMNS)
         if (!columns.contains(column))
-            throw ValidationError(QStringLiteral(
-                "Wymagana baza nowszego GUI Gmail z kolumną sender. Stara historia CLI ma inny "
-                "fingerprint."));
-    std::vector<Json> rows;
-    auto sends = file.prepare(
-        "SELECT id, email, fingerprint, sent_at, sender, provider_msg_id, subject FROM sends "
-        "WHERE status = 'sent' ORDER BY id");
-    while (sends.step())
-        rows.push_back(sends.row());
+            return false;
+    return true;
+}
+
+// Whether the confirmed sends are few enough to hold, counted without holding them.
+bool within_bounds(sqlite::Connection& file) {
+    auto measure = file.prepare(
+        "SELECT COUNT(*), TOTAL(LENGTH(CAST(email AS BLOB))) + TOTAL(LENGTH(CAST(fingerprint AS "
+        "BLOB))) + TOTAL(LENGTH(CAST(subject AS BLOB))) + TOTAL(LENGTH(CAST(sender AS BLOB))) + "
+        "TOTAL(LENGTH(CAST(provider_msg_id AS BLOB))) FROM (SELECT * FROM sends "
+        "WHERE status = 'sent' LIMIT ?)");
+    measure.bind(1, MAX_LEGACY_ROWS + 1);
+    return measure.step() && measure.integer(0) <= MAX_LEGACY_ROWS &&
+           measure.real(1) <= MAX_LEGACY_TEXT;
+}
+
+// One confirmed send as read, with its identity hash.
+struct LegacySend {
+    qint64 id = 0;
+    QByteArray hash;
+    double sent_at = 0;
+    // UTF-8, half the memory of the same text in UTF-16 for a history of many rows.
+    QByteArray email, sender, subject, fingerprint, provider_message_id;
+};
+
+// The confirmed sends of the earlier version's file. The file is the user's pick and may be
+// anything, so it is read as a stranger's: only a real table of the expected shape, nothing the
+// file defines runs, and what it holds is measured before any of it is kept.
+std::vector<LegacySend> read_sends(const QString& source, Progress* progress) {
+    sqlite::Connection file(file_uri(source, QStringLiteral("mode=ro")),
+                            sqlite::Connection::Mode::read_only);
+    file.distrust(MAX_LEGACY_VALUE_BYTES, [progress] { return progress && progress->cancelled(); });
+    std::vector<LegacySend> rows;
+    try {
+        file.exec("BEGIN");  // the measure and the reading see the same rows
+        if (!has_expected_table(file))
+            throw ValidationError(SHAPE_MESSAGE);
+        if (!within_bounds(file))
+            throw ValidationError(LEGACY_TOO_LARGE_MESSAGE);
+        auto sends = file.prepare(
+            "SELECT id, email, fingerprint, sent_at, sender, provider_msg_id, subject FROM sends "
+            "WHERE status = 'sent' ORDER BY id");
+        while (sends.step()) {
+            const Json row = sends.row();
+            LegacySend& send = rows.emplace_back();
+            send.id = row["id"].is_number() ? row["id"].get<qint64>() : 0;
+            send.hash = identity_hash(row).toLatin1();
+            send.sent_at = row["sent_at"].is_number() ? row["sent_at"].get<double>() : 0.0;
+            send.email = text_of(row["email"]).toUtf8();
+            send.sender = text_of(row["sender"]).toUtf8();
+            send.subject = text_of(row["subject"]).toUtf8();
+            send.fingerprint = text_of(row["fingerprint"]).toUtf8();
+            send.provider_message_id = text_of(row["provider_msg_id"]).toUtf8();
+            count_steps(progress);
+        }
+    } catch (const DatabaseError&) {
+        stop_if_cancelled(progress);  // the interruption was the user's cancel
+        throw;
+    }
     return rows;
 }
 
 }  // namespace
 
-int Store::import_legacy(const QString& source) const {
+int Store::import_legacy(const QString& source, Progress* progress) const {
     if (same_file(source, path))
         throw ValidationError(
             QStringLiteral("To jest bieżąca baza, nie historia poprzedniej wersji."));
-    const std::vector<Json> rows = read_sends(source);
+    if (progress)
+        progress->begin(0);
+    const std::vector<LegacySend> rows = read_sends(source, progress);
+    stop_if_cancelled(progress);
+    if (progress)
+        progress->begin(static_cast<long long>(rows.size()));
     return connect(true, [&](sqlite::Connection& c) {
         auto known = c.prepare("SELECT 1 FROM legacy_imports WHERE source = ? AND row_id = ?");
         auto attempt = c.prepare(
@@ -91,25 +163,25 @@ int Store::import_legacy(const QString& source) const {
         auto record = c.prepare("INSERT INTO legacy_imports(source, row_id) VALUES(?, ?)");
         const QString reason = QStringLiteral("Import potwierdzonej historii GUI");
         int imported = 0;
-        for (const Json& row : rows) {
-            const QString hash = identity_hash(row);
-            const qint64 id = row["id"].is_number() ? row["id"].get<qint64>() : 0;
-            known.bind_all(hash, id);
+        for (const LegacySend& row : rows) {
+            stop_if_cancelled(progress);
+            count_steps(progress);
+            known.bind_all(row.hash, row.id);
             const bool seen = known.step();
             known.reset();
             if (seen)
                 continue;
-            const QString recipient = address(text_of(row["email"]));
-            const QString sender_text = text_of(row["sender"]);
-            const QString sender = sender_text.isEmpty() ? QString() : address(sender_text);
-            const double sent_at = row["sent_at"].is_number() ? row["sent_at"].get<double>() : 0.0;
+            const QString recipient = address(QString::fromUtf8(row.email));
+            const QString sender =
+                row.sender.isEmpty() ? QString() : address(QString::fromUtf8(row.sender));
             attempt
-                .bind_all(sender, recipient, text_of(row["subject"]), text_of(row["fingerprint"]),
-                          sent_at, sent_at, reason, text_of(row["provider_msg_id"]))
+                .bind_all(sender, recipient, row.subject, row.fingerprint, row.sent_at, row.sent_at,
+                          reason, row.provider_message_id)
                 .run();
-            record.bind_all(hash, id).run();
+            record.bind_all(row.hash, row.id).run();
             ++imported;
         }
+        seal(progress);
         return imported;
     });
 }

@@ -1,6 +1,7 @@
 #include "store_fixture.h"
 
 #include <QFile>
+#include <QRegularExpression>
 
 namespace tellvane::testing {
 namespace {
@@ -117,6 +118,80 @@ TEST_F(Legacy, ImportedSendsProtectAgainstDuplicatesAndCountForTheLimits) {
     EXPECT_FALSE(r);
     EXPECT_DOUBLE_EQ(r.next_at, NOW - 600 + 3600);
     EXPECT_EQ(message_status(first_message(cid)), "duplicate");
+}
+
+// The file is the user's pick and may be anything: only a real table is read, as stored, and
+// within bounds. Short rows of a table that gained a column with a default read as that default
+// without holding it, so a small file can stand for a large history.
+TEST_F(Legacy, OnlyARealTableOfTheExpectedShapeIsReadAndOnlySoMuch) {
+    const QString columns =
+        "fingerprint TEXT, subject TEXT, sent_at INTEGER, status TEXT, provider_msg_id TEXT, "
+        "sender TEXT";
+    const QString shape =
+        "Wymagana baza nowszego GUI Gmail z kolumną sender. Stara historia CLI ma inny "
+        "fingerprint.";
+    auto short_rows = [](int count, const QString& subject) {
+        return QStringLiteral(
+                   "CREATE TABLE sends(id INTEGER PRIMARY KEY);"
+                   "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r LIMIT %1) "
+                   "INSERT INTO sends(id) SELECT n FROM r;"
+                   "ALTER TABLE sends ADD COLUMN email TEXT DEFAULT 'a@example.com';"
+                   "ALTER TABLE sends ADD COLUMN fingerprint TEXT DEFAULT 'f';"
+                   "ALTER TABLE sends ADD COLUMN subject TEXT DEFAULT '%2';"
+                   "ALTER TABLE sends ADD COLUMN sent_at INTEGER DEFAULT 1;"
+                   "ALTER TABLE sends ADD COLUMN status TEXT DEFAULT 'sent';"
+                   "ALTER TABLE sends ADD COLUMN provider_msg_id TEXT;"
+                   "ALTER TABLE sends ADD COLUMN sender TEXT;")
+            .arg(count)
+            .arg(subject);
+    };
+    const struct {
+        const char* name;
+        QString sql;
+        QString message;
+    } cases[] = {
+        {"a view over an endless query",
+         "CREATE VIEW sends AS WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) "
+         "SELECT n AS id, 'a@example.com' AS email, 'f' AS fingerprint, 'T' AS subject, "
+         "1 AS sent_at, 'sent' AS status, NULL AS provider_msg_id, NULL AS sender FROM r",
+         shape},
+        {"a virtual table",
+         "CREATE VIRTUAL TABLE sends USING fts5(id, email, " +
+             QString(columns).remove(QRegularExpression(" (TEXT|INTEGER)")) + ")",
+         shape},
+        {"an address worked out on every read",
+         "CREATE TABLE sends(id INTEGER PRIMARY KEY, email TEXT GENERATED ALWAYS AS "
+         "(printf('%.*c@example.com', 900000, 'a')) VIRTUAL, " +
+             columns + "); INSERT INTO sends(id, status) VALUES(1, 'sent')",
+         shape},
+        {"more sends than any history", short_rows(500'001, "T"), LEGACY_TOO_LARGE_MESSAGE},
+        {"a subject of a megabyte in every row", short_rows(101, QString(1'000'000, 'x')),
+         LEGACY_TOO_LARGE_MESSAGE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(legacy);
+        sqlite::Connection(legacy).exec(c.sql.toUtf8().constData());
+        const QByteArray before = bytes();
+        EXPECT_EQ(refusal([&] { store.import_legacy(legacy); }), c.message);
+        EXPECT_EQ(bytes(), before);
+    }
+    EXPECT_EQ(integer("SELECT COUNT(*) FROM attempts"), 0);
+}
+
+TEST_F(Legacy, ACancelWhileReadingOrStoringImportsNothing) {
+    make_legacy(sent(1, "a", NOW, "NULL") + sent(2, "b", NOW, "NULL"));
+    for (const long long stretch : {0, 2}) {  // reading has no known length, storing has
+        SCOPED_TRACE(stretch);
+        Progress progress;
+        progress.on_step = [&] {
+            if (progress.total() == stretch)
+                progress.cancel();
+        };
+        EXPECT_THROW(store.import_legacy(legacy, &progress), Cancelled);
+        EXPECT_EQ(integer("SELECT COUNT(*) FROM attempts"), 0);
+    }
+    EXPECT_EQ(store.import_legacy(legacy), 2);
 }
 
 }  // namespace

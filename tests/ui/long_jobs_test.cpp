@@ -1,6 +1,7 @@
 // The wizard's long work in background jobs: the status bar follows it, and its cancel leaves
 // the draft and the store as they were. Small lists take the jobs' path here because the
 // wizard's thresholds are lowered; each job is held at its first step while the test looks.
+#include "job_gate.h"
 #include "wizard_fixture.h"
 
 #include "ui/pages/monitor_page.h"
@@ -10,45 +11,14 @@
 #include <QProgressBar>
 #include <QPushButton>
 
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 
 namespace tellvane {
 namespace {
 
 const Json SMTP = {{"kind", "smtp"}, {"email", "nadawca@example.com"}, {"vault_key", "smtp:x"}};
 
-// Holds the first job whose length is `total` at its first step until it is opened.
-class Gate {
-  public:
-    explicit Gate(long long total) : total_(total) {}
-    std::function<void(const Progress&)> hook() {
-        return [this](const Progress& progress) {
-            std::unique_lock hold(mutex_);
-            if (reached_ || progress.total() != total_)
-                return;
-            reached_ = true;
-            changed_.wait(hold, [this] { return open_; });
-        };
-    }
-    bool reached() {
-        std::lock_guard hold(mutex_);
-        return reached_;
-    }
-    void open() {
-        std::lock_guard hold(mutex_);
-        open_ = true;
-        changed_.notify_all();
-    }
-
-  private:
-    const long long total_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool reached_ = false;
-    bool open_ = false;
-};
+using testing::Gate;
 
 class LongJobs : public testing::WizardFixture {
   protected:

@@ -1,5 +1,6 @@
 #include "ui/pages/settings_page.h"
 
+#include "job_gate.h"
 #include "pages_fixture.h"
 #include "providers/public_links.h"
 #include "security/vault.h"
@@ -11,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QPushButton>
 #include <QSysInfo>
 #include <QTabWidget>
 #include <QUrl>
@@ -58,6 +60,14 @@ class SettingsPageTest : public PagesTest {
             "INSERT INTO sends VALUES(2, 'ola@example.com', 'ja@example.com', 'failed', "
             "1700000100, 'Oferta', 'f2', '');");
         return path;
+    }
+
+    void settings_tabs_show(int index) const {
+        window->show_page("settings");
+        settings().settings_tabs->setCurrentIndex(index);
+    }
+    void finish_jobs() const {
+        EXPECT_TRUE(testing::wait_until([this] { return window->jobs.empty(); }));
     }
 
     QByteArray database_bytes() const {
@@ -234,10 +244,38 @@ TEST_F(SettingsPageTest, LegacyImport) {
         prompts.files = {c.file};
         prompts.questions = {c.yes};
         tab_button(1, "Importuj potwierdzoną historię poprzedniej wersji")->click();
+        finish_jobs();
         EXPECT_EQ(prompts.lines(), c.lines);
     }
     ASSERT_EQ(store.history().size(), 1u);
     EXPECT_EQ(store.history().front().recipient, "ala@example.com");
+}
+
+TEST_F(SettingsPageTest, LegacyImportRunsInTheBackgroundAndItsCancelImportsNothing) {
+    make();
+    window->resize(1024, 720);
+    settings_tabs_show(1);
+    QPushButton* import = tab_button(1, "Importuj potwierdzoną historię poprzedniej wersji");
+    testing::Gate gate(0);  // reading, whose length is not known
+    window->job_steps = gate.hook();
+    prompts.files = {legacy_file()};
+    prompts.questions = {true};
+    import->click();
+    ASSERT_TRUE(testing::wait_until([&] {
+        return gate.reached() && window->job_panel->isVisible() &&
+               window->job_label->text() == LEGACY_IMPORT_DESCRIPTION;
+    }));
+    EXPECT_FALSE(import->isEnabled());
+    testing::save_grab(*window, "settings_legacy_import_1024x720");
+    window->cancel_job_button->click();
+    gate.open();
+    finish_jobs();
+    window->job_steps = {};
+
+    EXPECT_EQ(window->job_label->text(), CANCELLED_STATUS);
+    EXPECT_EQ(prompts.lines().filter("information|").size(), 0);
+    EXPECT_TRUE(store.history().empty());
+    EXPECT_TRUE(import->isEnabled());
 }
 
 TEST_F(SettingsPageTest, DataFolderAndWebLinksGoToTheSystem) {

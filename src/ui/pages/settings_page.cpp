@@ -92,8 +92,9 @@ QWidget* SettingsPage::data_tab() {
               "ochronę przed duplikatami.",
               "warning"));
     content->addWidget(full_width(button("Utwórz kopię bazy danych", [this] { backup(); })));
-    content->addWidget(full_width(button("Importuj potwierdzoną historię poprzedniej wersji",
-                                         [this] { import_legacy_history(); })));
+    import_button_ = full_width(button("Importuj potwierdzoną historię poprzedniej wersji",
+                                       [this] { import_legacy_history(); }));
+    content->addWidget(import_button_);
     content->addWidget(full_width(button("Otwórz folder danych", [this] { open_data_folder(); })));
     content->addStretch();
     return tab;
@@ -183,6 +184,8 @@ void SettingsPage::backup() {
 }
 
 void SettingsPage::import_legacy_history() {
+    if (legacy_import_)
+        return;  // the button is disabled meanwhile; a second import would only find nothing new
     // Checked before any dialog: an import while something sends would race the history.
     if (window_.store.active() || window_.worker.busy.load()) {
         window_.error(PAUSE_SENDING_FIRST);
@@ -192,15 +195,29 @@ void SettingsPage::import_legacy_history() {
                                                        "SQLite (*.db *.sqlite3)");
     if (source.isEmpty() || !window_.confirm(LEGACY_IMPORT_QUESTION))
         return;
-    try {
-        if (const std::optional<int> imported =
-                window_.guard([&] { return window_.store.import_legacy(source); }))
+    // The file is the user's pick and may take long to read: never on this thread.
+    const Store* store = &window_.store;
+    auto ended = [this] {
+        legacy_import_.reset();
+        import_button_->setEnabled(true);
+    };
+    import_button_->setEnabled(false);
+    legacy_import_ = window_.run_long_job(
+        LEGACY_IMPORT_DESCRIPTION,
+        [store, source](Progress& progress) {
+            try {
+                return store->import_legacy(source, &progress);
+            } catch (const DatabaseError&) {
+                throw FileError(LEGACY_DATABASE_FAILURE);
+            }
+        },
+        [this, ended](int imported) {
+            ended();
             window_.info(QStringLiteral("Zaimportowano %1 rekordów. Baza źródłowa nie została "
                                         "zmieniona.")
-                             .arg(*imported));
-    } catch (const DatabaseError&) {
-        window_.error(LEGACY_DATABASE_FAILURE);
-    }
+                             .arg(imported));
+        },
+        [ended](const QString&) { ended(); });
 }
 
 void SettingsPage::open_data_folder() {

@@ -3,11 +3,15 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
+
 class QComboBox;
+class QPushButton;
 class QTabWidget;
 
 namespace tellvane {
 
+class Progress;
 class Window;
 
 inline const QString BACKUP_SAVED =
@@ -26,6 +30,9 @@ inline const QString BACKUP_DATABASE_FAILURE = QStringLiteral(
 inline const QString LEGACY_DATABASE_FAILURE = QStringLiteral(
     "Nie udało się odczytać wybranego pliku jako bazy SQLite. Wybierz bazę historii poprzedniej "
     "wersji.");
+
+inline const QString LEGACY_IMPORT_DESCRIPTION =
+    QStringLiteral("Importuję historię poprzedniej wersji…");
 
 // The mailbox, the local data, the appearance and the program's information, one tab each;
 // also the theme, which follows the setting "theme" and, for "system", the system's scheme.
@@ -57,6 +64,9 @@ class SettingsPage : public QObject {
     QWidget* about_tab();
 
     Window& window_;
+    QPushButton* import_button_ = nullptr;
+    // The import under way, whose cancel is the status bar's; null when none runs.
+    std::shared_ptr<Progress> legacy_import_;
 };
 
 }  // namespace tellvane
