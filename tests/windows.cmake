@@ -20,6 +20,9 @@ set(TELLVANE_WINDOWS_UNAVAILABLE
   # stay open until the Wine server lets the process go, which leaves the mail server's word
   # on the message open for longer than the test waits
   kill_soak_test
+  # kills its reading program at random moments; under Wine a program takes about half a second
+  # to start, longer than the reading it would interrupt
+  inbox_kill_test
 )
 
 # Single cases, left out through GoogleTest's filter (TELLVANE_WINDOWS_SKIP_<test program>,

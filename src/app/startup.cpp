@@ -4,6 +4,8 @@
 #include "app/runtime_check.h"
 #include "core/errors.h"
 #include "core/free_memory.h"
+#include "inbox/classify_standin.h"
+#include "inbox/inbox_worker.h"
 #include "security/legacy_tokens.h"
 #include "security/private_files.h"
 #include "security/security_error.h"
@@ -39,6 +41,8 @@ void QtStartupPrompts::information(const QString& title, const QString& text) {
 namespace {
 
 constexpr std::chrono::seconds WORKER_JOIN_LIMIT{60};
+// A reading stops within a moment of being told; a server that holds it longer is left behind.
+constexpr std::chrono::seconds INBOX_JOIN_LIMIT{5};
 
 QString resources_folder() {
     return locate_resources().folder;
@@ -68,12 +72,19 @@ int run(const QString& data, StartupPrompts& prompts) {
     store->recover();
     auto vault = std::make_unique<Vault>();
     auto worker = std::make_unique<Worker>(*store, *vault);
-    // A delivery may outlast the final wait; the process then ends around the thread, so the
-    // worker and what it uses are never destroyed beneath it.
-    const auto stop_worker = qScopeGuard([&] {
+    auto inbox = std::make_unique<InboxWorker>(*store, *vault, classify_standin);
+    // A delivery may outlast the final wait, and so may a reading; the process then ends around
+    // the thread, so the threads and what they use are never destroyed beneath them.
+    const auto stop_threads = qScopeGuard([&] {
+        inbox->stop();
         worker->exit_event.set();
-        if (!worker->join(WORKER_JOIN_LIMIT)) {
+        const bool read_ended = inbox->join(INBOX_JOIN_LIMIT);
+        const bool sent_ended = worker->join(WORKER_JOIN_LIMIT);
+        if (!read_ended)
+            static_cast<void>(inbox.release());
+        if (!sent_ended)
             static_cast<void>(worker.release());
+        if (!read_ended || !sent_ended) {
             static_cast<void>(vault.release());
             static_cast<void>(store.release());
         }
@@ -82,6 +93,7 @@ int run(const QString& data, StartupPrompts& prompts) {
     Window window(*store, *vault, *worker, resources_folder());
     window.show();
     prompts.window_shown(window);
+    inbox->start();
     const int code = QApplication::exec();
     worker->shutdown();
     return code;

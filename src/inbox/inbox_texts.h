@@ -25,6 +25,9 @@ inline const QString INBOX_UNREACHABLE =
     QStringLiteral("nie można połączyć się z serwerem poczty przychodzącej.");
 inline const QString INBOX_FOLDER_REFUSED =
     QStringLiteral("serwer nie pozwolił odczytać folderu „%1”.");
+inline const QString INBOX_NOT_STORED = QStringLiteral(
+    "nie udało się zapisać przeczytanych wiadomości w bazie. Spróbuję przy następnym "
+    "sprawdzeniu.");
 inline const QString INBOX_PROTOCOL =
     QStringLiteral("serwer poczty przychodzącej odpowiedział w sposób, którego nie rozumiemy.");
 

@@ -2,6 +2,7 @@
 
 #include "consent/gmail_consent.h"
 #include "core/errors.h"
+#include "inbox/refused_recipient.h"
 #include "providers/cancellation.h"
 #include "sending/dispatch.h"
 #include "storage/store.h"
@@ -146,6 +147,8 @@ Delivery Worker::deliver(const Reservation& reservation) {
     QString message = WORKER_SENT_NOTE;
     QString reason;
     QString provider_id;
+    std::optional<QString> nonexistent;  // the recipient's address leads nowhere
+    QString server_reply;
     try {
         // Closing the program ends a transport's long wait for the server's verdict on the
         // content (the outcome is then unknown, as after a crash) instead of holding the
@@ -156,6 +159,8 @@ Delivery Worker::deliver(const Reservation& reservation) {
         kind = error.kind;
         message = error.message;
         reason = error.message;
+        nonexistent = nonexistent_recipient_status(error);
+        server_reply = error.reply;
     } catch (...) {
         // Something we could not classify may have happened after the content left; only the
         // user can tell, so it must never be retried on its own.
@@ -170,6 +175,14 @@ Delivery Worker::deliver(const Reservation& reservation) {
         exit_event.set();
         note.set(WORKER_HISTORY_FAULT_NOTE);
         throw RuntimeError(WORKER_HISTORY_FAULT_NOTE);
+    }
+    if (nonexistent) {
+        // A hard bounce known at once: the next campaign leaves the address out.
+        try {
+            store_.record_refused_recipient(*reservation.attempt_id, *nonexistent, server_reply);
+        } catch (...) {
+            // The outcome is recorded; only the suppression is missed.
+        }
     }
     note.set(message);
     return {kind, message};

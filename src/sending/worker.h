@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/json.h"
+#include "core/thread_signals.h"
 #include "message/record.h"
 #include "schedule/schedule.h"
-#include "sending/worker_signals.h"
 #include "storage/reservation.h"
 
 #include <QString>

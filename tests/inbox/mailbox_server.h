@@ -7,9 +7,10 @@
 
 #include "providers/account.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QTemporaryFile>
+#include <QTemporaryDir>
 
 namespace tellvane::testing {
 
@@ -73,15 +74,21 @@ class MailboxServer {
     // Puts `message` into `folder` of `user` as received mail, `times` times.
     void append(const QString& folder, const QByteArray& message, int times = 1,
                 const QString& user = SENDER) const {
-        QTemporaryFile file;
-        if (!file.open())
-            throw std::runtime_error("cannot write a temporary message");
-        file.write(message);
-        file.flush();
+        append_all(folder, {message}, times, user);
+    }
+    void append_all(const QString& folder, const QList<QByteArray>& messages, int times = 1,
+                    const QString& user = SENDER) const {
+        QTemporaryDir files;
+        QStringList args = tool_args("append", user)
+                           << "--folder" << folder << "--count" << QString::number(times);
+        for (qsizetype i = 0; i < messages.size(); ++i) {
+            QFile file(files.filePath(QString::number(i) + ".eml"));
+            if (!file.open(QIODevice::WriteOnly) || file.write(messages[i]) != messages[i].size())
+                throw std::runtime_error("cannot write a temporary message");
+            args << "--file" << file.fileName();
+        }
         HostProcess tool;
-        tool.start(PYTHON, tool_args("append", user)
-                               << "--folder" << folder << "--count" << QString::number(times)
-                               << "--file" << file.fileName());
+        tool.start(PYTHON, args);
         if (!tool.waitForFinished(600'000) || tool.exitCode() != 0)
             throw std::runtime_error("imap_tool.py append failed: " +
                                      tool.readAllStandardError().toStdString());

@@ -10,9 +10,9 @@
 
 namespace tellvane {
 
-// The one signal that tells the worker thread to stop. Its wait returns the moment the event
-// is set, so stopping never costs a whole polling interval; its stop token, which deliveries
-// hand to their transport, is stopped at the same moment.
+// The one signal that tells a background thread (the send worker, the inbox reader) to stop. Its
+// wait returns the moment the event is set, so stopping never costs a whole polling interval; its
+// stop token, which deliveries hand to their transport, is stopped at the same moment.
 class ExitEvent {
   public:
     void set() {

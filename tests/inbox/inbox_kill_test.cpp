@@ -1,0 +1,158 @@
+// A reading of 300 reports from the real Dovecot mailbox, by the program's own reader in a child
+// process that is killed (SIGKILL) at random moments and started again until one start reads to
+// the end. What it recorded must be exactly what one uninterrupted reading of the same mailbox
+// records: every event once, none lost, the same suppressions, the same position.
+//
+// TELLVANE_CRASH_SEED=N repeats the kill moments of an earlier run.
+
+#include "storage/store.h"
+
+#include "mailbox_server.h"
+#include "message/fingerprint.h"
+#include "reports.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+
+namespace tellvane {
+namespace {
+
+using testing::MailboxServer;
+
+constexpr int REPORTS = 300;
+constexpr int KILLS = 12;
+
+unsigned chosen_seed() {
+    if (const char* given = std::getenv("TELLVANE_CRASH_SEED"))
+        return static_cast<unsigned>(std::strtoul(given, nullptr, 10));
+    return std::random_device{}();
+}
+
+// Runs the driver on `store`; with `kill_after`, kills it then if it is still running. True
+// when it read to the end by itself.
+bool read_once(const QString& store, std::optional<int> kill_after) {
+    QProcess driver;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("TELLVANE_INBOX_PASSWORD", QString::fromUtf8(MailboxServer::PASSWORD));
+    driver.setProcessEnvironment(environment);
+    driver.start(qEnvironmentVariable("TELLVANE_INBOX_DRIVER"), {store});
+    if (!driver.waitForStarted(10'000))
+        throw std::runtime_error("inbox_driver did not start");
+    driver.waitForFinished(kill_after ? *kill_after : 120'000);
+    if (driver.state() != QProcess::NotRunning) {
+        driver.kill();
+        driver.waitForFinished(-1);
+        return false;
+    }
+    if (driver.exitStatus() != QProcess::NormalExit || driver.exitCode() != 0)
+        throw std::runtime_error("inbox_driver failed: " +
+                                 driver.readAllStandardError().toStdString());
+    return true;
+}
+
+// Everything the reading leaves in the store, in a form two stores can be compared in.
+QStringList recorded(const QString& path) {
+    sqlite::Connection c(path);
+    QStringList rows;
+    for (const char* query :
+         {"SELECT kind || ' ' || event_key || ' ' || recipient || ' ' || status FROM inbox_events",
+          "SELECT 'suppressed ' || pattern || ' ' || origin || ' ' || reason FROM suppressions",
+          "SELECT 'folder ' || folder || ' ' || uidvalidity || ' ' || last_uid FROM "
+          "inbox_folders"}) {
+        auto statement = c.prepare(query);
+        while (statement.step())
+            rows << statement.text(0);
+    }
+    rows.sort();
+    return rows;
+}
+
+TEST(InboxKill, AReadingKilledAnywhereRecordsEverythingOnce) {
+    testing::TestCertificates::trust();
+    MailboxServer& server = MailboxServer::get();
+    QTemporaryDir dir;
+    const QString path = dir.filePath("campaigns.sqlite3");
+    const Store store(path);
+    const Account account = server.account();
+    store.set("account", account.to_json());
+
+    // A sent campaign of 300 messages and a report about each: a hard bounce of every third
+    // recipient, a soft bounce of the others.
+    std::vector<Record> records;
+    for (int i = 0; i < REPORTS; ++i) {
+        Record r;
+        r.email = QStringLiteral("odbiorca%1@klient.test").arg(i);
+        r.subject = "Zaproszenie";
+        r.html = "<p>Dzień dobry</p>";
+        r.fingerprint = compute_fingerprint(r.email, r.subject, r.html);
+        r.status = "pending";
+        records.push_back(r);
+    }
+    Schedule schedule;
+    schedule.hourly = 1000;
+    schedule.daily = 10000;
+    schedule.start = "00:00";
+    schedule.end = "23:59";
+    schedule.days = {0, 1, 2, 3, 4, 5, 6};
+    schedule.zone = "UTC";
+    schedule.jitter = false;
+    const qint64 cid = store.create_campaign("Wiosna", account.to_json(), schedule, records);
+    store.state(cid, "running");
+    // Yesterday at noon, inside the window, spaced as the limit asks.
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    double t = static_cast<double>(now - now % 86400 - 43200);
+    while (const Reservation r = store.reserve(t += 5, cid))
+        store.finish(*r.attempt_id, "sent", {}, {}, t);
+    ASSERT_EQ(store.status_counts(cid).value("sent"), REPORTS);
+    QList<QByteArray> reports;
+    int serial = 0;
+    for (const Record& r : store.messages(cid)) {
+        const bool hard = serial % 3 == 0;
+        reports << testing::delivery_report(r.rfc_message_id, MailboxServer::SENDER, r.email,
+                                            hard ? "5.1.1" : "4.2.2", hard ? "failed" : "delayed",
+                                            serial);
+        ++serial;
+    }
+    server.append_all("INBOX", reports);
+    // The mailbox is only ever read, so one uninterrupted reading of a copy says what every
+    // reading of it must record.
+    const QString reference = dir.filePath("reference.sqlite3");
+    store.backup(reference);
+    QElapsedTimer whole;
+    whole.start();
+    ASSERT_TRUE(read_once(reference, std::nullopt));
+    // The kills fall between the driver's start-up and the end of its reading.
+    const int duration = static_cast<int>(whole.elapsed());
+    const QStringList expected = recorded(reference);
+    ASSERT_EQ(expected.filter(QRegularExpression("^(hard|soft)_bounce ")).size(), REPORTS);
+    ASSERT_EQ(expected.filter("suppressed ").size(), REPORTS / 3);
+
+    const unsigned seed = chosen_seed();
+    SCOPED_TRACE("TELLVANE_CRASH_SEED=" + std::to_string(seed));
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> moment(duration / 4, duration);
+    int kills = 0;
+    int inside = 0;  // kills that left part of the reading recorded
+    for (;;) {
+        ASSERT_LT(kills, 200) << "the driver never reads to the end";
+        const bool killing = kills < KILLS;
+        if (read_once(path, killing ? std::optional<int>(moment(random)) : std::nullopt))
+            break;
+        ++kills;
+        sqlite::Connection c(path);
+        const auto events = c.scalar_integer("SELECT COUNT(*) FROM inbox_events");
+        inside += events > 0 && events < REPORTS;
+    }
+    EXPECT_EQ(recorded(path), expected);
+    EXPECT_GE(inside, 1) << "no kill landed inside the reading";
+}
+
+}  // namespace
+}  // namespace tellvane

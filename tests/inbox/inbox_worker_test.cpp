@@ -1,0 +1,110 @@
+// The reading's thread and the send worker's share of it: a recipient the server refuses as
+// unknown is suppressed at once, and a reading that cannot log in says so in one line.
+
+#include "inbox/inbox_worker.h"
+
+#include "inbox/classify_standin.h"
+#include "inbox/inbox_texts.h"
+#include "message/fingerprint.h"
+#include "providers/credentials.h"
+#include "security/synthetic_vault.h"
+#include "sending/worker.h"
+#include "storage/store.h"
+
+#include "mailbox_server.h"
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+
+#include <gtest/gtest.h>
+
+namespace tellvane {
+namespace {
+
+using testing::MailboxServer;
+
+Schedule open_schedule() {
+    Schedule s;
+    s.hourly = 1000;
+    s.daily = 10000;
+    s.start = "00:00";
+    s.end = "23:59";
+    s.days = {0, 1, 2, 3, 4, 5, 6};
+    s.zone = "UTC";
+    s.jitter = false;
+    return s;
+}
+
+// Refused at RCPT TO as a mailbox that does not exist (5.1.1): the message failed, as ever,
+// and the address is on the list before the next campaign.
+TEST(InboxWorker, ARecipientRefusedAsUnknownIsSuppressedForTheNextCampaign) {
+    testing::TestCertificates::trust();
+    testing::FaultServer server(
+        {{"tls", "implicit"},
+         {"auth", QJsonArray{"PLAIN"}},
+         {"replies", QJsonObject{{"RCPT",
+                                  "550 5.1.1 <nikt@klient.pl>: Recipient address "
+                                  "rejected: User unknown in virtual mailbox table"}}}});
+    const Json mailbox = {{"kind", "smtp"},          {"email", "jan@firma.pl"},
+                          {"vault_key", "smtp:jan"}, {"host", "127.0.0.1"},
+                          {"port", server.port()},   {"security", "SSL/TLS"},
+                          {"login", "jan@firma.pl"}};
+    SyntheticVault vault;
+    vault.put("smtp:jan", smtp_credentials("hasło"));
+    QTemporaryDir dir;
+    Store store(dir.filePath("campaigns.sqlite3"));
+    Record r;
+    r.email = "nikt@klient.pl";
+    r.subject = "Oferta";
+    r.html = "<p>Treść</p>";
+    r.fingerprint = compute_fingerprint(r.email, r.subject, r.html);
+    r.status = "pending";
+    const qint64 cid = store.create_campaign("Wiosna", mailbox, open_schedule(), {r});
+    store.state(cid, "running");
+    Worker worker(store, vault, {}, [] { return system_clock_seconds(); });
+    worker.step();
+
+    EXPECT_EQ(store.status_counts(cid).value("failed"), 1);
+    EXPECT_EQ(store.suppressions(), QStringList{"nikt@klient.pl"});
+    EXPECT_EQ(store.suppression_entries().at(0).origin, SUPPRESSION_BOUNCE);
+    EXPECT_EQ(store.inbox_counts(cid).value(FINDING_HARD_BOUNCE), 1);
+}
+
+// A password the server refuses: one line for the status bar, the thread goes on, and stopping
+// it is a matter of a moment even while it waits for its next reading.
+TEST(InboxWorker, AFailedReadingIsOneLineAndTheThreadStopsAtOnce) {
+    testing::TestCertificates::trust();
+    MailboxServer& server = MailboxServer::get();
+    QTemporaryDir dir;
+    Store store(dir.filePath("campaigns.sqlite3"));
+    const Account account = server.account();
+    store.set("account", account.to_json());
+    SyntheticVault vault;
+    vault.put(to_std(account.vault_key), smtp_credentials("nie to hasło"));
+    InboxWorker inbox(store, vault, classify_standin);
+    inbox.start();
+    QElapsedTimer waited;
+    waited.start();
+    while (inbox.last_checked == 0 && waited.elapsed() < 30'000)
+        QThread::msleep(20);
+    EXPECT_TRUE(inbox.failed);
+    EXPECT_EQ(inbox.note.get(), INBOX_FAILURE_PREFIX + INBOX_LOGIN_REFUSED);
+
+    // Reading turned off for this mailbox: nothing is read, nothing fails.
+    InboxSettings settings;
+    settings.reading.insert(account.email, false);
+    store.set_inbox_settings(settings);
+    const double first = inbox.last_checked;
+    inbox.check_now();
+    while (inbox.last_checked == first && waited.elapsed() < 30'000)
+        QThread::msleep(20);
+    EXPECT_FALSE(inbox.failed);
+
+    waited.restart();
+    inbox.stop();
+    EXPECT_TRUE(inbox.join(std::chrono::seconds(5)));
+    EXPECT_LT(waited.elapsed(), 2000);
+}
+
+}  // namespace
+}  // namespace tellvane
