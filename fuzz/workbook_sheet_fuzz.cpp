@@ -45,9 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                        QStringLiteral("ola@example.com"), QStringLiteral("Temat")});
     XlsxCellContext context;
     context.strings = strings.get_future().share();
-    context.styles = {{},
-                      {NumberShape::date, {}},
-                      {NumberShape::number, QStringLiteral("\"TAK\";\"TAK\";\"NIE\"")}};
+    context.styles = {{}, {NumberShape::date, {}, {}}, xlsx_style(u"\"TAK\";\"TAK\";\"NIE\"")};
     const Outcome whole = read(xml, context, 1, XlsxParsing::xml_reader);
     fuzz::expect(read(xml, context, 3, XlsxParsing::xml_reader) == whole,
                  "pieces read differently from the whole part");

@@ -39,7 +39,8 @@ int count_attribute(Xml& xml, const char (&name)[N], int maximum) {
 
 // The text a cell shows, as either reader walks its paragraphs: one line each, runs of white
 // space as one space, and the elements that stand for spaces, tabs and line breaks as what
-// they stand for.
+// they stand for. A few bytes of them stand for many spaces, so a cell is held to what a CSV
+// field can be while it grows.
 class ShownText {
   public:
     void start_paragraph() {
@@ -47,29 +48,50 @@ class ShownText {
             text_ += '\n';
         first_ = false;
         after_space_ = false;
+        bound();
     }
+    // In slices, so that a run of text of hundreds of megabytes stops at the bound.
     void characters(QByteArrayView utf8) {
-        for (char c : utf8) {
-            if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
-                if (!after_space_)
-                    text_ += ' ';
-                after_space_ = true;
-            } else {
-                text_ += c;
-                after_space_ = false;
+        for (qsizetype at = 0; at < utf8.size(); at += SLICE) {
+            for (char c : utf8.sliced(at, std::min(SLICE, utf8.size() - at))) {
+                if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+                    if (!after_space_)
+                        text_ += ' ';
+                    after_space_ = true;
+                } else {
+                    text_ += c;
+                    after_space_ = false;
+                }
             }
+            bound();
         }
     }
-    void characters(QStringView text) { characters(text.toUtf8()); }
+    void characters(QStringView text) {
+        for (qsizetype at = 0; at < text.size();) {
+            qsizetype size = std::min(SLICE, text.size() - at);
+            if (at + size < text.size() && text[at + size - 1].isHighSurrogate())
+                ++size;  // a pair stays whole
+            characters(text.sliced(at, size).toUtf8());
+            at += size;
+        }
+    }
     void add(char c, int count = 1) {
         text_.append(count, c);
         after_space_ = false;
+        bound();
     }
     // What stands between two runs of white space keeps them apart, even when it shows nothing.
     void end_run() { after_space_ = false; }
     QString text() const { return QString::fromUtf8(text_); }
 
   private:
+    static constexpr qsizetype SLICE = 1 << 20;
+
+    void bound() const {
+        if (text_.size() > MAX_CSV_BYTES)
+            throw ValidationError(workbook_errors::text_limit());
+    }
+
     QByteArray text_;
     bool first_ = true;
     bool after_space_ = false;
@@ -229,12 +251,8 @@ class TableReader {
                     table_.add_merged(
                         {number, number + rows_spanned - 1, column, column + columns_spanned - 1});
                 const QString text = cell_text(xml);
-                if (!text.isEmpty()) {
-                    if (columns > MAX_SHEET_COLUMNS - column)
-                        corrupt();
-                    for (int i = 0; i < columns; ++i)
-                        table_.add_cell(column + i, text);
-                }
+                if (!text.isEmpty())
+                    table_.add_cell(column, text, columns);
             }
             // Empty cells may be repeated to the sheet's edge and beyond; only positions with
             // text are checked against it.
@@ -295,6 +313,8 @@ Content read_content(Xml& xml, const QString& sheet) {
                     continue;
                 }
                 plain_attributes(xml);
+                if (content.names.size() == MAX_SHEETS)
+                    throw ValidationError(workbook_errors::too_many_sheets(MAX_SHEETS));
                 const QString name = to_qstring(xml.attribute(TABLE, "name"));
                 content.names << name;
                 if (!content.table && (sheet.isEmpty() || name == sheet)) {

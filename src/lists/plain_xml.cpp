@@ -325,6 +325,7 @@ void PlainXml::read_start_tag() {
     const std::size_t depth = open_.size() + 1;
     bool empty = false;
     bool default_declared = false;
+    int declarations = 0;
     for (;;) {
         const char* const before = p;
         while (p < end_ && space(*p))
@@ -384,6 +385,11 @@ void PlainXml::read_start_tag() {
             a.value = decoded(a.value.data(), a.value.data() + a.value.size(), values_.back());
         }
 
+        const bool declaration =
+            (a.prefix.isNull() && same_name(a.local, "xmlns")) || same_name(a.prefix, "xmlns");
+        if (declaration ? ++declarations > MAX_XML_ATTRIBUTES
+                        : attributes_.size() == MAX_XML_ATTRIBUTES)
+            give_up();  // before they are compared with each other
         if (a.prefix.isNull() && same_name(a.local, "xmlns")) {
             if (default_declared || same_name(a.value, "http://www.w3.org/XML/1998/namespace") ||
                 same_name(a.value, "http://www.w3.org/2000/xmlns/"))

@@ -23,6 +23,11 @@ bool same_name(QByteArrayView a, const char (&literal)[N]) {
     return same_name(a, QByteArrayView(literal, N - 1));
 }
 
+// More attributes on one element than a spreadsheet program writes, and as many namespace
+// declarations: past them an element is refused before its attributes are compared with each
+// other, which takes time that grows with the square of their number.
+inline constexpr int MAX_XML_ATTRIBUTES = 64;
+
 // A quick pull reader for the plain XML spreadsheet programs write, for the parts of tens of
 // megabytes where QXmlStreamReader's cost is most of a list's reading. It takes UTF-8 text of
 // elements, attributes, character data, the five predefined entities and character references,
@@ -32,7 +37,9 @@ bool same_name(QByteArrayView a, const char (&literal)[N]) {
 // (throws Unsupported) before saying more. The caller then reads the part with
 // QXmlStreamReader, which says exactly what is wrong, if anything; so whatever this reader does
 // read, it reads as QXmlStreamReader would. Its callers leave refusals to QXmlStreamReader as
-// well, since that checks the encoding ahead of what it has parsed.
+// well, since that checks the encoding ahead of what it has parsed. An element with more than
+// MAX_XML_ATTRIBUTES attributes or namespace declarations it gives up on too: the stream
+// QXmlStreamReader reads refuses it.
 //
 // Names are local names; values and text are UTF-8 with references resolved, valid until the
 // next call.

@@ -16,6 +16,37 @@ bool blank(const QString& text) {
     return std::all_of(text.begin(), text.end(), [](QChar c) { return c.isSpace(); });
 }
 
+// The text's size in UTF-8, found in the same pass as the controls the CSV reader would not
+// take as they are.
+struct Measured {
+    qint64 bytes = 0;
+    bool nul = false;
+    bool carriage_return = false;
+};
+
+Measured measured(QStringView text) {
+    Measured m;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < 0x80) {
+            m.bytes += 1;
+            if (c < 0x20) {
+                m.nul = m.nul || c == 0;
+                m.carriage_return = m.carriage_return || c == u'\r';
+            }
+        } else if (c < 0x800) {
+            m.bytes += 2;
+        } else if (QChar::isHighSurrogate(c) && i + 1 < text.size() &&
+                   text[i + 1].isLowSurrogate()) {
+            m.bytes += 4;
+            ++i;
+        } else {
+            m.bytes += 3;
+        }
+    }
+    return m;
+}
+
 }  // namespace
 
 SheetTable::SheetTable(QString sheet_name) : sheet_(std::move(sheet_name)) {}
@@ -29,14 +60,27 @@ void SheetTable::start_row(int number) {
     current_bytes_ = 0;
 }
 
-void SheetTable::add_cell(int column, const QString& text) {
-    if (column < 0 || column >= MAX_SHEET_COLUMNS ||
+void SheetTable::add_cell(int column, const QString& text, int copies) {
+    if (copies < 1 || column < 0 || column > MAX_SHEET_COLUMNS - copies ||
         (!current_.cells.empty() && column <= current_.cells.back().column))
         throw ValidationError(workbook_errors::corrupt());
-    if (blank(text))
+    if (text.isEmpty())
         return;
-    current_bytes_ += utf8_size(text);
-    current_.cells.push_back({column, text});
+    const Measured m = measured(text);
+    if (m.nul)
+        throw ValidationError(workbook_errors::binary());
+    const qint64 bytes = m.bytes * copies;
+    spend(bytes);
+    current_bytes_ += bytes;
+    QString shown = text;
+    if (m.carriage_return) {
+        shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        shown.replace(u'\r', u'\n');
+    }
+    if (blank(shown))
+        return;
+    for (int i = 0; i < copies; ++i)
+        current_.cells.push_back({column + i, shown});
 }
 
 int SheetTable::width(const Row& row) const {
@@ -60,7 +104,7 @@ void SheetTable::end_row() {
     } else if (rows_.size() > static_cast<std::size_t>(MAX_ROWS)) {
         ListImport::too_many_rows();
     }
-    spend(current_bytes_ + width(current_));
+    spend(width(current_));  // its text was counted as it came
     rows_.push_back(current_);
 }
 
@@ -74,6 +118,7 @@ void SheetTable::repeat_row(int times) {
     // Each copy counts against the limits, so a run of millions stops at the row limit.
     for (int i = 0; i < times; ++i) {
         current_.number = ++last_number_;
+        spend(current_bytes_);
         end_row();
     }
 }

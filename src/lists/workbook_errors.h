@@ -56,6 +56,15 @@ inline QString no_such_sheet(const QString& name, const QStringList& sheets) {
 inline QString text_limit() {
     return QStringLiteral("Tekst w arkuszu przekracza 20 MB.");
 }
+inline QString binary() {
+    return QStringLiteral("Plik arkusza zawiera znaki binarne.");
+}
+inline QString too_many_sheets(int most) {
+    return QStringLiteral(
+               "Skoroszyt ma więcej niż %1 arkuszy. Zapisz arkusz z listą odbiorców w osobnym "
+               "pliku i wczytaj go.")
+        .arg(most);
+}
 inline QString empty_sheet(const QString& sheet) {
     return QStringLiteral("Arkusz „%1” jest pusty.").arg(sheet);
 }

@@ -1,16 +1,21 @@
 #include "lists/workbook_xml.h"
 
 #include "core/errors.h"
+#include "lists/part_stream.h"
 #include "lists/workbook_errors.h"
+
+#include <utility>
 
 namespace tellvane {
 
 XmlPart::XmlPart(ZipArchive& archive, const QString& name)
-    : archive_(&archive), xml_(&archive.open(name)) {
+    : archive_(&archive), stream_(part_stream(archive.open(name))), xml_(stream_.get()) {
     read_prolog();
 }
 
-XmlPart::XmlPart(const QByteArray& data) : xml_(data) {
+XmlPart::XmlPart(const QByteArray& data) : XmlPart(XmlRuns{data}) {}
+
+XmlPart::XmlPart(XmlRuns runs) : stream_(part_stream(std::move(runs))), xml_(stream_.get()) {
     read_prolog();
 }
 

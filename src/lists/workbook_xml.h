@@ -1,5 +1,6 @@
 #pragma once
 
+#include "lists/xml_split.h"
 #include "lists/zip_archive.h"
 
 #include <QLatin1StringView>
@@ -8,13 +9,15 @@
 #include <QXmlStreamReader>
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 
 namespace tellvane {
 
-// One XML part of a workbook, read as a stream. A document type declaration is refused
-// outright: workbooks never carry one, and without it no entity, internal or external, can be
-// declared, so none is ever expanded or fetched. Any other fault of the XML is a broken file.
+// One XML part of a workbook, read as a stream (part_stream.h). A document type declaration
+// is refused outright: workbooks never carry one, and without it no entity, internal or
+// external, can be declared, so none is ever expanded or fetched. Any other fault of the XML
+// is a broken file.
 //
 // Besides the Qt reader itself, it offers the pull interface PlainXml has, so that one reading
 // of a sheet serves both.
@@ -24,8 +27,11 @@ class XmlPart {
 
     // Opens the part and reads up to its root element.
     XmlPart(ZipArchive& archive, const QString& name);
-    // The same for a part already inflated.
+    // The same for a part already inflated, or a piece of one cut up, which must outlive it.
     explicit XmlPart(const QByteArray& data);
+    explicit XmlPart(XmlRuns runs);
+    XmlPart(const XmlPart&) = delete;
+    XmlPart& operator=(const XmlPart&) = delete;
 
     QXmlStreamReader& xml() { return xml_; }
     QStringView name() const { return xml_.name(); }
@@ -66,6 +72,7 @@ class XmlPart {
     void moving_on() { attributes_.reset(); }
 
     ZipArchive* archive_ = nullptr;
+    std::unique_ptr<QIODevice> stream_;
     QXmlStreamReader xml_;
     std::optional<QXmlStreamAttributes> attributes_;  // the current start element's, once asked
 };

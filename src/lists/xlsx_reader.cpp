@@ -31,6 +31,11 @@ struct Workbook {
     bool date1904 = false;
 };
 
+// Far longer than the 255 characters Excel lets a format code have, and more styles than the
+// 64,000 it keeps: past these a workbook only costs time and memory.
+constexpr qsizetype MAX_FORMAT_CODE = 1024;
+constexpr std::size_t MAX_CELL_STYLES = 65536;
+
 [[noreturn]] void corrupt() {
     throw ValidationError(workbook_errors::corrupt());
 }
@@ -103,6 +108,8 @@ Workbook read_workbook(ZipArchive& archive, const QString& part) {
         } else if (xml.name() == u"sheets") {
             while (xml.next_child()) {
                 if (xml.name() == u"sheet") {
+                    if (workbook.sheets.size() == MAX_SHEETS)
+                        throw ValidationError(workbook_errors::too_many_sheets(MAX_SHEETS));
                     const QXmlStreamAttributes attributes = xml.xml().attributes();
                     // r:id, in whichever namespace the transitional or strict format uses.
                     QString id;
@@ -136,16 +143,17 @@ NumberShape builtin_shape(int id) {
     return NumberShape::number;
 }
 
+// Each format is worked out once, however many styles and cells share it.
 std::vector<XlsxStyle> read_styles(ZipArchive& archive, const QString& part) {
     std::vector<XlsxStyle> styles;
     if (part.isEmpty() || !archive.contains(part))
         return styles;
-    QHash<int, QString> codes;
+    QHash<int, XlsxStyle> formats;
     std::vector<int> format_ids;
     XmlPart xml(archive, part);
     while (xml.next_child()) {
-        const bool formats = xml.name() == u"numFmts";
-        if (!formats && xml.name() != u"cellXfs") {
+        const bool number_formats = xml.name() == u"numFmts";
+        if (!number_formats && xml.name() != u"cellXfs") {
             xml.skip();
             continue;
         }
@@ -153,20 +161,23 @@ std::vector<XlsxStyle> read_styles(ZipArchive& archive, const QString& part) {
             const QXmlStreamAttributes attributes = xml.xml().attributes();
             const int id =
                 attribute_int(attribute(attributes, u"numFmtId"), 0, 0, 1 << 20).value_or(0);
-            if (formats && xml.name() == u"numFmt")
-                codes.insert(id, attribute(attributes, u"formatCode").toString());
-            else if (!formats && xml.name() == u"xf")
+            if (number_formats && xml.name() == u"numFmt") {
+                const QStringView code = attribute(attributes, u"formatCode");
+                if (code.size() > MAX_FORMAT_CODE)
+                    corrupt();
+                formats.insert(id, xlsx_style(code));
+            } else if (!number_formats && xml.name() == u"xf") {
+                if (format_ids.size() == MAX_CELL_STYLES)
+                    corrupt();
                 format_ids.push_back(id);
+            }
             xml.skip();
         }
     }
     xml.finish();
     for (int id : format_ids) {
-        const auto code = codes.constFind(id);
-        if (code == codes.cend())
-            styles.push_back({builtin_shape(id), {}});
-        else
-            styles.push_back({number_format_shape(*code), *code});
+        const auto format = formats.constFind(id);
+        styles.push_back(format == formats.cend() ? XlsxStyle{builtin_shape(id), {}, {}} : *format);
     }
     return styles;
 }

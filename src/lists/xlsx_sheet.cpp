@@ -68,7 +68,7 @@ std::vector<QString> strings_of(Xml& part) {
     return strings;
 }
 
-std::vector<QString> read_strings(const QByteArray& xml) {
+std::vector<QString> read_strings(const XmlRuns& xml) {
     XmlPart part(xml);
     return strings_of(part);
 }
@@ -176,7 +176,8 @@ class CellValues {
                 return value;
             case CellType::logical: {
                 const bool logical = value == u"1" || value == u"true";
-                return logical_format_text(style_of(style).format_code, logical)
+                const XlsxStyle& shown = style_of(style);
+                return (logical ? shown.shown_true : shown.shown_false)
                     .value_or(logical_text(logical));
             }
             case CellType::date:
@@ -579,6 +580,11 @@ QString decode_xlsx_escapes(QString text) {
     return out;
 }
 
+XlsxStyle xlsx_style(QStringView format_code) {
+    return {number_format_shape(format_code), logical_format_text(format_code, false),
+            logical_format_text(format_code, true)};
+}
+
 int xlsx_readers() {
     return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, MAX_READERS));
 }
@@ -609,7 +615,7 @@ std::vector<QString> read_xlsx_shared_strings(const QByteArray& xml, int readers
                     throw ValidationError(workbook_errors::text_limit());
                 return strings;
             }
-    return read_strings(xml);
+    return read_strings({xml});
 }
 
 void read_xlsx_sheet(const QByteArray& xml, const XlsxCellContext& context, SheetTable& table,
@@ -632,18 +638,26 @@ void read_xlsx_sheet(const QByteArray& xml, const XlsxCellContext& context, Shee
     if (xml.size() >= parallel_from && readers > 1) {
         if (const std::optional<XmlSplit> split = split_xml(xml, "sheetData", readers)) {
             Spent spent;
-            const auto read_piece = [&](const QByteArray& piece) {
+            const auto read_piece = [&](const XmlRuns& piece) {
                 PieceRows rows(spent);
                 XmlPart part(piece);
                 read_whole(part, values, rows, true);
                 return rows;
             };
             if (const auto pieces = in_parallel<PieceRows>(split->pieces, read_piece)) {
-                for (const PieceRows& piece : *pieces)
-                    piece.replay(table);
-                XmlPart rest(split->rest);
-                read_whole(rest, values, table, false);
-                return;
+                // Into a table of its own: the table's refusal of a row need not be what the
+                // whole part says first (it may be broken before its rows), so on a refusal
+                // the part is read in one piece after all.
+                SheetTable joined = table;
+                try {
+                    for (const PieceRows& piece : *pieces)
+                        piece.replay(joined);
+                    XmlPart rest(split->rest);
+                    read_whole(rest, values, joined, false);
+                    table = std::move(joined);
+                    return;
+                } catch (const ValidationError&) {
+                }
             }
         }
     }

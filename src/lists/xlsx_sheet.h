@@ -7,15 +7,22 @@
 #include <QString>
 
 #include <future>
+#include <optional>
 #include <vector>
 
 namespace tellvane {
 
-// What a cell's style says about the display of its value.
+// What a cell's style says about the display of its value, worked out once for all the cells
+// and styles that share its format.
 struct XlsxStyle {
     NumberShape shape = NumberShape::number;
-    QString format_code;  // empty for a built-in format
+    // What the format shows for a logical value, when it shows words of its own.
+    std::optional<QString> shown_false;
+    std::optional<QString> shown_true;
 };
+
+// The style a number format code gives.
+XlsxStyle xlsx_style(QStringView format_code);
 
 // What a worksheet's cells need from the rest of the workbook.
 struct XlsxCellContext {

@@ -146,31 +146,35 @@ std::optional<XmlSplit> split_xml(const QByteArray& data, QByteArrayView contain
     if (children.empty())
         return std::nullopt;
 
-    QByteArray head = xml.sliced(root->start, root->end - root->start).toByteArray();
-    QByteArray tail = "</" + holder.name.toByteArray() + '>';
+    XmlSplit split;
+    XmlRuns head = {xml.sliced(root->start, root->end - root->start)};
+    split.tail = "</" + holder.name.toByteArray() + '>';
     if (!container.isEmpty()) {
-        head += xml.sliced(holder.start, holder.end - holder.start);
-        tail += "</" + root->name.toByteArray() + '>';
+        head.push_back(xml.sliced(holder.start, holder.end - holder.start));
+        split.tail += "</" + root->name.toByteArray() + '>';
     }
 
-    XmlSplit split;
     const qsizetype span = holder_end - children.front();
     std::size_t next = 0;
     for (int piece = 0; piece < count && next < children.size(); ++piece) {
-        const qsizetype from = children[next];
+        // The first piece starts at the container's start tag: what stands before its first
+        // child must be read too.
+        const qsizetype from = piece == 0 ? holder.end : children[next];
         const qsizetype goal = children.front() + span * (piece + 1) / count;
         while (next < children.size() && (children[next] <= from || children[next] < goal))
             ++next;
         const qsizetype to = next < children.size() ? children[next] : holder_end;
-        QByteArray bytes;
-        bytes.reserve(head.size() + (to - from) + tail.size());
-        bytes.append(head).append(xml.sliced(from, to - from)).append(tail);
-        split.pieces.push_back(std::move(bytes));
+        XmlRuns runs = head;
+        runs.push_back(xml.sliced(from, to - from));
+        runs.push_back(split.tail);
+        split.pieces.push_back(std::move(runs));
     }
-    if (container.isEmpty())
-        split.rest = head + tail;
-    else
-        split.rest = xml.first(holder.start).toByteArray().append(xml.sliced(after_holder));
+    if (container.isEmpty()) {
+        split.rest = head;
+        split.rest.push_back(split.tail);
+    } else {
+        split.rest = {xml.first(holder.start), xml.sliced(after_holder)};
+    }
     return split;
 }
 

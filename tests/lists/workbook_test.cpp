@@ -108,14 +108,15 @@ TEST(Workbook, AnySheetCanBeChosen) {
 }
 
 TEST(Workbook, ReadsWhatOtherProgramsWrite) {
-    // Inline strings, rich text with a phonetic guide, Excel's _xHHHH_ escapes, an ISO date
-    // cell, the 1904 date system, and neither rows nor cells giving their positions.
+    // Inline strings, rich text with a phonetic guide, Excel's _xHHHH_ escapes (a carriage
+    // return read as the CSV reader reads one), an ISO date cell, the 1904 date system, and
+    // neither rows nor cells giving their positions.
     const CsvImport inline_list = read_contacts(workbook(QStringLiteral("inline.xlsx")), {});
     ASSERT_EQ(inline_list.rows.size(), 1u);
     EXPECT_EQ(inline_list.rows[0].line, 2);
     EXPECT_EQ(
         listed(inline_list.rows[0].values),
-        QStringList({"email=ala@example.com", "subject=Ważna sprawa", "note=a\rb_x0041_",
+        QStringList({"email=ala@example.com", "subject=Ważna sprawa", "note=a\nb_x0041_",
                      "when=2024-03-05 14:30:00", "day=1904-01-01", "greeting=Dzień dobry,",
                      "closing=Czy wolą Państwo kontakt mailowy czy telefoniczny?", "honorific="}));
 
@@ -143,10 +144,12 @@ TEST(Workbook, TheFileDecidesNotItsName) {
     EXPECT_EQ(csv.rows.size(), 1u);
 }
 
-TEST(Workbook, RowLimitIsTheListsLimit) {
+TEST(Workbook, RowAndSheetLimitsHoldToTheLast) {
     const CsvImport list = read_contacts(workbook(QStringLiteral("rows_50000.xlsx")), {});
     ASSERT_EQ(list.rows.size(), static_cast<std::size_t>(MAX_ROWS));
     EXPECT_EQ(list.rows.back().line, MAX_ROWS + 1);
+    EXPECT_EQ(read_contacts(workbook(QStringLiteral("sheets_1000.xlsx")), {}).sheets.size(),
+              static_cast<qsizetype>(MAX_SHEETS));
 }
 
 TEST(Workbook, RefusesBadWorkbooksBeforeLoadingAnything) {
@@ -187,6 +190,16 @@ TEST(Workbook, RefusesBadWorkbooksBeforeLoadingAnything) {
         {workbook(QStringLiteral("many_rows.ods")), too_many},
         {workbook(QStringLiteral("repeated_many.ods")), too_many},
         {workbook(QStringLiteral("text_limit.xlsx")), workbook_errors::text_limit()},
+        // A few kilobytes that stand for more text than the limit, counted as it comes: a cell
+        // of "x" and 16 million spaces 16 384 times over, and cells of nothing but spaces.
+        {workbook(QStringLiteral("spaces_repeated.ods")), workbook_errors::text_limit()},
+        {workbook(QStringLiteral("blank_cells.ods")), workbook_errors::text_limit()},
+        // Longer than any format code or tag a spreadsheet program writes.
+        {workbook(QStringLiteral("long_format.xlsx")), workbook_errors::corrupt()},
+        {workbook(QStringLiteral("attributes.xlsx")), workbook_errors::corrupt()},
+        {workbook(QStringLiteral("nul.xlsx")), workbook_errors::binary()},
+        {workbook(QStringLiteral("sheets_1001.xlsx")), workbook_errors::too_many_sheets(1000)},
+        {workbook(QStringLiteral("sheets_1001.ods")), workbook_errors::too_many_sheets(1000)},
         {home.file(QStringLiteral("missing.xlsx")), workbook_errors::cannot_open()},
     };
     for (const auto& c : cases)
@@ -240,6 +253,19 @@ TEST(Workbook, EveryWayOfParsingASheetReadsAlike) {
         return R"(<?xml version="1.0" encoding="UTF-8"?><worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:x="urn:x"><sheetData>)" +
                data + "</sheetData>" + after + "</worksheet>";
     };
+    // Row 2 as a cell of `count` attributes in all, or with `count` namespace declarations.
+    const auto many_attributes = [](int count) {
+        QByteArray attributes;
+        for (int i = 2; i < count; ++i)
+            attributes += " a" + QByteArray::number(i) + "=\"\"";
+        return R"(<row r="2"><c r="A2" t="s")" + attributes + "><v>2</v></c></row>";
+    };
+    const auto many_declarations = [](int count) {
+        QByteArray declarations;
+        for (int i = 0; i < count; ++i)
+            declarations += " xmlns:p" + QByteArray::number(i) + "=\"urn:p\"";
+        return R"(<row r="2")" + declarations + R"(><c r="A2" t="s"><v>2</v></c></row>)";
+    };
     const QString features = workbook(QStringLiteral("features.xlsx"));
     const std::vector<QString> strings = {QStringLiteral("email"), QStringLiteral("subject"),
                                           QStringLiteral("ola@example.com")};
@@ -277,6 +303,15 @@ TEST(Workbook, EveryWayOfParsingASheetReadsAlike) {
               "</is></c><c t=\"str\"><v>&quot;ok&apos;</v></c></x:row>"),
         sheet(row1 + "<row r=\"2\"><c r=\"A2\" t=\"s\"><v> 2 </v></c><c><v>0012</v></c><c "
                      "s=\"x\"><v>1.50</v></c></row>"),
+        // A fault before the rows speaks before the table's refusal of a row.
+        QByteArray(sheet(row1 + R"(<row r="2"><c r="A2" t="inlineStr"><is><t>a_x0000_</t></is>)"
+                                "</c></row>"))
+            .replace("<sheetData>", "<x>&#0;</x><sheetData>"),
+        // What stands before the first row is read too, in pieces as in one.
+        sheet("&#1;" + row1 + row2 + row3), sheet(" \n" + row1 + row2 + row3),
+        // Attributes and namespace declarations up to the most a tag may have, and one more.
+        sheet(row1 + many_attributes(64) + row3), sheet(row1 + many_attributes(65) + row3),
+        sheet(row1 + many_declarations(64) + row3), sheet(row1 + many_declarations(65) + row3),
         // What the quick reader leaves to QXmlStreamReader: each reads as it says.
         sheet(row1 + "<row r=\"\"><c><v>1</v></c></row>"),
         sheet(row1 + "<row r=\"2\"><c r=\"\"><v>1</v></c></row>"),
@@ -297,6 +332,12 @@ TEST(Workbook, EveryWayOfParsingASheetReadsAlike) {
         sheet(row1 + "<row r=\"2\"><c r=\"A2\" t=\"s\"><v>2</v></c></row>") + "<after/>",
         sheet(row1) + "</c>",  // what follows the root is read as well
     };
+    EXPECT_EQ(read_sheet(sheet(row1 + many_attributes(64) + row3), strings, 1).rows.size(), 2u);
+    EXPECT_EQ(read_sheet(sheet(row1 + many_declarations(64) + row3), strings, 1).rows.size(), 2u);
+    for (const QByteArray& refused :
+         {sheet("&#1;" + row1 + row2 + row3), sheet(row1 + many_attributes(65) + row3),
+          sheet(row1 + many_declarations(65) + row3)})
+        EXPECT_EQ(read_sheet(refused, strings, 1).refusal, workbook_errors::corrupt());
     for (const QByteArray& xml : cases) {
         const SheetOutcome whole = read_sheet(xml, strings, 1);
         for (int readers : {1, 2, 3, 8})
@@ -448,15 +489,27 @@ TEST(Workbook, PiecesAreCutOnlyBetweenTheContainersOwnChildren) {
     const QByteArray xml = R"(<?xml version="1.0" encoding="UTF-8"?>)"
                            R"(<w xmlns="urn:x"><a/><d><r n="1"><c>x</c></r><r n="2" q="a>b"/>)"
                            R"(<r n="3"><r/></r></d><m/></w>)";
+    const auto joined = [](const XmlRuns& runs) {
+        QByteArray out;
+        for (QByteArrayView run : runs)
+            out += run;
+        return out;
+    };
     const std::optional<XmlSplit> split = split_xml(xml, "d", 3);
     ASSERT_TRUE(split);
-    EXPECT_EQ(split->pieces,
+    std::vector<QByteArray> pieces;
+    for (const XmlRuns& piece : split->pieces)
+        pieces.push_back(joined(piece));
+    EXPECT_EQ(pieces,
               std::vector<QByteArray>({R"(<w xmlns="urn:x"><d><r n="1"><c>x</c></r></d></w>)",
                                        R"(<w xmlns="urn:x"><d><r n="2" q="a>b"/></d></w>)",
                                        R"(<w xmlns="urn:x"><d><r n="3"><r/></r></d></w>)"}));
-    EXPECT_EQ(split->rest,
+    EXPECT_EQ(joined(split->rest),
               R"(<?xml version="1.0" encoding="UTF-8"?><w xmlns="urn:x"><a/><m/></w>)");
     EXPECT_EQ(split_xml(xml, {}, 2)->pieces.size(), 2u);  // the root's own children
+    // What stands before the container's first child is the first piece's.
+    EXPECT_EQ(joined(split_xml(R"(<w><d>&#1;<r/><r/></d></w>)", "d", 2)->pieces.front()),
+              R"(<w><d>&#1;<r/></d></w>)");
 
     // Nothing where walking by tags is not exact, or there is nothing to cut.
     for (const QByteArray& refused : {

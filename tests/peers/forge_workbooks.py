@@ -2,6 +2,11 @@
 """Writes the workbooks no spreadsheet program makes: hostile ones and odd ones.
 
     forge_workbooks.py OUTDIR
+    forge_workbooks.py --full-size OUTDIR
+
+The second form writes the hostile shapes below at the sizes they were found at, for measuring
+a reader's time and memory with tellvane-cli; they are not the tests' (some take a while to
+write, and one inflates to 500 MB).
 
 Real workbooks come from make_workbooks.py (LibreOffice). These are built with the standard
 library's zipfile from a minimal package, each to show one fault or one way of writing that
@@ -25,6 +30,16 @@ other programs use:
                    package (its streams are empty here; only their names tell)
   text.odt         an OpenDocument text, not a spreadsheet
   plain.zip        a zip of one text file
+
+and what a few kilobytes make of a reader that counts too late or too often:
+
+  spaces_repeated.ods  a cell of "x" and 16 million spaces (<text:s>), repeated 16 384 columns
+  blank_cells.ods      a row of 40 cells of 16 million spaces each
+  long_format.xlsx     a number format of a megabyte, shared by 10 000 styles
+  attributes.xlsx      a sheet entry with 65 attributes in the workbook part
+  nul.xlsx             a cell whose _x0000_ stands for a NUL
+  sheets_1000.xlsx     1000 sheets, the most a list's workbook may have; sheets_1001.xlsx and
+                       sheets_1001.ods one more
 """
 
 import hashlib
@@ -41,7 +56,8 @@ PKG = "http://schemas.openxmlformats.org/package/2006/relationships"
 
 def xlsx(path, sheet, strings=None, workbook_pr="", compression=zipfile.ZIP_DEFLATED,
          office_document="xl/workbook.xml", styles=None,
-         sheet_target="worksheets/sheet1.xml"):
+         sheet_target="worksheets/sheet1.xml",
+         sheets='<sheet name="Lista" sheetId="1" r:id="rId1"/>'):
     relationships = '<Relationship Id="rId1" Type="%s/worksheet" Target="%s"/>' % (REL, sheet_target)
     if strings is not None:
         relationships += '<Relationship Id="rId2" Type="%s/sharedStrings" ' \
@@ -58,8 +74,7 @@ def xlsx(path, sheet, strings=None, workbook_pr="", compression=zipfile.ZIP_DEFL
             % (PKG, REL, office_document),
         "xl/workbook.xml":
             '<?xml version="1.0" encoding="UTF-8"?><workbook xmlns="%s" xmlns:r="%s">%s<sheets>'
-            '<sheet name="Lista" sheetId="1" r:id="rId1"/></sheets></workbook>'
-            % (MAIN, REL, workbook_pr),
+            '%s</sheets></workbook>' % (MAIN, REL, workbook_pr, sheets),
         "xl/_rels/workbook.xml.rels":
             '<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="%s">%s</Relationships>'
             % (PKG, relationships),
@@ -144,14 +159,15 @@ def compound_file(path, streams):
         f.write(header + fat + directory)
 
 
-def ods(path, table_xml):
+def ods(path, table_xml, tables_after=""):
     content = (
         '<?xml version="1.0" encoding="UTF-8"?><office:document-content '
         'xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" '
         'xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" '
         'xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"><office:body>'
-        '<office:spreadsheet><table:table table:name="Lista">%s</table:table>'
-        '</office:spreadsheet></office:body></office:document-content>' % table_xml)
+        '<office:spreadsheet><table:table table:name="Lista">%s</table:table>%s'
+        '</office:spreadsheet></office:body></office:document-content>'
+        % (table_xml, tables_after))
     with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
         z.writestr(zipfile.ZipInfo("mimetype"), "application/vnd.oasis.opendocument.spreadsheet")
         z.writestr("content.xml", content)
@@ -164,7 +180,115 @@ def ods_row(values, repeat=1):
     return "<table:table-row%s>%s</table:table-row>" % (attribute, cells)
 
 
+def spaces(count, each=16384):
+    return '<text:s text:c="%d"/>' % each * count
+
+
+def ods_cell(text_xml, repeat=1):
+    attribute = ' table:number-columns-repeated="%d"' % repeat if repeat > 1 else ""
+    return '<table:table-cell%s><text:p>%s</text:p></table:table-cell>' % (attribute, text_xml)
+
+
+def header_and(row_xml):
+    return ods_row(["email", "subject"]) + "<table:table-row>%s</table:table-row>" % row_xml
+
+
+def format_code(size):
+    """A format code that deflate shrinks about 150-fold, as a hostile one would be written to
+    stay under the archive's ratio check."""
+    noise = random.Random(7)
+    block = "".join(noise.choice("0#?,") for _ in range(4096))
+    return (block * (size // len(block) + 1))[:size]
+
+
+def styles_sharing(code, count):
+    return ('<?xml version="1.0" encoding="UTF-8"?><styleSheet xmlns="%s"><numFmts count="1">'
+            '<numFmt numFmtId="164" formatCode="%s"/></numFmts><cellXfs count="%d">%s'
+            '</cellXfs></styleSheet>'
+            % (MAIN, code.replace("&", "&amp;").replace('"', "&quot;"), count,
+               '<xf numFmtId="164"/>' * count))
+
+
+def workbook_sheets(count):
+    return "".join('<sheet name="Arkusz%d" sheetId="%d" r:id="rId1"/>' % (n, n)
+                   for n in range(1, count + 1))
+
+
+def ods_tables(count):
+    return "".join('<table:table table:name="Arkusz%d"/>' % n for n in range(2, count + 1))
+
+
+LIST = inline_row(1, ["email", "subject"]) + inline_row(2, ["a@example.com", "Temat"])
+
+
+def hostile(at):
+    """The small forms of the hostile shapes, for the tests."""
+    ods(at("spaces_repeated.ods"), header_and(ods_cell("x" + spaces(1024), 16384)))
+    ods(at("blank_cells.ods"),
+        header_and(ods_cell("a@example.com") + ods_cell("Temat") + ods_cell(spaces(1024)) * 40))
+    xlsx(at("long_format.xlsx"), worksheet(LIST),
+         styles=styles_sharing(format_code(1024 * 1024), 10000))
+    xlsx(at("attributes.xlsx"), worksheet(LIST),
+         sheets='<sheet name="Lista" sheetId="1" r:id="rId1" %s/>'
+                % " ".join('a%d=""' % n for n in range(62)))
+    xlsx(at("nul.xlsx"), worksheet(LIST + inline_row(3, ["b@example.com", "a_x0000_b"])))
+    for count in (1000, 1001):
+        xlsx(at("sheets_%d.xlsx" % count), worksheet(LIST), sheets=workbook_sheets(count))
+    ods(at("sheets_1001.ods"), ods_row(["email", "subject"]), ods_tables(1001))
+
+
+def full_size(out):
+    """The hostile shapes at the sizes a review found them at."""
+    os.makedirs(out, exist_ok=True)
+    at = lambda name: os.path.join(out, name)
+    # 594 bytes: 134 s of counting the same cell 16 384 times before the text limit spoke.
+    ods(at("spaces_repeated.ods"), header_and(ods_cell("x" + spaces(1024), 16384)))
+    # 12.6 KB and 35 KB: one cell of billions of spaces, 3 GB and 12 GB in memory.
+    noise = random.Random(3)
+    uneven = lambda count, every: "".join(  # a little noise keeps them under the ratio check
+        '<text:s text:c="%d"/>' % (16383 if noise.randrange(every) == 0 else 16384)
+        for _ in range(count))
+    ods(at("endless_cell.ods"), header_and(ods_cell("x" + uneven(200000, 2000))))
+    ods(at("endless_cell_large.ods"), header_and(ods_cell("x" + uneven(730000, 600))))
+    # 7.7 KB: a 1 MB format code worked out for each of 10 000 styles.
+    xlsx(at("long_format.xlsx"), worksheet(LIST),
+         styles=styles_sharing(format_code(1024 * 1024), 10000))
+    # A long format on 400 000 logical cells, worked out at every cell.
+    columns = [chr(67 + i) for i in range(10)]
+    booleans = "".join(
+        '<row r="%d"><c r="A%d" t="inlineStr"><is><t>osoba%d@example.com</t></is></c>'
+        '<c r="B%d" t="inlineStr"><is><t>Temat</t></is></c>%s</row>'
+        % (n, n, n, n, "".join('<c r="%s%d" t="b"><v>1</v></c>' % (c, n) for c in columns))
+        for n in range(2, 40002))
+    xlsx(at("boolean_format.xlsx"),
+         worksheet(inline_row(1, ["email", "subject"] + ["tak%d" % i for i in range(10)]) +
+                   booleans),
+         styles=styles_sharing('"TAK";"TAK";"NIE"' + format_code(1024 * 1024), 1))
+    # 423 KB: one element of 200 000 attributes, each compared with all before it.
+    attributes = " ".join('a%d=""' % n for n in range(200000))
+    xlsx(at("many_attributes.xlsx"),
+         worksheet(LIST + '<row r="3"><c r="A3" %s/></row>' % attributes))
+    # 1.78 MB: a sheet of 500 MB that the quick reader leaves (a comment first) to
+    # QXmlStreamReader.
+    padding = " " * 1900
+    rows = "".join('<row r="%d"/>%s' % (n, padding) for n in range(3, 3 + 260000))
+    xlsx(at("large_sheet.xlsx"), '<?xml version="1.0" encoding="UTF-8"?><!-- Lista -->'
+         '<worksheet xmlns="%s"><sheetData>%s</sheetData></worksheet>' % (MAIN, LIST + rows))
+    # Over the 2 MB from which a sheet is read in pieces: what stands before the first row.
+    many = "".join(inline_row(n, ["osoba%d@example.com" % n, "Temat"]) for n in range(2, 40002))
+    xlsx(at("before_first_row.xlsx"),
+         worksheet("&#1;" + inline_row(1, ["email", "subject"]) + many))
+    xlsx(at("nul.xlsx"), worksheet(LIST + inline_row(3, ["b@example.com", "a_x0000_b"])))
+    # 5 MB: a million sheet names.
+    xlsx(at("million_sheets.xlsx"), worksheet(LIST), sheets=workbook_sheets(1000000))
+    for name in sorted(os.listdir(out)):
+        print("%-24s %10d bytes" % (name, os.path.getsize(at(name))))
+
+
 def main():
+    if len(sys.argv) == 3 and sys.argv[1] == "--full-size":
+        full_size(sys.argv[2])
+        return
     if len(sys.argv) != 2:
         sys.exit(__doc__)
     out = sys.argv[1]
@@ -252,6 +376,7 @@ def main():
         z.writestr("content.xml", "<office:document-content/>")
     with zipfile.ZipFile(at("plain.zip"), "w") as z:
         z.writestr("notatki.txt", "email,subject\n")
+    hostile(at)
     with open(stamp, "w") as f:
         f.write(expected)
 

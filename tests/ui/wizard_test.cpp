@@ -473,6 +473,11 @@ TEST_F(WizardTest, WorkbookSheetIsChosenOnTheContactStep) {
     EXPECT_EQ(choice->currentText(), "Odbiorcy");
     EXPECT_EQ(wizard().rows.size(), 4u);
     testing::save_grab(*window, "wizard_sheet_choice");
+    // Refreshing the table leaves the box as it was filled.
+    QSignalSpy filled(choice->model(), &QAbstractItemModel::rowsInserted);
+    wizard().only_errors->toggle();
+    wizard().only_errors->toggle();
+    EXPECT_EQ(filled.count(), 0);
 
     choice->setCurrentIndex(1);
     emit choice->activated(1);

@@ -456,8 +456,15 @@ void WizardPage::show_source() {
 
 void WizardPage::show_sheet_choice() {
     const QSignalBlocker quiet(sheet_choice);
-    sheet_choice->clear();
-    sheet_choice->addItems(sheets);
+    // Filled again only for another workbook: the table is refreshed far more often, and a
+    // box of many sheets takes a while to fill.
+    bool same = sheet_choice->count() == sheets.size();
+    for (int i = 0; same && i < sheet_choice->count(); ++i)
+        same = sheet_choice->itemText(i) == sheets[i];
+    if (!same) {
+        sheet_choice->clear();
+        sheet_choice->addItems(sheets);
+    }
     sheet_choice->setCurrentIndex(static_cast<int>(sheets.indexOf(sheet)));
     sheet_row->setVisible(sheets.size() > 1);
 }
