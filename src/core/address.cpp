@@ -14,7 +14,7 @@ const int MAX_LOCAL_PART = 64;
 const int MAX_LABEL = 63;
 
 const char* const NOT_SINGLE_ADDRESS =
-    "Nieprawidłowy adres e-mail (wymagany pojedynczy adres bez nazwy).";
+    "Nieprawidłowy adres e-mail (wymagany pojedynczy adres bez nazwy)";
 const char* const BAD_ADDRESS = "Nieprawidłowy adres e-mail.";
 const char* const BAD_DOMAIN = "Nieprawidłowa domena e-mail.";
 const char* const BAD_HEADER = "Nagłówek zawiera niedozwolony znak lub nową linię.";
@@ -76,6 +76,63 @@ QString ascii_lower(const QString& value) {
     return out;
 }
 
+// What a value that is not one bare address does wrong, in words the user can act on; empty
+// when it is a name or angle brackets around one, which the sentence itself already says.
+// The parts of an address are looked for before the characters in them: "łukasz@" lacks its
+// domain before it has a letter too many.
+QString what_is_wrong(QStringView value) {
+    if (value.isEmpty())
+        return QStringLiteral("adres jest pusty");
+    if (value.size() > MAX_ADDRESS)
+        return QStringLiteral("adres ma ponad %1 znaki").arg(MAX_ADDRESS);
+    if (value.contains(u'<') || value.contains(u'>'))
+        return {};
+    const qsizetype ats = value.count(u'@');
+    if (ats == 0)
+        return QStringLiteral("brak znaku @");
+    if (ats > 1) {
+        int with_at = 0;
+        for (const QStringView part : value.split(u' ', Qt::SkipEmptyParts))
+            for (const QStringView piece : part.split(u',', Qt::SkipEmptyParts))
+                for (const QStringView token : piece.split(u';', Qt::SkipEmptyParts))
+                    with_at += token.trimmed().contains(u'@') ? 1 : 0;
+        return with_at > 1 ? QStringLiteral("dwa adresy w jednej komórce")
+                           : QStringLiteral("więcej niż jeden znak @");
+    }
+    const qsizetype at = value.indexOf(u'@');
+    const QStringView local = value.first(at);
+    const QStringView domain = value.sliced(at + 1);
+    if (local.isEmpty())
+        return QStringLiteral("brak nazwy przed znakiem @");
+    if (domain.isEmpty())
+        return QStringLiteral("brak domeny po znaku @");
+    if (std::any_of(value.begin(), value.end(), [](QChar c) { return c.isSpace(); }))
+        return QStringLiteral("odstęp w adresie");
+    auto bad_char = [](QStringView part, bool (*allowed)(char16_t)) -> QString {
+        for (qsizetype i = 0; i < part.size(); ++i) {
+            if (!allowed(part[i].unicode())) {
+                const qsizetype length = part[i].isHighSurrogate() && i + 1 < part.size() ? 2 : 1;
+                return QStringLiteral("niedozwolony znak „%1”").arg(part.sliced(i, length));
+            }
+        }
+        return {};
+    };
+    if (QString wrong = bad_char(local, local_char); !wrong.isEmpty())
+        return wrong;
+    if (QString wrong = bad_char(domain, domain_char); !wrong.isEmpty())
+        return wrong;
+    const qsizetype dot = domain.lastIndexOf(u'.');
+    if (dot < 0)
+        return QStringLiteral("domena bez kropki");
+    return QStringLiteral("domena musi kończyć się kropką i od 2 do 63 liter");
+}
+
+QString not_single_address(QStringView value) {
+    const QString wrong = what_is_wrong(value);
+    return QString::fromUtf8(NOT_SINGLE_ADDRESS) +
+           (wrong.isEmpty() ? QStringLiteral(".") : QStringLiteral(" — ") + wrong + u'.');
+}
+
 void check_labels(QStringView domain) {
     qsizetype start = 0;
     for (qsizetype i = 0; i <= domain.size(); ++i) {
@@ -95,7 +152,7 @@ void check_labels(QStringView domain) {
 QString address(const QString& value) {
     const QString trimmed = value.trimmed();
     if (trimmed.size() > MAX_ADDRESS || !whole_address(trimmed)) {
-        throw ValidationError(QString::fromUtf8(NOT_SINGLE_ADDRESS));
+        throw ValidationError(not_single_address(trimmed));
     }
     const qsizetype at = trimmed.lastIndexOf(u'@');
     const QStringView local = QStringView(trimmed).first(at);
@@ -116,12 +173,27 @@ QString header(const QString& value) {
     return value.trimmed();
 }
 
+namespace {
+
+// The domain gets exactly the checks of an address's domain.
+QString domain_pattern(const QString& domain) {
+    const QString canonical = address(QStringLiteral("x@") + domain);
+    return QStringLiteral("*@") + canonical.mid(canonical.lastIndexOf(u'@') + 1);
+}
+
+}  // namespace
+
 QString suppression_pattern(const QString& value) {
     const QString pattern = ascii_lower(value.trimmed());
-    if (pattern.startsWith(QStringLiteral("*@"))) {
-        // The domain gets exactly the checks of an address's domain.
-        const QString canonical = address(QStringLiteral("x@") + pattern.mid(2));
-        return QStringLiteral("*@") + canonical.mid(canonical.lastIndexOf(u'@') + 1);
+    if (pattern.startsWith(QStringLiteral("*@")))
+        return domain_pattern(pattern.mid(2));
+    // A domain written alone cannot be an address, so it can only mean the domain; anything
+    // else without an at sign is refused as the address it fails to be.
+    if (!pattern.isEmpty() && !pattern.contains(u'@')) {
+        try {
+            return domain_pattern(pattern);
+        } catch (const ValidationError&) {
+        }
     }
     return address(pattern);
 }

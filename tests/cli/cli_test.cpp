@@ -159,7 +159,7 @@ TEST(Cli, RenderPrintsEveryRecordWithTheWizardDefaults) {
     EXPECT_EQ(out[1]["status"], "pending");  // 02:30 exists in UTC
     EXPECT_EQ(out[2]["status"], "invalid");
     EXPECT_EQ(out[2]["reason"],
-              "Nieprawidłowy adres e-mail (wymagany pojedynczy adres bez nazwy).");
+              "Nieprawidłowy adres e-mail (wymagany pojedynczy adres bez nazwy) — brak znaku @.");
 
     const CliRun warsaw = run_cli(common + QStringList{"--zone", "Europe/Warsaw", "--text"});
     ASSERT_EQ(warsaw.exit_code, 0) << warsaw.err.toStdString();

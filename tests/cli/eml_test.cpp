@@ -55,7 +55,7 @@ TEST(EmlCommand, WritesOneFilePerPendingRecordAndListsTheInvalidOnes) {
               QString::fromUtf8("Zapisano plików .eml: 2. Rekordy nieprawidłowe: 1.\n"));
     EXPECT_EQ(run.err,
               QString::fromUtf8("wiersz 3: Nieprawidłowy adres e-mail (wymagany pojedynczy adres "
-                                "bez nazwy).\n"));
+                                "bez nazwy) — brak znaku @.\n"));
     EXPECT_EQ(QDir(out).entryList(QDir::Files), (QStringList{"2.eml", "4.eml"}));
 
     QFile eml(QDir(out).filePath("4.eml"));
@@ -173,7 +173,8 @@ TEST(EmlCommand, AFileThatCannotBeWrittenStopsAtItsRow) {
     // Rows 2..1001 hold 1000 records, of which every seventh from the fourth is refused.
     EXPECT_EQ(lines.size() - 1, 143);
     EXPECT_EQ(lines[lines.size() - 2], QStringLiteral("wiersz 999: Nieprawidłowy adres e-mail "
-                                                      "(wymagany pojedynczy adres bez nazwy)."));
+                                                      "(wymagany pojedynczy adres bez nazwy) — "
+                                                      "brak znaku @."));
 }
 
 }  // namespace

@@ -9,6 +9,12 @@ namespace {
 
 const QString NOT_SINGLE =
     QString::fromUtf8("Nieprawidłowy adres e-mail (wymagany pojedynczy adres bez nazwy).");
+// The same sentence with what is wrong said after it.
+QString not_single(const char* what) {
+    return QString::fromUtf8(
+               "Nieprawidłowy adres e-mail (wymagany pojedynczy adres bez nazwy) — ") +
+           QString::fromUtf8(what) + u'.';
+}
 const QString BAD_ADDRESS = QString::fromUtf8("Nieprawidłowy adres e-mail.");
 const QString BAD_DOMAIN = QString::fromUtf8("Nieprawidłowa domena e-mail.");
 const QString BAD_HEADER = QString::fromUtf8("Nagłówek zawiera niedozwolony znak lub nową linię.");
@@ -68,20 +74,42 @@ TEST(Address, CanonicalFormAndTheOrderOfTheChecks) {
              "a`.!#$%&'*+/=?^_{|}~-z@x.pl"},
             {"hyphenated labels", "a@mail-1.my-host.example", "a@mail-1.my-host.example"},
             {"254 characters", longest, longest.toLower()},
-            {"255 characters", too_long, NOT_SINGLE, true},
-            {"255 characters of another form", repeat('a', 249) + "@x..pl", NOT_SINGLE, true},
+            {"255 characters", too_long, not_single("adres ma ponad 254 znaki"), true},
+            {"255 characters of another form", repeat('a', 249) + "@x..pl",
+             not_single("adres ma ponad 254 znaki"), true},
+            // The sentence itself says what is wrong with a name or brackets.
             {"display name", "Jan <jan@example.com>", NOT_SINGLE, true},
             {"angle brackets only", "<jan@example.com>", NOT_SINGLE, true},
-            {"two at signs", "a@b@example.com", NOT_SINGLE, true},
-            {"inner space", "jan kowalski@example.com", NOT_SINGLE, true},
-            {"non-ASCII letter", QString::fromUtf8("żaneta@example.com"), NOT_SINGLE, true},
-            {"Kelvin sign", QString::fromUtf8("\u212A@example.com"), NOT_SINGLE, true},
-            {"non-ASCII domain", QString::fromUtf8("a@łódź.pl"), NOT_SINGLE, true},
-            {"one-letter top-level domain", "a@example.c", NOT_SINGLE, true},
-            {"numeric top-level domain", "a@example.123", NOT_SINGLE, true},
-            {"last label of 64 letters", "a@example." + repeat('c', 64), NOT_SINGLE, true},
-            {"no domain dot", "a@localhost", NOT_SINGLE, true},
-            {"empty", "", NOT_SINGLE, true},
+            {"empty", " ", not_single("adres jest pusty"), true},
+            {"no at sign", "jan.kowalski.example.com", not_single("brak znaku @"), true},
+            {"two at signs", "anna@@", not_single("więcej niż jeden znak @"), true},
+            {"at sign inside the domain", "a@b@example.com", not_single("więcej niż jeden znak @"),
+             true},
+            {"two addresses", "ala@example.com, ola@example.com",
+             not_single("dwa adresy w jednej komórce"), true},
+            {"two addresses by a semicolon", "ala@example.com;ola@example.com",
+             not_single("dwa adresy w jednej komórce"), true},
+            {"nothing before the at sign", "@example.com", not_single("brak nazwy przed znakiem @"),
+             true},
+            {"nothing after the at sign, Polish letter too", QString::fromUtf8("łukasz@"),
+             not_single("brak domeny po znaku @"), true},
+            {"inner space", "jan kowalski@example.com", not_single("odstęp w adresie"), true},
+            {"non-ASCII letter", QString::fromUtf8("żaneta@example.com"),
+             not_single("niedozwolony znak „ż”"), true},
+            {"Kelvin sign", QString::fromUtf8("\u212A@example.com"),
+             not_single("niedozwolony znak „\u212A”"), true},
+            {"letter outside the BMP", QString::fromUtf8("a\U0001D400@example.com"),
+             not_single("niedozwolony znak „\U0001D400”"), true},
+            {"comma", "jan,kowalski@example.com", not_single("niedozwolony znak „,”"), true},
+            {"non-ASCII domain", QString::fromUtf8("a@łódź.pl"),
+             not_single("niedozwolony znak „ł”"), true},
+            {"no domain dot", "kasia@firma", not_single("domena bez kropki"), true},
+            {"one-letter top-level domain", "a@example.c",
+             not_single("domena musi kończyć się kropką i od 2 do 63 liter"), true},
+            {"numeric top-level domain", "a@example.123",
+             not_single("domena musi kończyć się kropką i od 2 do 63 liter"), true},
+            {"last label of 64 letters", "a@example." + repeat('c', 64),
+             not_single("domena musi kończyć się kropką i od 2 do 63 liter"), true},
             {"local part of 64", repeat('l', 64) + "@x.pl", repeat('l', 64) + "@x.pl"},
             {"local part of 65", repeat('l', 65) + "@x.pl", BAD_ADDRESS, true},
             {"leading dot", ".jan@example.com", BAD_ADDRESS, true},
@@ -122,11 +150,17 @@ TEST(SuppressionPattern, DomainAndAddressPatterns) {
         {
             {"domain in capitals", "  *@Example.COM ", "*@example.com"},
             {"address", " Jan@Example.com", "jan@example.com"},
-            {"domain without a dot", "*@localhost", NOT_SINGLE, true},
+            {"domain without a dot", "*@localhost", not_single("domena bez kropki"), true},
             {"domain with a bad label", "*@-bad.example", BAD_DOMAIN, true},
-            {"domain holding an address", "*@a@example.com", NOT_SINGLE, true},
-            {"bare at sign is not a pattern by itself", "@example.com", NOT_SINGLE, true},
-            {"bad address", "not an address", NOT_SINGLE, true},
+            {"domain holding an address", "*@a@example.com", not_single("więcej niż jeden znak @"),
+             true},
+            // A domain alone cannot be an address, so it is the domain.
+            {"bare domain", " Example.COM ", "*@example.com"},
+            {"bare domain with a bad label", "-bad.example", not_single("brak znaku @"), true},
+            {"bare at sign is not a pattern by itself", "@example.com",
+             not_single("brak nazwy przed znakiem @"), true},
+            {"bad address", "not an address", not_single("brak znaku @"), true},
+            {"empty", "", not_single("adres jest pusty"), true},
         },
         suppression_pattern);
 }

@@ -188,8 +188,8 @@ TEST(CsvImport, RowErrorsNameTheFirstProblem) {
         {"a@example.com,Temat,x,surplus", count},
         {"Jan <a@example.com>,Temat",
          QStringLiteral("Nieprawidłowy adres e-mail (wymagany pojedynczy adres bez nazwy).")},
-        {",Temat,x,y",
-         QStringLiteral("Nieprawidłowy adres e-mail (wymagany pojedynczy adres bez nazwy).")},
+        {",Temat,x,y", QStringLiteral("Nieprawidłowy adres e-mail (wymagany pojedynczy adres bez "
+                                      "nazwy) — adres jest pusty.")},
         {"a@example.com,\"Te\tmat\"",
          QStringLiteral("Nagłówek zawiera niedozwolony znak lub nową linię.")},
         // Judged when the message is made, which may give it the fallback subject.

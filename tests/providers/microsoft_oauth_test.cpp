@@ -204,7 +204,7 @@ TEST_F(MicrosoftSignIn, ExchangeAndProfileFailuresHaveTheirSentences) {
         {"profile without an address",
          {token_route(GOOD_TOKEN),
           profile_route({{"mail", nullptr}, {"userPrincipalName", nullptr}})},
-         "Nieprawidłowy adres e-mail (wymagany pojedynczy adres bez nazwy)."},
+         "Nieprawidłowy adres e-mail (wymagany pojedynczy adres bez nazwy) — adres jest pusty."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

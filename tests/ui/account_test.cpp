@@ -124,7 +124,8 @@ TEST_F(AccountTest, SmtpFormChecksTheAddressFirstThenTheRest) {
         QString message;
     };
     const Case cases[] = {
-        {"", "", "", "", "Nieprawidłowy adres e-mail (wymagany pojedynczy adres bez nazwy)."},
+        {"", "", "", "",
+         "Nieprawidłowy adres e-mail (wymagany pojedynczy adres bez nazwy) — adres jest pusty."},
         {"a@example.com", "", "a", "x", "Uzupełnij serwer, login i hasło."},
         {"a@example.com", "smtp.example.com", " ", "x", "Uzupełnij serwer, login i hasło."},
         {"a@example.com", "smtp.example.com", "a", "", "Uzupełnij serwer, login i hasło."},

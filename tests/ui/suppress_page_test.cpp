@@ -70,23 +70,26 @@ TEST_F(SuppressTest, TypedEntriesTakeTheFormsOfTheImportAndEnterAddsThem) {
     make();
     window->show_page("suppress");
     EXPECT_FALSE(page().entry->placeholderText().isEmpty());
-    for (const char* typed : {"JAN@Firma.PL", "jan@firma.pl", " @Sklep.pl ", "*@inny.pl"}) {
+    // A domain alone is the whole domain, as the help says.
+    for (const char* typed :
+         {"JAN@Firma.PL", "jan@firma.pl", " @Sklep.pl ", "*@inny.pl", " Hurtownia.PL "}) {
         page().entry->setText(typed);
         button_on("suppress", "Dodaj")->click();
         EXPECT_TRUE(page().entry->text().isEmpty()) << typed;
     }
     EXPECT_TRUE(prompts.shown.empty());
-    EXPECT_EQ(listed(), QStringList({"*@inny.pl", "*@sklep.pl", "jan@firma.pl"}));
+    EXPECT_EQ(listed(), QStringList({"*@hurtownia.pl", "*@inny.pl", "*@sklep.pl", "jan@firma.pl"}));
 
     const QString refusal =
-        "warning|Sprawdź dane|Nieprawidłowy adres e-mail (wymagany "
-        "pojedynczy adres bez nazwy).";
+        "warning|Sprawdź dane|Nieprawidłowy adres e-mail (wymagany pojedynczy adres bez nazwy)";
     for (const char* typed : {"", "@", "Jan <jan@firma.pl>"}) {
         page().entry->setText(typed);
         button_on("suppress", "Dodaj")->click();
         EXPECT_EQ(page().entry->text(), typed);
     }
-    EXPECT_EQ(prompts.lines(), QStringList({refusal, refusal, refusal}));
+    EXPECT_EQ(prompts.lines(),
+              QStringList({refusal + " — adres jest pusty.", refusal + " — brak domeny po znaku @.",
+                           refusal + "."}));
 
     page().entry->setText("ola@example.com");
     QTest::keyClick(page().entry, Qt::Key_Return);

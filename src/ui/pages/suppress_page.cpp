@@ -22,7 +22,7 @@ void SuppressPage::build_suppress() {
         "suppress", "Lista wykluczeń",
         "Ta wspólna lista jest sprawdzana bezpośrednio przed każdą wysyłką, także testową.");
     entry = new QLineEdit;
-    entry->setPlaceholderText("jan.kowalski@firma.pl lub *@firma.pl");
+    entry->setPlaceholderText("jan.kowalski@firma.pl lub firma.pl");
     connect(entry, &QLineEdit::returnPressed, this,
             [this] { contain([this] { add_suppression(); }); });
     layout->addWidget(row({entry,
