@@ -14,6 +14,7 @@
 #include "security/vault.h"
 #include "sending/worker.h"
 #include "storage/store.h"
+#include "ui/qt_prompts.h"
 #include "ui/translation.h"
 #include "ui/window.h"
 
@@ -21,7 +22,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QIcon>
-#include <QMessageBox>
 #include <QScopeGuard>
 
 #include <cstring>
@@ -31,11 +31,11 @@
 namespace tellvane {
 
 void QtStartupPrompts::critical(const QString& title, const QString& text) {
-    QMessageBox::critical(nullptr, title, text);
+    message_box(QMessageBox::Critical, nullptr, title, text)->exec();
 }
 
 void QtStartupPrompts::information(const QString& title, const QString& text) {
-    QMessageBox::information(nullptr, title, text);
+    message_box(QMessageBox::Information, nullptr, title, text)->exec();
 }
 
 namespace {

@@ -1,5 +1,7 @@
 #include "ui/qt_prompts.h"
 
+#include "ui/widgets.h"
+
 #include <QAbstractButton>
 #include <QDesktopServices>
 #include <QDialog>
@@ -27,10 +29,22 @@ QString chosen_file(QFileDialog& dialog) {
 
 }  // namespace
 
+std::unique_ptr<QMessageBox> message_box(QMessageBox::Icon icon, QWidget* parent,
+                                         const QString& title, const QString& text,
+                                         QMessageBox::StandardButtons buttons,
+                                         const QString& informative) {
+    auto box = std::make_unique<QMessageBox>(icon, title, text, buttons, parent);
+    box->setTextFormat(Qt::PlainText);
+    if (!informative.isEmpty())
+        box->setInformativeText(informative);
+    plain_labels(*box);
+    return box;
+}
+
 std::unique_ptr<QMessageBox> question_box(QWidget* parent, const QString& title,
                                           const QString& text) {
-    auto box = std::make_unique<QMessageBox>(QMessageBox::Question, title, text,
-                                             QMessageBox::Yes | QMessageBox::No, parent);
+    auto box =
+        message_box(QMessageBox::Question, parent, title, text, QMessageBox::Yes | QMessageBox::No);
     box->setDefaultButton(QMessageBox::No);
     box->setEscapeButton(QMessageBox::No);
     return box;
@@ -54,11 +68,11 @@ std::unique_ptr<QFileDialog> file_dialog(QWidget* parent, const QString& title,
 }
 
 void QtPrompts::information(QWidget* parent, const QString& title, const QString& text) {
-    QMessageBox::information(parent, title, text);
+    message_box(QMessageBox::Information, parent, title, text)->exec();
 }
 
 void QtPrompts::warning(QWidget* parent, const QString& title, const QString& text) {
-    QMessageBox::warning(parent, title, text);
+    message_box(QMessageBox::Warning, parent, title, text)->exec();
 }
 
 bool QtPrompts::question(QWidget* parent, const QString& title, const QString& text) {
@@ -71,16 +85,14 @@ int QtPrompts::choice(QWidget* parent, const ChoiceBox& spec) {
     static const QMessageBox::ButtonRole ROLES[] = {
         QMessageBox::AcceptRole, QMessageBox::RejectRole, QMessageBox::ActionRole,
         QMessageBox::DestructiveRole};
-    QMessageBox box(ICONS[static_cast<int>(spec.icon)], spec.title, spec.text,
-                    QMessageBox::NoButton, parent);
-    if (!spec.informative.isEmpty())
-        box.setInformativeText(spec.informative);
+    const auto box = message_box(ICONS[static_cast<int>(spec.icon)], parent, spec.title, spec.text,
+                                 QMessageBox::NoButton, spec.informative);
     std::vector<QAbstractButton*> buttons;
     for (const PromptButton& button : spec.buttons)
-        buttons.push_back(box.addButton(button.text, ROLES[static_cast<int>(button.role)]));
-    box.exec();
+        buttons.push_back(box->addButton(button.text, ROLES[static_cast<int>(button.role)]));
+    box->exec();
     for (std::size_t i = 0; i < buttons.size(); ++i) {
-        if (box.clickedButton() == buttons[i])
+        if (box->clickedButton() == buttons[i])
             return static_cast<int>(i);
     }
     return -1;
@@ -88,12 +100,14 @@ int QtPrompts::choice(QWidget* parent, const ChoiceBox& spec) {
 
 std::optional<QString> QtPrompts::text_input(QWidget* parent, const QString& title,
                                              const QString& label, const QString& text) {
-    bool ok = false;
-    const QString entered =
-        QInputDialog::getText(parent, title, label, QLineEdit::Normal, text, &ok);
-    if (!ok)
+    QInputDialog dialog(parent);
+    dialog.setWindowTitle(title);
+    dialog.setLabelText(label);
+    dialog.setTextValue(text);
+    plain_labels(dialog);
+    if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
-    return entered;
+    return dialog.textValue();
 }
 
 QString QtPrompts::open_file(QWidget* parent, const QString& title, const QString& filter) {

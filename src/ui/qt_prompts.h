@@ -2,12 +2,19 @@
 
 #include "ui/prompts.h"
 
+#include <QMessageBox>
+
 #include <memory>
 
 class QFileDialog;
-class QMessageBox;
 
 namespace tellvane {
+
+// Every box the program shows, its texts as plain text whatever they quote.
+std::unique_ptr<QMessageBox> message_box(QMessageBox::Icon icon, QWidget* parent,
+                                         const QString& title, const QString& text,
+                                         QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+                                         const QString& informative = {});
 
 // The question box as `question` shows it, so a test can read its buttons without a modal loop.
 std::unique_ptr<QMessageBox> question_box(QWidget* parent, const QString& title,

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTableWidget>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -27,6 +28,20 @@ QLabel* label(const QString& text, const QString& role, bool wrap) {
     if (!role.isEmpty())
         widget->setObjectName(role);
     return widget;
+}
+
+void plain_labels(QWidget& widget) {
+    for (QLabel* text : widget.findChildren<QLabel*>()) {
+        text->setTextFormat(Qt::PlainText);
+        text->setOpenExternalLinks(false);
+    }
+}
+
+QString plain_tooltip(const QString& text) {
+    if (!Qt::mightBeRichText(text))
+        return text;
+    return QStringLiteral("<p style=\"white-space:pre\">") + text.toHtmlEscaped() +
+           QStringLiteral("</p>");
 }
 
 QPushButton* button(const QString& text, std::function<void()> action, bool primary) {
@@ -156,7 +171,7 @@ void fill_table(QTableWidget* table, const QList<QStringList>& rows) {
                 continue;  // measured when it was set
             }
             item->setText(text);
-            item->setToolTip(text);
+            item->setToolTip(plain_tooltip(text));
             if (layout && (r < MEASURED_ROWS || r == rows.size() - 1))
                 wider = layout->measure(c, text) || wider;
         }

@@ -27,6 +27,17 @@ namespace tellvane {
 // Plain text, never rich text: labels often show what a CSV or a provider handed us.
 QLabel* label(const QString& text, const QString& role = {}, bool wrap = true);
 
+// What the program shows is often someone else's text: a file, sheet or column name, a cell, a
+// server's reply. Qt reads any text that looks like markup as rich text (styles, links, images,
+// tables that take long to lay out), so every label and tooltip showing such a text goes
+// through one of these, or through `label`.
+
+// Makes every label of a box or dialog that Qt builds itself show its text as plain text.
+void plain_labels(QWidget& widget);
+// A tooltip showing `text` as written. Qt has no plain-text switch for tooltips, so a text it
+// would read as markup is escaped, its line breaks and runs of spaces kept.
+QString plain_tooltip(const QString& text);
+
 // A click runs `action`; anything it throws that `guard` did not report is contained there.
 QPushButton* button(const QString& text, std::function<void()> action, bool primary = false);
 QPushButton* link_button(const QString& text, std::function<void()> action);

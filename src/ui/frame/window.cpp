@@ -21,6 +21,7 @@
 #include "ui/theme/color_scheme.h"
 #include "ui/theme/placeholders.h"
 #include "ui/theme/style.h"
+#include "ui/widgets.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -168,7 +169,7 @@ void Window::refresh_help_draft() {
 void Window::refresh_account() {
     const QString email = member_text(account, "email");
     account_badge->setText(account.empty() ? "Poczta niepołączona" : "Poczta połączona");
-    account_badge->setToolTip(email);
+    account_badge->setToolTip(plain_tooltip(email));
     for (QLabel* text : {settings_account, wizard_account}) {
         if (text)
             text->setText(account_text(account));

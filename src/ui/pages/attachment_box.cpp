@@ -37,7 +37,7 @@ ElidedLine::ElidedLine(Qt::TextElideMode mode, QWidget* parent) : QLabel(parent)
 void ElidedLine::set_line(const QString& text) {
     line_ = text;
     // What the eye gets shortened, the tooltip and a screen reader get whole.
-    setToolTip(text);
+    setToolTip(plain_tooltip(text));
     setAccessibleDescription(text);
     fit();
     updateGeometry();

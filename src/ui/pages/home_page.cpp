@@ -93,9 +93,9 @@ void HomePage::refresh_home() {
     if (latest.uncertain > 0)
         text += QStringLiteral(" • Niepewne: %1").arg(latest.uncertain);
     resume_text->setText(text);
-    resume_bar->setToolTip(
+    resume_bar->setToolTip(plain_tooltip(
         QStringLiteral("%1\nSkrzynka: %2\nStan: %3")
-            .arg(campaign.name, campaign_address(campaign), status_label(campaign.state)));
+            .arg(campaign.name, campaign_address(campaign), status_label(campaign.state))));
 
     const bool unknown_outcome = latest.uncertain > 0;
     resume_button->setEnabled(!unknown_outcome);
