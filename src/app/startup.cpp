@@ -4,7 +4,7 @@
 #include "app/runtime_check.h"
 #include "core/errors.h"
 #include "core/free_memory.h"
-#include "inbox/classify_standin.h"
+#include "inbox/classify.h"
 #include "inbox/inbox_worker.h"
 #include "security/legacy_tokens.h"
 #include "security/private_files.h"
@@ -72,7 +72,7 @@ int run(const QString& data, StartupPrompts& prompts) {
     store->recover();
     auto vault = std::make_unique<Vault>();
     auto worker = std::make_unique<Worker>(*store, *vault);
-    auto inbox = std::make_unique<InboxWorker>(*store, *vault, classify_standin);
+    auto inbox = std::make_unique<InboxWorker>(*store, *vault, classify);
     // A delivery may outlast the final wait, and so may a reading; the process then ends around
     // the thread, so the threads and what they use are never destroyed beneath them.
     const auto stop_threads = qScopeGuard([&] {

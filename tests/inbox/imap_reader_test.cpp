@@ -5,7 +5,7 @@
 #include "inbox/imap_reader.h"
 
 #include "core/errors.h"
-#include "inbox/classify_standin.h"
+#include "inbox/classify.h"
 #include "inbox/inbox_texts.h"
 #include "message/fingerprint.h"
 #include "providers/credentials.h"
@@ -94,7 +94,7 @@ class ImapReaderTest : public ::testing::Test {
     SyntheticVault vault;
     QTemporaryDir dir;
     Store store{dir.filePath("campaigns.sqlite3")};
-    ImapReader reader{store, vault, classify_standin};
+    ImapReader reader{store, vault, classify};
 };
 
 // The whole road: a dead address and a full mailbox bounce for real, a live one answers by
@@ -159,7 +159,7 @@ TEST_F(ImapReaderTest, ReadsOverStartTlsAndSaysWhyItCannotRead) {
 
     const auto refusal = [&](const Account& a, CredentialStore& v) {
         try {
-            ImapReader(store, v, classify_standin).read(a, system_clock_seconds());
+            ImapReader(store, v, classify).read(a, system_clock_seconds());
         } catch (const RuntimeError& error) {
             return error.message;
         }

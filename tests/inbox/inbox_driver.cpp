@@ -2,7 +2,7 @@
 // moment:  inbox_driver STORE  reads the mailbox of the store's connected account, with the
 // password in TELLVANE_INBOX_PASSWORD, ten messages per transaction, and prints "read N".
 
-#include "inbox/classify_standin.h"
+#include "inbox/classify.h"
 #include "inbox/imap_reader.h"
 #include "providers/credentials.h"
 #include "security/synthetic_vault.h"
@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
               smtp_credentials(QString::fromUtf8(qgetenv("TELLVANE_INBOX_PASSWORD"))));
     InboxLimits limits;
     limits.batch_messages = 10;
-    ImapReader reader(store, vault, classify_standin, {}, limits);
+    ImapReader reader(store, vault, classify, {}, limits);
     const InboxScan scan =
         reader.read(account, static_cast<double>(QDateTime::currentSecsSinceEpoch()));
     std::printf("read %d\n", scan.read);

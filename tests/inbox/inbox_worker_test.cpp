@@ -3,7 +3,7 @@
 
 #include "inbox/inbox_worker.h"
 
-#include "inbox/classify_standin.h"
+#include "inbox/classify.h"
 #include "inbox/inbox_texts.h"
 #include "message/fingerprint.h"
 #include "providers/credentials.h"
@@ -81,7 +81,7 @@ TEST(InboxWorker, AFailedReadingIsOneLineAndTheThreadStopsAtOnce) {
     store.set("account", account.to_json());
     SyntheticVault vault;
     vault.put(to_std(account.vault_key), smtp_credentials("nie to hasło"));
-    InboxWorker inbox(store, vault, classify_standin);
+    InboxWorker inbox(store, vault, classify);
     inbox.start();
     QElapsedTimer waited;
     waited.start();

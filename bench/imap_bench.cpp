@@ -1,0 +1,161 @@
+// Reading the mailbox over IMAP from the real Dovecot (postfix_peer.py --mailboxes) on this
+// machine: a folder of 10,000 messages already read (nothing new: one round trip after the
+// login), and the same folder with 1,000 new delivery reports about a sent campaign, each
+// classified, matched and recorded. Floors: for nothing new, a TLS connection and a login with
+// nothing asked (what any check costs); for the reports, reading their bytes from disk.
+
+#include "inbox/classify.h"
+#include "inbox/imap_client.h"
+#include "inbox/imap_reader.h"
+#include "message/fingerprint.h"
+#include "providers/credentials.h"
+#include "security/synthetic_vault.h"
+#include "storage/store.h"
+
+#include "../tests/inbox/mailbox_server.h"
+#include "../tests/inbox/reports.h"
+#include "floors.h"
+
+#include <QDateTime>
+#include <QFile>
+
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <memory>
+
+namespace tellvane {
+namespace {
+
+using testing::MailboxServer;
+
+constexpr int FOLDER = 10'000;
+constexpr int REPORTS = 1'000;
+
+double now_seconds() {
+    return static_cast<double>(QDateTime::currentSecsSinceEpoch());
+}
+
+// One mailbox and one store, made once for every figure: the folder read up to its 10,000th
+// message (`read_store`), and 1,000 reports after it.
+struct Setup {
+    QTemporaryDir dir;
+    Account account;
+    SyntheticVault vault;
+    QString read_store;
+    QString reports_file;
+    qint64 report_bytes = 0;
+
+    Setup() {
+        testing::TestCertificates::trust();
+        MailboxServer& server = MailboxServer::get();
+        account = server.account();
+        vault.put(to_std(account.vault_key),
+                  smtp_credentials(QString::fromUtf8(MailboxServer::PASSWORD)));
+        read_store = dir.filePath("read.sqlite3");
+        const Store store(read_store);
+        std::vector<Record> records;
+        for (int i = 0; i < REPORTS; ++i) {
+            Record r;
+            r.email = QStringLiteral("odbiorca%1@klient.test").arg(i);
+            r.subject = "Zaproszenie";
+            r.html = "<p>Dzień dobry</p>";
+            r.fingerprint = compute_fingerprint(r.email, r.subject, r.html);
+            r.status = "pending";
+            records.push_back(r);
+        }
+        Schedule schedule;
+        schedule.hourly = 1000;
+        schedule.daily = 10000;
+        schedule.start = "00:00";
+        schedule.end = "23:59";
+        schedule.days = {0, 1, 2, 3, 4, 5, 6};
+        schedule.zone = "UTC";
+        schedule.jitter = false;
+        const qint64 cid = store.create_campaign("Wiosna", account.to_json(), schedule, records);
+        store.state(cid, "running");
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        double t = static_cast<double>(now - now % 86400 - 43200);
+        while (const Reservation r = store.reserve(t += 4, cid))
+            store.finish(*r.attempt_id, "sent", {}, {}, t);
+
+        const QByteArray ordinary =
+            "From: klient@klient.test\r\nTo: nadawca@firma.test\r\nSubject: Pytanie\r\n"
+            "Message-ID: <pytanie@klient.test>\r\n\r\nDzień dobry, mam pytanie o ofertę.\r\n";
+        server.append("INBOX", ordinary, FOLDER);
+        ImapReader(store, vault, classify).read(account, now_seconds());
+
+        QList<QByteArray> reports;
+        QFile all(dir.filePath("reports.eml"));
+        all.open(QIODevice::WriteOnly);
+        int serial = 0;
+        for (const Record& r : store.messages(cid)) {
+            const bool hard = serial % 3 == 0;
+            reports << testing::delivery_report(r.rfc_message_id, MailboxServer::SENDER, r.email,
+                                                hard ? "5.1.1" : "4.2.2",
+                                                hard ? "failed" : "delayed", serial);
+            all.write(reports.back());
+            ++serial;
+        }
+        report_bytes = all.size();
+        reports_file = all.fileName();
+        server.append_all("INBOX", reports);
+    }
+};
+
+Setup& setup() {
+    static Setup instance;
+    return instance;
+}
+
+void copy_store(const QString& from, const QString& to) {
+    Store(from).backup(to);
+}
+
+void BM_ImapNothingNew(benchmark::State& state) {
+    Setup& s = setup();
+    const QString path = s.dir.filePath("nothing_new.sqlite3");
+    copy_store(s.read_store, path);
+    const Store store(path);
+    ImapReader reader(store, s.vault, classify);
+    reader.read(s.account, now_seconds());  // the 1,000 reports, so nothing is new after
+    int round_trips = 0;
+    for (auto _ : state) {
+        const InboxScan scan = reader.read(s.account, now_seconds());
+        if (scan.read != 0)
+            state.SkipWithError("something was new");
+        round_trips = scan.round_trips;
+    }
+    state.counters["round_trips"] = round_trips;
+    state.counters["floor_s"] = bench::median_seconds([&] {
+        ImapClient client;
+        client.connect("localhost", s.account.imap_port, ImapSecurity::implicit_tls);
+        client.login(MailboxServer::SENDER, MailboxServer::PASSWORD);
+        client.logout();
+    });
+}
+BENCHMARK(BM_ImapNothingNew)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void BM_ImapThousandNewReports(benchmark::State& state) {
+    Setup& s = setup();
+    const QString path = s.dir.filePath("new.sqlite3");
+    InboxScan scan;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::filesystem::remove(path.toStdString());
+        copy_store(s.read_store, path);
+        const Store store(path);
+        state.ResumeTiming();
+        scan = ImapReader(store, s.vault, classify).read(s.account, now_seconds());
+    }
+    if (scan.batch.recorded != REPORTS)
+        state.SkipWithError("the reports were not all recorded");
+    state.counters["reports"] = scan.batch.recorded;
+    state.counters["suppressed"] = scan.batch.suppressed;
+    state.counters["floor_s"] = bench::read_file_seconds(s.reports_file);
+    state.counters["bytes"] = static_cast<double>(s.report_bytes);
+}
+BENCHMARK(BM_ImapThousandNewReports)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
+}  // namespace tellvane
