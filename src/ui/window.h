@@ -2,7 +2,7 @@
 
 #include "core/json.h"
 #include "ui/failure.h"
-#include "ui/jobs.h"
+#include "ui/frame/jobs.h"
 
 #include <QHash>
 #include <QMainWindow>

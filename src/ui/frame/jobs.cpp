@@ -1,4 +1,4 @@
-#include "ui/jobs.h"
+#include "ui/frame/jobs.h"
 
 #include "ui/failure.h"
 
