@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/json.h"
-#include "ui/failure.h"
+#include "ui/frame/failure.h"
 #include "ui/frame/jobs.h"
 
 #include <QHash>
@@ -66,7 +66,8 @@ struct WindowSeams {
 // through, background jobs, the 500 ms tick and the orderly close. The pages are separate
 // classes built by the frame; each holds a reference to it. Its parts live in ui/frame/:
 // window.cpp (construction and page wiring), navigation.cpp, job_queue.cpp (jobs and the
-// status bar's job panel) and tick.cpp (the tick and the close).
+// status bar's job panel; jobs.h is their thread side, failure.h what they and guard say) and
+// tick.cpp (the tick and the close).
 class Window : public QMainWindow {
     Q_OBJECT
   public:

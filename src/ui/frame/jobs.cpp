@@ -1,6 +1,6 @@
 #include "ui/frame/jobs.h"
 
-#include "ui/failure.h"
+#include "ui/frame/failure.h"
 
 #include <exception>
 #include <thread>

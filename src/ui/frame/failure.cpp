@@ -1,4 +1,4 @@
-#include "ui/failure.h"
+#include "ui/frame/failure.h"
 
 #include "core/errors.h"
 #include "security/security_error.h"
