@@ -6,24 +6,18 @@
 // result. The window's own timer runs, as it does for the user.
 
 #include "campaign_fixture.h"
+#include "store_setup.h"
+#include "workplace.h"
 
 #include "message/record.h"
-#include "security/synthetic_vault.h"
-#include "sending/worker.h"
-#include "storage/store.h"
 #include "ui/pages/monitor_page.h"
 #include "ui/pages/wizard_page.h"
-#include "ui/scripted_prompts.h"
-#include "ui/theme/color_scheme.h"
-#include "ui/window.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
@@ -32,7 +26,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
-#include <memory>
 
 namespace tellvane {
 namespace {
@@ -41,14 +34,6 @@ constexpr int PROBE_MS = 2;
 // A stretch without the event loop longer than this is one the user could see: a frame at
 // 60 Hz.
 constexpr double FRAME_S = 0.016;
-
-QApplication& application() {
-    static int argc = 1;
-    static char name[] = "gui_stall_bench";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
 
 struct Stalls {
     double longest = 0;
@@ -107,37 +92,21 @@ QPushButton* button_in(QWidget* root, const QString& caption) {
 
 // A window over a store with a suppression list, the template loaded in the wizard and the
 // list written to a file.
-struct Workplace {
-    QTemporaryDir dir;
-    Store store{dir.filePath("campaigns.sqlite3")};
-    SyntheticVault vault;
-    Worker worker{store, vault};
-    ScriptedPrompts prompts;
-    FixedColorScheme scheme{SystemScheme::light};
-    std::unique_ptr<Window> window;
+struct ListPlace : bench::Workplace {
     QString list = dir.filePath("kontakty.csv");
 
-    Workplace() {
-        application();
-        qputenv("HOME", dir.path().toUtf8());
-        qputenv("LOCALAPPDATA", dir.filePath("AppData").toUtf8());
+    ListPlace() {
         for (int i = 0; i < 500; ++i)
             store.suppress(QStringLiteral("zablokowany%1@example.com").arg(i));
         QFile file(list);
         if (!file.open(QIODevice::WriteOnly) || file.write(bench::make_csv(10'000'000)) < 0)
             std::abort();
         file.close();
-        window = std::make_unique<Window>(store, vault, worker, dir.filePath("resources"), false,
-                                          WindowSeams{&prompts, &scheme});
-        window->show();
+        open_window().show();
         WizardPage& wizard = window->wizard();
         wizard.template_text = bench::make_template();
         wizard.template_path = dir.filePath("szablon.html");
         wizard.step(1);
-    }
-    ~Workplace() {
-        window.reset();
-        worker.exit_event.set();
     }
 
     WizardPage& wizard() const { return window->wizard(); }
@@ -151,7 +120,7 @@ struct Workplace {
 
 void import_50k(benchmark::State& state) {
     for (auto _ : state) {
-        Workplace place;
+        ListPlace place;
         report(state, measure([&] { place.import(); }, [&] { return place.imported(); }));
     }
 }
@@ -159,16 +128,14 @@ BENCHMARK(import_50k)->UseManualTime()->Unit(benchmark::kMillisecond)->Iteration
 
 void launch_50k(benchmark::State& state) {
     for (auto _ : state) {
-        Workplace place;
+        ListPlace place;
         const Stalls loading = measure([&] { place.import(); }, [&] { return place.imported(); });
         if (loading.total == 0) {
             state.SkipWithError("the list was never imported");
             return;
         }
-        const Json account = {
-            {"kind", "smtp"}, {"email", "nadawca@example.com"}, {"vault_key", "smtp:x"}};
         place.vault.put("smtp:x", {{"password", "x"}});
-        place.window->set_account(account);
+        place.window->set_account(bench::smtp_account("nadawca@example.com"));
         WizardPage& wizard = place.wizard();
         wizard.step(3);
         wizard.approval->setChecked(true);

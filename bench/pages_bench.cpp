@@ -3,46 +3,30 @@
 // export. Bodies are a realistic 1.5 KB, though none of these reads them. A refresh is timed
 // with nothing new since the last one (what almost every refresh meets) and after one message
 // was sent, as the worker would between two refreshes.
+#include "store_setup.h"
+#include "workplace.h"
+
 #include "core/utf8.h"
 #include "message/fingerprint.h"
 #include "message/record.h"
 #include "schedule/schedule.h"
-#include "security/synthetic_vault.h"
-#include "sending/worker.h"
 #include "storage/sqlite.h"
 #include "storage/store.h"
 #include "ui/pages/campaign_export.h"
 #include "ui/pages/campaigns_page.h"
 #include "ui/pages/monitor_page.h"
 #include "ui/pages/suppress_page.h"
-#include "ui/scripted_prompts.h"
-#include "ui/theme/color_scheme.h"
-#include "ui/window.h"
 
 #include <benchmark/benchmark.h>
-#include <QApplication>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QTimer>
 
-#include <memory>
 #include <vector>
 
 namespace tellvane {
 namespace {
 
 constexpr int MESSAGES = 50000;
-
-QApplication& application() {
-    static int argc = 1;
-    static char name[] = "pages-bench";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        return new QApplication(argc, argv);
-    }();
-    return *app;
-}
 
 std::vector<Record> records() {
     const QString body = QStringLiteral("<p>Dzień dobry, Pani %1!</p>") +
@@ -66,30 +50,17 @@ std::vector<Record> records() {
 }
 
 // A window over a store holding one campaign of 50,000 messages, a fifth of them sent.
-struct Workplace {
-    QTemporaryDir dir;
-    Store store{dir.filePath("campaigns.sqlite3")};
-    SyntheticVault vault;
-    Worker worker{store, vault};
-    ScriptedPrompts prompts;
-    FixedColorScheme scheme{SystemScheme::light};
-    std::unique_ptr<Window> window;
+struct CampaignPlace : bench::Workplace {
     qint64 cid = 0;
 
-    Workplace() {
-        application();
-        cid = store.create_campaign(
-            "Wiosna",
-            Json{{"kind", "smtp"}, {"email", "nadawca@example.com"}, {"vault_key", "smtp:x"}},
-            Schedule{}, records());
+    CampaignPlace() {
+        cid = store.create_campaign("Wiosna", bench::smtp_account("nadawca@example.com"),
+                                    Schedule{}, records());
         sqlite::Connection c(store.path);
         c.exec("UPDATE messages SET status = 'sent' WHERE id % 5 = 0");
-        window = std::make_unique<Window>(store, vault, worker, dir.filePath("resources"), false,
-                                          WindowSeams{&prompts, &scheme});
-        window->timer->stop();
+        open_window().timer->stop();
         window->show();
     }
-    ~Workplace() { worker.exit_event.set(); }
 
     // One more message sent, as the worker writes it.
     void send_one() {
@@ -103,7 +74,7 @@ struct Workplace {
 };
 
 void monitor_refresh_50k(benchmark::State& state) {
-    Workplace place;
+    CampaignPlace place;
     place.window->open_campaign(place.cid);
     for (auto _ : state)
         place.window->refresh_monitor();
@@ -111,7 +82,7 @@ void monitor_refresh_50k(benchmark::State& state) {
 BENCHMARK(monitor_refresh_50k)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void monitor_refresh_50k_one_sent(benchmark::State& state) {
-    Workplace place;
+    CampaignPlace place;
     place.window->open_campaign(place.cid);
     for (auto _ : state) {
         state.PauseTiming();
@@ -124,14 +95,14 @@ BENCHMARK(monitor_refresh_50k_one_sent)->Unit(benchmark::kMillisecond)->Iteratio
 
 // What every message with its content would cost to read, for comparison.
 void store_messages_50k(benchmark::State& state) {
-    Workplace place;
+    CampaignPlace place;
     for (auto _ : state)
         benchmark::DoNotOptimize(place.store.messages(place.cid).size());
 }
 BENCHMARK(store_messages_50k)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void campaigns_refresh_50k(benchmark::State& state) {
-    Workplace place;
+    CampaignPlace place;
     place.window->show_page("campaigns");
     for (auto _ : state)
         place.window->refresh_campaigns();
@@ -139,7 +110,7 @@ void campaigns_refresh_50k(benchmark::State& state) {
 BENCHMARK(campaigns_refresh_50k)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void campaigns_refresh_50k_one_sent(benchmark::State& state) {
-    Workplace place;
+    CampaignPlace place;
     place.window->show_page("campaigns");
     for (auto _ : state) {
         state.PauseTiming();
@@ -151,7 +122,7 @@ void campaigns_refresh_50k_one_sent(benchmark::State& state) {
 BENCHMARK(campaigns_refresh_50k_one_sent)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void export_50k(benchmark::State& state) {
-    Workplace place;
+    CampaignPlace place;
     const QString target = place.dir.filePath("wynik.csv");
     for (auto _ : state)
         write_campaign_export(target, place.store.message_summaries(place.cid));
@@ -160,7 +131,7 @@ BENCHMARK(export_50k)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // A suppression list file of 10,000 addresses, imported through the page: question answered Yes.
 void import_suppressions_10k(benchmark::State& state) {
-    Workplace place;
+    CampaignPlace place;
     const QString path = place.dir.filePath("lista.txt");
     {
         QFile file(path);

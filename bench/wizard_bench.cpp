@@ -6,39 +6,23 @@
 // a history, so annotation does its real lookups.
 
 #include "floors.h"
+#include "workplace.h"
 
 #include "core/free_memory.h"
 #include "message/render.h"
-#include "security/synthetic_vault.h"
-#include "sending/worker.h"
-#include "storage/store.h"
 #include "ui/pages/wizard_page.h"
-#include "ui/scripted_prompts.h"
-#include "ui/theme/color_scheme.h"
-#include "ui/window.h"
 
-#include <QApplication>
 #include <QEventLoop>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
 
-#include <memory>
-
 namespace tellvane {
 namespace {
 
-QApplication& application() {
-    // As the program does at its start.
-    map_large_blocks_apart();
-    static int argc = 1;
-    static char name[] = "wizard_bench";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
+// As the program does at its start, before anything is allocated.
+[[maybe_unused]] const bool LARGE_BLOCKS_APART = (map_large_blocks_apart(), true);
 
 QByteArray contacts(int rows) {
     QByteArray data = "email,name,subject,company,city\n";
@@ -72,43 +56,26 @@ void rebuild_and_wait(WizardPage& wizard) {
 }
 
 // A window whose wizard holds `rows` imported rows and the template.
-class Fixture {
-  public:
+struct Fixture : bench::Workplace {
     explicit Fixture(int rows) {
-        application();
-        qputenv("HOME", dir_.path().toUtf8());
-        qputenv("LOCALAPPDATA", dir_.filePath("AppData").toUtf8());
         for (int i = 0; i < 500; ++i)
-            store_.suppress(QStringLiteral("zablokowany%1@example.com").arg(i));
-        store_.suppress("*@konkurencja.pl");
-        window_ = std::make_unique<Window>(store_, vault_, worker_, dir_.filePath("resources"),
-                                           false, WindowSeams{&prompts_, &scheme_});
-        window_->timer->stop();
-        const QString path = dir_.filePath("kontakty.csv");
-        QFile file(path);
+            store.suppress(QStringLiteral("zablokowany%1@example.com").arg(i));
+        store.suppress("*@konkurencja.pl");
+        open_window().timer->stop();
+        QFile file(contacts_path());
         file.open(QIODevice::WriteOnly);
         file.write(contacts(rows));
         file.close();
-        WizardPage& wizard = window_->wizard();
+        WizardPage& wizard = window->wizard();
         wizard.template_text = template_text();
-        wizard.template_path = dir_.filePath("szablon.html");
-        wizard.import_csv(path);
+        wizard.template_path = dir.filePath("szablon.html");
+        wizard.import_csv(contacts_path());
         // Queued behind the import, so the fixture is ready once it returns.
         rebuild_and_wait(wizard);
     }
-    ~Fixture() { worker_.exit_event.set(); }
 
-    WizardPage& wizard() { return window_->wizard(); }
-    QString contacts_path() const { return dir_.filePath("kontakty.csv"); }
-
-  private:
-    QTemporaryDir dir_;
-    Store store_{dir_.filePath("campaigns.sqlite3")};
-    SyntheticVault vault_;
-    Worker worker_{store_, vault_};
-    ScriptedPrompts prompts_;
-    FixedColorScheme scheme_{SystemScheme::light};
-    std::unique_ptr<Window> window_;
+    WizardPage& wizard() { return window->wizard(); }
+    QString contacts_path() const { return dir.filePath("kontakty.csv"); }
 };
 
 void BM_Rebuild(benchmark::State& state) {
