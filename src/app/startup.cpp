@@ -40,7 +40,6 @@ void QtStartupPrompts::information(const QString& title, const QString& text) {
 
 namespace {
 
-constexpr std::chrono::seconds WORKER_JOIN_LIMIT{60};
 // A reading stops within a moment of being told; a server that holds it longer is left behind.
 constexpr std::chrono::seconds INBOX_JOIN_LIMIT{5};
 

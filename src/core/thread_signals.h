@@ -12,7 +12,7 @@ namespace tellvane {
 
 // The one signal that tells a background thread (the send worker, the inbox reader) to stop. Its
 // wait returns the moment the event is set, so stopping never costs a whole polling interval; its
-// stop token, which deliveries hand to their transport, is stopped at the same moment.
+// stop token, which the inbox reader hands to its reading, is stopped at the same moment.
 class ExitEvent {
   public:
     void set() {

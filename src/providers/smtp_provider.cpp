@@ -170,7 +170,9 @@ SendError connect_failure(const SmtpError& error, const SmtpClient& client, cons
             return with_reply_kept(
                 SendError("retry", with_reply(SMTP_UNREACHABLE_MESSAGE, error.reply)), error.reply);
         default:
-            return SendError("retry", SMTP_UNREACHABLE_MESSAGE);
+            // Nobody answered: the server is down or out of reach, for every message alike, so
+            // the whole mailbox waits rather than each message using up its retries.
+            return SendError("wait", SMTP_UNREACHABLE_MESSAGE);
     }
 }
 

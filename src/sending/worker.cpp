@@ -2,9 +2,12 @@
 
 #include "consent/gmail_consent.h"
 #include "core/errors.h"
+#include "core/moment_text.h"
 #include "inbox/refused_recipient.h"
 #include "providers/cancellation.h"
+#include "providers/mailbox_limits.h"
 #include "sending/dispatch.h"
+#include "sending/fault_log.h"
 #include "storage/store.h"
 
 #include <QDateTime>
@@ -24,6 +27,18 @@ constexpr int RECLAIM_SLICES_PER_STEP = 1;
 QString local_time(double seconds) {
     const auto whole = static_cast<qint64>(std::floor(seconds));
     return QDateTime::fromSecsSinceEpoch(whole).toLocalTime().toString("dd.MM HH:mm:ss");
+}
+
+// A quota that names no time of its own is back a day after the refusal.
+constexpr double QUOTA_PAUSE = 24 * 3600;
+
+// The transport can only say that the campaign resumes by itself; here it is known when.
+QString with_resume_time(QString message, double until, double now) {
+    const QString when = QStringLiteral(" Kampania wznowi się sama %1.").arg(at_text(until, now));
+    const QString general = QString::fromUtf8(MAILBOX_QUOTA_RESUMES);
+    if (message.contains(general))
+        return message.replace(general, when);
+    return message + when;
 }
 
 // `busy` must drop however a delivery ends, or the window would wait for it forever.
@@ -57,6 +72,7 @@ Worker::Worker(const Store& store, CredentialStore& vault, SendFunction send, Cl
       clock_(clock ? std::move(clock) : Clock(system_clock_seconds)) {}
 
 Worker::~Worker() {
+    give_up_.request_stop();
     if (thread_ && thread_->isRunning()) {
         exit_event.set();
         thread_->wait();
@@ -97,10 +113,19 @@ void Worker::run() {
             step();
         } catch (...) {
             // Whatever broke, sending on without a trustworthy queue could repeat or lose a
-            // message; stop for good and say so.
+            // message; stop for good and say so. The user sees one sentence; what was thrown
+            // goes to the log for whoever has to find out why.
+            log_fault(store_.path, QStringLiteral("Sending stopped"), std::current_exception());
             fatal = true;
             note.set(WORKER_QUEUE_FAULT_NOTE);
             exit_event.set();
+            // The campaign must not go on reading "running" under a worker that has stopped.
+            try {
+                store_.pause_all(WORKER_QUEUE_FAULT_NOTE);
+            } catch (...) {
+                log_fault(store_.path, QStringLiteral("Pausing after the fault failed"),
+                          std::current_exception());
+            }
         }
         if (reclaim_wanted.load() && !exit_event.is_set())
             reclaim();
@@ -121,9 +146,11 @@ void Worker::reclaim() {
 
 void Worker::step() {
     std::lock_guard guard(lock_);
-    if (exit_event.is_set())
+    if (exit_event.is_set() || holds_.load() > 0)
         return;
-    const std::optional<qint64> cid = store_.active();
+    std::optional<qint64> cid = store_.active();
+    if (!cid)
+        cid = store_.resume_due(clock_());
     if (!cid)
         return;
     if (!has_campaign_consent(store_, *cid)) {
@@ -131,46 +158,70 @@ void Worker::step() {
         store_.state(*cid, "paused", WORKER_CONSENT_NOTE);
         return;
     }
+    // Looked at again at the last moment: a question opened meanwhile must stop this one too.
+    if (holds_.load() > 0)
+        return;
     const Reservation reservation = store_.reserve(clock_(), *cid);
+    mailbox_waits = reservation.mailbox_waits;
     if (!reservation) {
         next_at = reservation.next_at;
         note.set(reservation.note);
         return;
     }
     next_at = 0;
-    deliver(reservation);
+    const Delivery delivery = deliver(reservation, {});
+    mailbox_waits = delivery.first == u"wait" || delivery.first == u"quota";
 }
 
 Delivery Worker::deliver(const Reservation& reservation) {
+    return deliver(reservation, {});
+}
+
+Delivery Worker::deliver(const Reservation& reservation, const std::stop_token& cancel) {
     BusyFlag busy_flag(busy);
-    QString kind = "sent";
+    Outcome outcome;
+    outcome.kind = QStringLiteral("sent");
     QString message = WORKER_SENT_NOTE;
-    QString reason;
-    QString provider_id;
     std::optional<QString> nonexistent;  // the recipient's address leads nowhere
-    QString server_reply;
+    std::stop_source stop;
     try {
-        // Closing the program ends a transport's long wait for the server's verdict on the
-        // content (the outcome is then unknown, as after a crash) instead of holding the
-        // window open for minutes.
-        CancellationScope scope(exit_event.token());
-        provider_id = send_(reservation.account, vault_, reservation.record);
+        // The transport's one long wait, for the server's verdict on the content, ends when the
+        // user gives up on a test, or when the program has been closing for a while; the
+        // outcome is then unknown, as after a crash.
+        const auto end_wait = [&stop] { stop.request_stop(); };
+        const std::stop_callback on_give_up(give_up_.get_token(), end_wait);
+        const std::stop_callback on_cancel(cancel, end_wait);
+        CancellationScope scope(stop.get_token());
+        outcome.provider_id = send_(reservation.account, vault_, reservation.record);
     } catch (const SendError& error) {
-        kind = error.kind;
+        outcome.kind = error.kind;
+        outcome.reason = error.message;
+        outcome.reply = error.reply;
+        outcome.about_recipient = error.about_recipient;
+        outcome.until = error.until;
         message = error.message;
-        reason = error.message;
         nonexistent = nonexistent_recipient_status(error);
-        server_reply = error.reply;
+        if (error.kind == u"quota") {
+            const double now = clock_();
+            outcome.until = error.until > now ? error.until : now + QUOTA_PAUSE;
+            message = outcome.reason = with_resume_time(error.message, outcome.until, now);
+        }
+        if (error.kind == u"uncertain" && cancel.stop_requested() && !give_up_.stop_requested())
+            message = outcome.reason = WORKER_TEST_CANCELLED_MESSAGE;
     } catch (...) {
         // Something we could not classify may have happened after the content left; only the
         // user can tell, so it must never be retried on its own.
-        kind = "uncertain";
+        outcome.kind = QStringLiteral("uncertain");
         message = WORKER_UNKNOWN_NOTE;
-        reason = WORKER_UNEXPECTED_REASON;
+        outcome.reason = WORKER_UNEXPECTED_REASON;
     }
     try {
-        store_.finish(*reservation.attempt_id, kind, reason, provider_id, clock_());
+        const QString said = store_.finish(*reservation.attempt_id, outcome, clock_());
+        if (!said.isEmpty())
+            message = said;
     } catch (...) {
+        log_fault(store_.path, QStringLiteral("Recording an outcome failed"),
+                  std::current_exception());
         fatal = true;
         exit_event.set();
         note.set(WORKER_HISTORY_FAULT_NOTE);
@@ -179,25 +230,28 @@ Delivery Worker::deliver(const Reservation& reservation) {
     if (nonexistent) {
         // A hard bounce known at once: the next campaign leaves the address out.
         try {
-            store_.record_refused_recipient(*reservation.attempt_id, *nonexistent, server_reply);
+            store_.record_refused_recipient(*reservation.attempt_id, *nonexistent, outcome.reply);
         } catch (...) {
             // The outcome is recorded; only the suppression is missed.
         }
     }
     note.set(message);
-    return {kind, message};
+    return {outcome.kind, message};
 }
 
-Delivery Worker::test(const Record& record, const Json& account, const Schedule& schedule) {
+Delivery Worker::test(const Record& record, const Json& account, const Schedule& schedule,
+                      std::stop_token cancel) {
     std::lock_guard guard(lock_);
     if (exit_event.is_set() || fatal)
         throw RuntimeError(WORKER_STOPPING_MESSAGE);
     if (!test_recipient_is_connected_google_account(account, record.email))
         throw ValidationError(WORKER_GMAIL_TEST_MESSAGE);
     const Reservation reservation = store_.reserve(clock_(), record, account, schedule);
+    if (!reservation && reservation.mailbox_waits)
+        throw ValidationError(reservation.note);
     if (!reservation)
         throw ValidationError(WORKER_TEST_LIMIT_PREFIX + local_time(reservation.next_at));
-    return deliver(reservation);
+    return deliver(reservation, cancel);
 }
 
 void Worker::shutdown() {
@@ -206,9 +260,23 @@ void Worker::shutdown() {
     } catch (...) {
         // The thread must stop even when the database refuses the pause.
         exit_event.set();
+        give_up_later();
         throw;
     }
     exit_event.set();
+    give_up_later();
+}
+
+void Worker::give_up_later() {
+    std::lock_guard guard(give_up_mutex_);
+    if (give_up_timer_.joinable())
+        return;
+    give_up_timer_ = std::jthread([this, limit = closing_answer_wait](std::stop_token destroyed) {
+        std::unique_lock lock(give_up_mutex_);
+        // Woken early only when the worker itself goes away.
+        give_up_wait_.wait_for(lock, destroyed, limit, [] { return false; });
+        give_up_.request_stop();
+    });
 }
 
 }  // namespace tellvane

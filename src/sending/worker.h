@@ -10,9 +10,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stop_token>
+#include <thread>
 #include <utility>
 
 class QThread;
@@ -36,6 +39,13 @@ double system_clock_seconds();
 using Delivery = std::pair<QString, QString>;
 
 inline constexpr const char* WORKER_THREAD_NAME = "Tellvane-queue";
+// How long start-up waits for the thread to end once the window has closed.
+inline constexpr std::chrono::seconds WORKER_JOIN_LIMIT{60};
+// How long, once the program is closing, a delivery may still wait for the server's verdict on
+// its content before it is given up as "uncertain": most content filters answer within it, and
+// the outcome is still recorded before start-up stops waiting for the thread.
+inline constexpr std::chrono::seconds WORKER_CLOSING_ANSWER_WAIT =
+    WORKER_JOIN_LIMIT - std::chrono::seconds(5);
 
 inline const QString WORKER_READY_NOTE = QStringLiteral("Gotowy");
 inline const QString WORKER_SENT_NOTE = QStringLiteral("Wiadomość przyjęta przez dostawcę.");
@@ -59,6 +69,9 @@ inline const QString WORKER_TEST_LIMIT_PREFIX =
     QStringLiteral("Limit lub odstęp wysyłki. Test będzie możliwy po ");
 inline const QString WORKER_SHUTDOWN_NOTE =
     QStringLiteral("Aplikacja zamknięta. Wznów kampanię po uruchomieniu.");
+inline const QString WORKER_TEST_CANCELLED_MESSAGE = QStringLiteral(
+    "Przerwano oczekiwanie na odpowiedź serwera. Wiadomość testowa mogła już dotrzeć: sprawdź "
+    "skrzynkę odbiorcy.");
 
 // The one thread that sends campaign messages. Twice a second it reserves the running
 // campaign's next message, transmits it and records the outcome; test sends from background
@@ -90,20 +103,45 @@ class Worker {
     // fault note, after setting `fatal` and the exit event, when the outcome cannot be stored.
     Delivery deliver(const Reservation& reservation);
     // One test send of `record` from `account`, on the caller's thread. Throws the user's
-    // sentence when the test may not go out now.
-    Delivery test(const Record& record, const Json& account, const Schedule& schedule);
+    // sentence when the test may not go out now. A stop requested on `cancel` ends the wait
+    // for the server's verdict on the content; the test's outcome is then unknown.
+    Delivery test(const Record& record, const Json& account, const Schedule& schedule,
+                  std::stop_token cancel = {});
     // The thread's body: steps until the exit event, a fault ending it for good.
     void run();
     // Pauses the running campaigns and tells the thread to stop; does not wait for a delivery.
-    // A delivery still waiting for the server's verdict on its content stops waiting within a
-    // moment and is recorded "uncertain"; every other wait of a delivery is short and runs out.
+    // A delivery still waiting for the server's verdict on its content waits for it up to
+    // `closing_answer_wait` more and is then recorded "uncertain"; every other wait of a
+    // delivery is short and runs out.
     void shutdown();
+
+    // While one is held (a question to the user is open whose answer may stop sending), the
+    // delivery under way finishes and no other starts.
+    class Hold {
+      public:
+        explicit Hold(Worker& worker) : worker_(&worker) { ++worker.holds_; }
+        ~Hold() {
+            if (worker_)
+                --worker_->holds_;
+        }
+        Hold(Hold&& other) noexcept : worker_(std::exchange(other.worker_, nullptr)) {}
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+        Hold& operator=(Hold&&) = delete;
+
+      private:
+        Worker* worker_;
+    };
+    [[nodiscard]] Hold hold() { return Hold(*this); }
 
     SharedText note{WORKER_READY_NOTE};
     std::atomic<double> next_at{0};
     std::atomic<bool> busy{false};
     std::atomic<bool> fatal{false};
+    // The running campaign waits because its mailbox's server said so (or could not be reached).
+    std::atomic<bool> mailbox_waits{false};
     ExitEvent exit_event;
+    std::chrono::milliseconds closing_answer_wait = WORKER_CLOSING_ANSWER_WAIT;
     // Set after a deletion: the thread gives the freed space back to the disk between its
     // steps, a few megabytes at a time, so it never waits for that work itself and the
     // window never does it.
@@ -111,6 +149,9 @@ class Worker {
 
   private:
     void reclaim();
+    Delivery deliver(const Reservation& reservation, const std::stop_token& cancel);
+    // Gives up a delivery's wait for the verdict `closing_answer_wait` after the first call.
+    void give_up_later();
 
     const Store& store_;
     CredentialStore& vault_;
@@ -119,6 +160,11 @@ class Worker {
     std::mutex lock_;
     std::unique_ptr<QThread> thread_;
     std::atomic<bool> ended_{false};  // set by the thread as the last thing it does
+    std::atomic<int> holds_{0};
+    std::stop_source give_up_;
+    std::mutex give_up_mutex_;
+    std::condition_variable_any give_up_wait_;
+    std::jthread give_up_timer_;
 };
 
 }  // namespace tellvane

@@ -20,6 +20,8 @@ struct Campaign {
     double created = 0;
     QString note;
     std::optional<double> completed_at;
+    // Paused by its mailbox's quota: when it starts again by itself.
+    std::optional<double> resume_at;
 };
 
 // A campaign that still needs the user or still has queue work, with its message counts.

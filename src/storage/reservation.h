@@ -18,6 +18,7 @@ struct Reservation {
     Json account = Json::object();     // the descriptor to send with
     double next_at = 0;                // when nothing was reserved: when to ask again
     QString note;                      // when nothing was reserved: why
+    bool mailbox_waits = false;        // ... because the mailbox's server said to wait
 
     explicit operator bool() const { return attempt_id.has_value(); }
 };

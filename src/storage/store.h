@@ -8,6 +8,7 @@
 #include "storage/campaign.h"
 #include "storage/inbox.h"
 #include "storage/message_summary.h"
+#include "storage/outcome.h"
 #include "storage/reservation.h"
 #include "storage/sqlite.h"
 
@@ -173,6 +174,14 @@ class Store {
     // "uncertain". `now` defaults to the current time.
     void finish(qint64 aid, const QString& outcome, const QString& reason = {},
                 const QString& provider_id = {}, std::optional<double> now = std::nullopt) const;
+    // The same with everything the transport said. A "wait" or "quota" answer puts the message
+    // back into the queue with its attempts unchanged and holds the whole mailbox back (the
+    // quota also pauses the campaign until it has passed); the same refusal for three
+    // recipients in a row pauses the campaign. Returns the sentence for the user when the
+    // mailbox was held back or the campaign paused for it, else nothing.
+    QString finish(qint64 aid, const Outcome& outcome, double now) const;
+    // Starts again, when nothing else runs, the campaign whose quota pause is over; returns it.
+    std::optional<qint64> resume_due(double now) const;
     // Settles an uncertain attempt with the user's answer.
     void resolve(qint64 aid, bool was_sent) const;
     // Puts the campaign's failed messages back into the queue; returns how many.

@@ -142,7 +142,7 @@ std::vector<UnfinishedCampaign> Store::unfinished_campaigns() const {
         std::vector<UnfinishedCampaign> list;
         auto statement = c.prepare(R"sql(
             SELECT c.id, c.name, c.account, c.schedule, c.state, c.created, c.note,
-                   c.completed_at, COUNT(m.id),
+                   c.completed_at, c.resume_at, COUNT(m.id),
                    COALESCE(SUM(m.status = 'sent'), 0),
                    COALESCE(SUM(m.status IN ('pending', 'retry', 'inflight')), 0) AS remaining,
                    COALESCE(SUM(m.status = 'uncertain'), 0) AS uncertain
@@ -154,10 +154,10 @@ std::vector<UnfinishedCampaign> Store::unfinished_campaigns() const {
         while (statement.step()) {
             UnfinishedCampaign entry;
             entry.campaign = campaign_from(statement);
-            entry.total = static_cast<int>(statement.integer(8));
-            entry.sent = static_cast<int>(statement.integer(9));
-            entry.remaining = static_cast<int>(statement.integer(10));
-            entry.uncertain = static_cast<int>(statement.integer(11));
+            entry.total = static_cast<int>(statement.integer(9));
+            entry.sent = static_cast<int>(statement.integer(10));
+            entry.remaining = static_cast<int>(statement.integer(11));
+            entry.uncertain = static_cast<int>(statement.integer(12));
             list.push_back(std::move(entry));
         }
         return list;

@@ -16,25 +16,6 @@ const QStringList STATES = {QStringLiteral("running"), QStringLiteral("paused"),
                             QStringLiteral("stopped"), QStringLiteral("completed"),
                             QStringLiteral("ready")};
 
-// The three conditions under which a campaign may (again) run, in the order the user should
-// hear about them.
-void check_runnable(sqlite::Connection& c, qint64 cid) {
-    auto other = c.prepare("SELECT 1 FROM campaigns WHERE state = 'running' AND id <> ? LIMIT 1");
-    other.bind(1, cid);
-    if (other.step())
-        throw ValidationError(QStringLiteral("Najpierw wstrzymaj aktualną kampanię."));
-    if (has_message(c, cid, "'uncertain', 'inflight'"))
-        throw ValidationError(QStringLiteral("Najpierw rozstrzygnij niepewne wysyłki w Historii."));
-    if (!has_message(c, cid, "'pending', 'retry'")) {
-        if (has_message(c, cid, "'failed'"))
-            throw ValidationError(QStringLiteral(
-                "Brak wiadomości w kolejce. Użyj „Ponów błędy”, aby świadomie przywrócić błędne "
-                "rekordy."));
-        throw ValidationError(
-            QStringLiteral("Kampania została już zakończona i nie ma wiadomości do wznowienia."));
-    }
-}
-
 QString stored_sender(sqlite::Connection& c, qint64 cid) {
     auto statement = c.prepare("SELECT account FROM campaigns WHERE id = ?");
     statement.bind(1, cid);
@@ -51,15 +32,20 @@ void Store::state(qint64 cid, const QString& state, const QString& note) const {
         require_campaign(c, cid);
         if (state == u"running") {
             check_runnable(c, cid);
-            c.prepare("UPDATE campaigns SET state = ?, note = ?, completed_at = NULL WHERE id = ?")
+            c.prepare(
+                 "UPDATE campaigns SET state = ?, note = ?, completed_at = NULL, resume_at = NULL "
+                 "WHERE id = ?")
                 .bind_all(state, note, cid)
                 .run();
         } else if (state == u"completed") {
-            c.prepare("UPDATE campaigns SET state = ?, note = ?, completed_at = ? WHERE id = ?")
+            c.prepare(
+                 "UPDATE campaigns SET state = ?, note = ?, completed_at = ?, resume_at = NULL "
+                 "WHERE id = ?")
                 .bind_all(state, note, now(), cid)
                 .run();
         } else {
-            c.prepare("UPDATE campaigns SET state = ?, note = ? WHERE id = ?")
+            // The user's word replaces a resume the mailbox's quota had planned.
+            c.prepare("UPDATE campaigns SET state = ?, note = ?, resume_at = NULL WHERE id = ?")
                 .bind_all(state, note, cid)
                 .run();
         }

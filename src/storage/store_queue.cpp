@@ -2,6 +2,8 @@
 
 #include "core/address.h"
 #include "core/errors.h"
+#include "storage/refusal.h"
+#include "storage/store_mailbox.h"
 #include "storage/store_rows.h"
 
 #include <QSet>
@@ -146,10 +148,19 @@ Reservation book(sqlite::Connection& c, double now, const Record& record, const 
         recent.push_back(started.real(0));
     auto pace = c.prepare("SELECT next_at FROM pace WHERE account = ?");
     pace.bind(1, sender);
-    const double last_slot = pace.step() ? pace.real(0) : 0.0;
+    double last_slot = pace.step() ? pace.real(0) : 0.0;
+    // The server's own word on the mailbox holds back campaigns and tests alike.
+    const std::optional<store_mailbox::Wait> wait = store_mailbox::wait_of(c, sender, now);
+    if (wait)
+        last_slot = std::max(last_slot, wait->until);
 
     const double permitted =
         schedule.eligible(now, recent, last_slot, test ? 0.0 : record.send_after, test);
+    if (wait) {
+        Reservation answer = waiting(permitted, store_mailbox::wait_note(*wait, permitted, now));
+        answer.mailbox_waits = true;
+        return answer;
+    }
     if (permitted > now + TOLERANCE)
         return waiting(permitted, QStringLiteral("Oczekiwanie na harmonogram lub limit wysyłki."));
 
@@ -222,57 +233,83 @@ Reservation Store::reserve(double now, const Record& test, const Json& account,
 
 void Store::finish(qint64 aid, const QString& outcome, const QString& reason,
                    const QString& provider_id, std::optional<double> given_now) const {
-    static const QStringList OUTCOMES = {QStringLiteral("sent"), QStringLiteral("retry"),
-                                         QStringLiteral("failed"), QStringLiteral("auth"),
-                                         QStringLiteral("uncertain")};
-    if (!OUTCOMES.contains(outcome))
+    Outcome given;
+    given.kind = outcome;
+    given.reason = reason;
+    given.provider_id = provider_id;
+    finish(aid, given, given_now.value_or(store_rows::now()));
+}
+
+QString Store::finish(qint64 aid, const Outcome& outcome, double at) const {
+    static const QStringList OUTCOMES = {QStringLiteral("sent"),      QStringLiteral("retry"),
+                                         QStringLiteral("failed"),    QStringLiteral("auth"),
+                                         QStringLiteral("uncertain"), QStringLiteral("wait"),
+                                         QStringLiteral("quota")};
+    if (!OUTCOMES.contains(outcome.kind))
         throw ValidationError(QStringLiteral("Nieznany wynik wysyłki."));
-    const double at = given_now.value_or(store_rows::now());
-    connect(true, [&](sqlite::Connection& c) {
-        auto attempt =
-            c.prepare("SELECT message_id FROM attempts WHERE id = ? AND status = 'inflight'");
+    const bool about_mailbox = outcome.kind == u"wait" || outcome.kind == u"quota";
+    const QString refusal = outcome.kind == u"failed" || outcome.kind == u"retry"
+                                ? mailbox_refusal(outcome.reply, outcome.about_recipient)
+                                : QString();
+    return connect(true, [&](sqlite::Connection& c) -> QString {
+        auto attempt = c.prepare(
+            "SELECT message_id, account FROM attempts WHERE id = ? AND status = 'inflight'");
         attempt.bind(1, aid);
         if (!attempt.step())
             throw ValidationError(QStringLiteral("Próba wysyłki już rozstrzygnięta."));
         const bool is_test = attempt.is_null(0);
         const qint64 message_id = attempt.integer(0);
+        const QString sender = attempt.text(1);
         c.prepare(
-             "UPDATE attempts SET status = ?, finished = ?, reason = ?, provider_message_id = ? "
-             "WHERE id = ?")
-            .bind_all(outcome, at, reason, provider_id, aid)
+             "UPDATE attempts SET status = ?, finished = ?, reason = ?, provider_message_id = ?, "
+             "refusal = ? WHERE id = ?")
+            .bind_all(outcome.kind, at, outcome.reason, outcome.provider_id, refusal, aid)
             .run();
-        if (is_test)
-            return;  // a test changes no message and no campaign
+        if (!about_mailbox)
+            store_mailbox::answered(c, sender);
+        if (is_test)  // a test changes no message and no campaign
+            return about_mailbox ? store_mailbox::record_wait(c, sender, std::nullopt, outcome, at)
+                                 : QString();
 
         auto message =
             c.prepare("SELECT attempts, send_after, campaign_id FROM messages WHERE id = ?");
         message.bind(1, message_id);
         if (!message.step())
-            return;
-        const int attempts = static_cast<int>(message.integer(0));
+            return {};
+        int attempts = static_cast<int>(message.integer(0));
         double send_after = message.real(1);
         const qint64 cid = message.integer(2);
 
-        QString status = outcome;
-        QString message_reason = reason;
-        if (outcome == u"retry" && attempts >= MAX_ATTEMPTS) {
+        QString status = outcome.kind;
+        QString message_reason = outcome.reason;
+        if (outcome.kind == u"retry" && attempts >= MAX_ATTEMPTS) {
             status = QStringLiteral("failed");
-            message_reason = QStringLiteral("Wyczerpano pierwszą próbę i 3 ponowienia. ") + reason;
-        } else if (outcome == u"auth") {
+            message_reason =
+                QStringLiteral("Wyczerpano pierwszą próbę i 3 ponowienia. ") + outcome.reason;
+        } else if (outcome.kind == u"auth") {
             // The mailbox, not the message, is at fault: it keeps its place in the queue.
             status = QStringLiteral("pending");
+        } else if (about_mailbox) {
+            // Nor was it this message's turn that failed: the attempt is not counted.
+            status = QStringLiteral("pending");
+            attempts = std::max(0, attempts - 1);
         }
         if (status == u"retry")
             send_after = at + backoff(attempts);
         c.prepare(
-             "UPDATE messages SET status = ?, reason = ?, send_after = ?, provider_message_id = ? "
-             "WHERE id = ?")
-            .bind_all(status, message_reason, send_after, provider_id, message_id)
+             "UPDATE messages SET status = ?, reason = ?, send_after = ?, provider_message_id = ?, "
+             "attempts = ? WHERE id = ?")
+            .bind_all(status, message_reason, send_after, outcome.provider_id, attempts, message_id)
             .run();
-        if (outcome == u"auth" || outcome == u"uncertain")
+        if (outcome.kind == u"auth" || outcome.kind == u"uncertain")
             c.prepare("UPDATE campaigns SET state = 'paused', note = ? WHERE id = ?")
-                .bind_all(reason, cid)
+                .bind_all(outcome.reason, cid)
                 .run();
+        if (about_mailbox)
+            return store_mailbox::record_wait(c, sender, cid, outcome, at);
+        if (!refusal.isEmpty())
+            return store_mailbox::repeated_refusal(c, sender, cid, refusal, outcome);
+        return {};
     });
 }
 

@@ -11,7 +11,11 @@ void Store::recover() const {
         c.prepare("UPDATE attempts SET status = 'uncertain', reason = ? WHERE status = 'inflight'")
             .bind_all("Przerwa podczas wysyłki; wynik nieznany.")
             .run();
-        c.prepare("UPDATE campaigns SET state = 'paused', note = ? WHERE state = 'running'")
+        // Starting the program never sends by itself: a campaign waiting out its mailbox's quota
+        // waits for the user too. The mailbox's wait itself stays and still holds it back.
+        c.prepare(
+             "UPDATE campaigns SET state = 'paused', note = ?, resume_at = NULL "
+             "WHERE state = 'running' OR resume_at IS NOT NULL")
             .bind_all("Aplikacja została ponownie otwarta. Sprawdź historię i wznów.")
             .run();
     });

@@ -70,6 +70,7 @@ Campaign campaign_from(const sqlite::Statement& row) {
     campaign.created = row.real(5);
     campaign.note = row.text(6);
     campaign.completed_at = row.optional_real(7);
+    campaign.resume_at = row.optional_real(8);
     return campaign;
 }
 
@@ -134,6 +135,25 @@ bool has_message(sqlite::Connection& c, qint64 cid, const char* statuses) {
     auto statement = c.prepare(sql.c_str());
     statement.bind(1, std::int64_t{cid});
     return statement.step();
+}
+
+// The three conditions under which a campaign may (again) run, in the order the user should
+// hear about them.
+void check_runnable(sqlite::Connection& c, qint64 cid) {
+    auto other = c.prepare("SELECT 1 FROM campaigns WHERE state = 'running' AND id <> ? LIMIT 1");
+    other.bind(1, cid);
+    if (other.step())
+        throw ValidationError(QStringLiteral("Najpierw wstrzymaj aktualną kampanię."));
+    if (has_message(c, cid, "'uncertain', 'inflight'"))
+        throw ValidationError(QStringLiteral("Najpierw rozstrzygnij niepewne wysyłki w Historii."));
+    if (!has_message(c, cid, "'pending', 'retry'")) {
+        if (has_message(c, cid, "'failed'"))
+            throw ValidationError(QStringLiteral(
+                "Brak wiadomości w kolejce. Użyj „Ponów błędy”, aby świadomie przywrócić błędne "
+                "rekordy."));
+        throw ValidationError(
+            QStringLiteral("Kampania została już zakończona i nie ma wiadomości do wznowienia."));
+    }
 }
 
 QSet<QString> suppression_set(sqlite::Connection& c) {

@@ -26,7 +26,7 @@ inline constexpr int INCREMENTAL_VACUUM = 2;
 double now();
 
 inline constexpr const char* CAMPAIGN_COLUMNS =
-    "id, name, account, schedule, state, created, note, completed_at";
+    "id, name, account, schedule, state, created, note, completed_at, resume_at";
 inline constexpr const char* MESSAGE_COLUMNS =
     "id, campaign_id, line, email, subject, html, headers, source, fingerprint, send_after, "
     "status, reason, attempts, rfc_message_id, provider_message_id";
@@ -60,6 +60,9 @@ QString require_campaign(sqlite::Connection& c, qint64 cid);
 std::optional<QString> campaign_state(sqlite::Connection& c, qint64 cid);
 // Whether campaign `cid` has a message whose status is one of `statuses` (trusted literals).
 bool has_message(sqlite::Connection& c, qint64 cid, const char* statuses);
+// Throws ValidationError with the first of the reasons why campaign `cid` may not run now:
+// another one runs, an outcome is unknown, nothing is queued.
+void check_runnable(sqlite::Connection& c, qint64 cid);
 
 // The attachments of one stored message, or of every message of campaign `cid` (`records`
 // being its messages), in order and without paths: the content is the store's.

@@ -11,7 +11,7 @@ namespace tellvane {
 
 namespace {
 
-constexpr int SCHEMA_VERSION = 6;
+constexpr int SCHEMA_VERSION = 7;
 
 constexpr const char* SCHEMA = R"sql(
 CREATE TABLE IF NOT EXISTS settings(
@@ -189,6 +189,23 @@ CREATE INDEX IF NOT EXISTS message_rfc_id ON messages(rfc_message_id);
 CREATE INDEX IF NOT EXISTS attempt_recipient ON attempts(recipient, account);
 )sql";
 
+// Version 7: a mailbox's own answers. A server that says "not now" or "over your quota" speaks
+// of the mailbox, so the wait is kept per sending address, where the reservation of any campaign
+// and any test finds it, after a restart too. `kind` is "wait", "unreachable" (nothing answered)
+// or "quota"; `waits` counts such answers in a row (the pause grows with it), `since` is when the
+// first of them came. A build from before version 7 refuses
+// the file as newer than itself; what it would leave behind (no table read, no column written)
+// breaks nothing this build keeps.
+constexpr const char* MAILBOX_SCHEMA = R"sql(
+CREATE TABLE IF NOT EXISTS mailbox_waits(
+    account TEXT PRIMARY KEY,
+    until REAL NOT NULL,
+    reason TEXT NOT NULL,
+    kind TEXT NOT NULL,
+    waits INTEGER NOT NULL DEFAULT 0,
+    since REAL NOT NULL);
+)sql";
+
 bool has_column(sqlite::Connection& connection, const QString& table, const QString& column) {
     auto statement = connection.prepare("SELECT name FROM pragma_table_info(?)");
     statement.bind(1, table);
@@ -262,6 +279,14 @@ void Store::open_schema() const {
                 ALTER TABLE suppressions ADD COLUMN reason TEXT NOT NULL DEFAULT '')sql");
         }
         connection.exec(INBOX_SCHEMA);
+        // When a campaign paused by its mailbox's quota starts again by itself.
+        if (!has_column(connection, "campaigns", "resume_at"))
+            connection.exec("ALTER TABLE campaigns ADD COLUMN resume_at REAL");
+        // A refusal that may be the mailbox's, masked so that the same answer for another
+        // recipient compares equal; empty for every other outcome.
+        if (!has_column(connection, "attempts", "refusal"))
+            connection.exec("ALTER TABLE attempts ADD COLUMN refusal TEXT NOT NULL DEFAULT ''");
+        connection.exec(MAILBOX_SCHEMA);
         if (connection.scalar_integer("PRAGMA user_version") != SCHEMA_VERSION)
             connection.exec(("PRAGMA user_version=" + std::to_string(SCHEMA_VERSION)).c_str());
         connection.exec("COMMIT");

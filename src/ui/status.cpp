@@ -17,6 +17,8 @@ const QHash<QString, QString> STATUS{
     {"held", "Do sprawdzenia"},
     {"retry", "Ponowienie"},
     {"auth", "Połącz ponownie"},
+    {"wait", "Skrzynka czeka"},
+    {"quota", "Limit skrzynki"},
     {"uncertain", "Wynik nieznany"},
     {"inflight", "Przekazywanie"},
 };

@@ -12,7 +12,8 @@ The script is a JSON object:
     "replies":  per step, what to answer: "GREETING", "EHLO", "STARTTLS", "AUTH", "MAIL", "RCPT",
                 "DATA", "END" (after the content's final dot), "RSET", "QUIT"
 A reply is a text (several lines separated by "\\n", sent in one write) or a list of texts and
-the actions "!close" (drop the connection) and "!stall" (say nothing until the client leaves).
+the actions "!close" (drop the connection), "!stall" (say nothing until the client leaves) and
+"!pause N" (say nothing for N seconds, then go on with the next entry).
 
 Binds 127.0.0.1 on an ephemeral port and prints {"port": N} once it listens. FILE gets one line
 per event: "connect", "sni NAME" at each TLS handshake (None without SNI), every command line
@@ -74,6 +75,9 @@ class Session:
             if action == "!close":
                 self.event("closed")
                 raise Closed()
+            if action.startswith("!pause "):
+                await asyncio.sleep(float(action.split()[1]))
+                continue
             if action == "!stall":
                 # Silent, but still listening: whatever the client sends is logged up to its EOF.
                 for line in (await self.reader.read()).decode("utf-8", "replace").splitlines():

@@ -231,14 +231,14 @@ TEST_F(SMTPProviderTest, ConnectionFailuresNameTheCause) {
          SMTP_SSL_TLS,
          {},
          {},
-         "retry",
+         "wait",
          SMTP_UNREACHABLE_MESSAGE},
         {"closed at EHLO",
          with(usual, "replies", QJsonObject{{"EHLO", "!close"}}),
          SMTP_SSL_TLS,
          {},
          {},
-         "retry",
+         "wait",
          SMTP_UNREACHABLE_MESSAGE},
     };
     for (const auto& c : cases) {
@@ -255,14 +255,15 @@ TEST_F(SMTPProviderTest, ConnectionFailuresNameTheCause) {
     }
 }
 
-TEST_F(SMTPProviderTest, UnreachableServerIsRetried) {
+TEST_F(SMTPProviderTest, AnUnreachableServerMakesTheMailboxWait) {
     QTcpServer listener;
     ASSERT_TRUE(listener.listen(QHostAddress::LocalHost));
     const int port = listener.serverPort();
     listener.close();  // nothing listens there any more
     const SendError e = send_error([&] { SMTPProvider(smtp_account(port), vault).check(); });
-    EXPECT_EQ(e.kind, "retry");
+    EXPECT_EQ(e.kind, "wait");
     EXPECT_EQ(e.message, SMTP_UNREACHABLE_MESSAGE);
+    EXPECT_TRUE(e.reply.isEmpty());
 }
 
 // The code decides by its range, read as a number; the reason quotes the server.

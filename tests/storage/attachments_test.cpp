@@ -180,7 +180,7 @@ TEST_F(AttachmentStoreTest, AnOlderBuildCanNeitherSendWithoutTheFilesNorLoseAnyt
     // This build's next opening finds version 3, takes the database back and drops what no
     // message uses.
     Store again(store.path);
-    EXPECT_EQ(integer("PRAGMA user_version"), 6);
+    EXPECT_EQ(integer("PRAGMA user_version"), 7);
     EXPECT_EQ(contents(), 0);
     EXPECT_EQ(integer("SELECT COUNT(*) FROM attempts"), 1);
 }

@@ -198,7 +198,7 @@ TEST_F(InboxStoreTest, OldSuppressionsReadAsMadeByHand) {
     const Store reopened(store.path);
     EXPECT_EQ(reopened.suppression_entries(),
               (std::vector<SuppressionEntry>{{"*@stary.pl", SUPPRESSION_MANUAL, 5, {}}}));
-    EXPECT_EQ(integer("PRAGMA user_version"), 6);
+    EXPECT_EQ(integer("PRAGMA user_version"), 7);
 }
 
 }  // namespace

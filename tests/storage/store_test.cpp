@@ -46,12 +46,12 @@ class StoreTest : public ::testing::Test {
     }
 };
 
-TEST_F(StoreTest, NewFolderGetsEveryTableAndIndexInWalWithVersionSix) {
+TEST_F(StoreTest, NewFolderGetsEveryTableAndIndexInWalWithVersionSeven) {
     Store store(path());
     EXPECT_EQ(store.path, path());
     Connection c(path());
     EXPECT_EQ(c.scalar_text("PRAGMA journal_mode"), "wal");
-    EXPECT_EQ(c.scalar_integer("PRAGMA user_version"), 6);
+    EXPECT_EQ(c.scalar_integer("PRAGMA user_version"), 7);
     QStringList names;
     auto objects = c.prepare(
         "SELECT type || ':' || name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY 1");
@@ -75,6 +75,7 @@ TEST_F(StoreTest, NewFolderGetsEveryTableAndIndexInWalWithVersionSix) {
                                   "table:inbox_events",
                                   "table:inbox_folders",
                                   "table:legacy_imports",
+                                  "table:mailbox_waits",
                                   "table:message_attachments",
                                   "table:message_changes",
                                   "table:messages",
@@ -132,7 +133,11 @@ TEST_F(StoreTest,
         EXPECT_EQ(c.scalar_text("SELECT GROUP_CONCAT(campaign, ',') FROM (SELECT campaign FROM "
                                 "attempts ORDER BY id)"),
                   "sent,sent,sent,paused");
-        EXPECT_EQ(c.scalar_integer("PRAGMA user_version"), 6);
+        EXPECT_EQ(c.scalar_integer("PRAGMA user_version"), 7);
+        // What the mailbox's own answers need, added to what was there.
+        EXPECT_EQ(c.scalar_integer("SELECT COUNT(*) FROM campaigns WHERE resume_at IS NULL"), 3);
+        EXPECT_EQ(c.scalar_integer("SELECT COUNT(*) FROM attempts WHERE refusal = ''"), 4);
+        EXPECT_EQ(c.scalar_integer("SELECT COUNT(*) FROM mailbox_waits"), 0);
     }
 
     const std::string before = dump(path());

@@ -168,7 +168,7 @@ TEST_F(CampaignJourney, FromConnectingTheMailboxToTheHistoryOfThreeSends) {
         window->tick();
     testing::wait_until([] { return false; }, std::chrono::milliseconds(100));
     EXPECT_EQ(completion_boxes(), 1);
-    EXPECT_EQ(window->monitor().count_label->text(), "3 / 3 wysłano");
+    EXPECT_EQ(window->monitor().count_label->text(), "3 / 3 przetworzono");
     EXPECT_EQ(window->monitor().completion_title->text(), "Kampania zakończona");
 
     // The history, as the user reads it.

@@ -38,9 +38,9 @@ TEST_F(CampaignsTest, ListsNewestFirstWithCountsAndShowsTheNoticeOnlyWhenEmpty) 
 
     ASSERT_EQ(list()->rowCount(), 2);
     EXPECT_EQ(row_texts(list(), 0), QStringList({"Nowa", "09.03.2026 08:05", "inna@example.com",
-                                                 "2 / 9", "1", "3", "2", "W toku"}));
+                                                 "2 / 9", "1", "1", "3", "2", "W toku"}));
     EXPECT_EQ(row_texts(list(), 1), QStringList({"Stara", "09.03.2026 08:05", testing::SENDER,
-                                                 "1 / 2", "0", "1", "0", "Zakończona"}));
+                                                 "1 / 2", "0", "0", "1", "0", "Zakończona"}));
     EXPECT_FALSE(page().empty_notice->isVisibleTo(window.get()));
 }
 

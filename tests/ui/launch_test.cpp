@@ -4,6 +4,7 @@
 #include "consent/gmail_consent.h"
 #include "providers/account.h"
 #include "providers/credentials.h"
+#include "ui/dialogs/answer_wait_box.h"
 #include "ui/dialogs/gmail_consent_dialog.h"
 #include "ui/pages/attachment_box.h"
 #include "ui/pages/monitor_page.h"
@@ -19,6 +20,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QStackedWidget>
 
 namespace tellvane {
@@ -166,6 +168,43 @@ TEST_F(LaunchTest, TestMessageReachesTheServerAndLeavesTheRecipientQueued) {
     EXPECT_EQ(wizard().records[2].email, "cezary@example.com");
     EXPECT_EQ(wizard().records[2].status, "pending");
     EXPECT_TRUE(store.campaigns().empty());
+}
+
+// A server still judging the content after 5 s: the user is told, and may stop waiting; the
+// test's outcome is then unknown, since the server may already have it.
+TEST_F(LaunchTest, ATestWhoseServerTakesLongCanStopWaiting) {
+    TestCertificates::trust();
+    testing::FaultServer server({{"tls", "implicit"},
+                                 {"auth", QJsonArray{"PLAIN"}},
+                                 {"replies", QJsonObject{{"END", QJsonArray{"!stall"}}}}});
+    real_send = true;
+    const Json account = {{"kind", "smtp"},          {"email", "jan@firma.pl"},
+                          {"vault_key", "smtp:srv"}, {"host", "127.0.0.1"},
+                          {"login", "jan@firma.pl"}, {"port", server.port()},
+                          {"security", SMTP_SSL_TLS}};
+    vault_put(vault, "smtp:srv", smtp_credentials("hasło"));
+    ready_to_launch(account);
+    prompts.shown.clear();
+    prompts.inputs.push_back(QString("test@example.com"));
+    prompts.questions.push_back(true);
+    wizard().message_test_button->click();
+
+    AnswerWaitBox* box = nullptr;
+    ASSERT_TRUE(testing::wait_until(
+        [&] {
+            box = window->findChild<AnswerWaitBox*>();
+            return box && box->isVisible();
+        },
+        std::chrono::seconds(15)));
+    EXPECT_FALSE(server.log().filter(QRegularExpression("^content ")).isEmpty());
+    EXPECT_EQ(box->text->text(), "Czekam na odpowiedź serwera…");
+    testing::save_grab(*box, "test_answer_wait");
+    box->cancel_button->click();
+    tick_after_jobs();
+    EXPECT_EQ(window->findChild<AnswerWaitBox*>(), nullptr);
+    EXPECT_EQ(shown().last(),
+              "information|Tellvane|Test: Wynik nieznany\n" + WORKER_TEST_CANCELLED_MESSAGE);
+    EXPECT_EQ(store.history().at(0).status, "uncertain");
 }
 
 TEST_F(LaunchTest, RecordSentEarlierMayStillBeTested) {

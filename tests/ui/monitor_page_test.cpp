@@ -5,12 +5,14 @@
 #include "ui/dialogs/gmail_consent_dialog.h"
 #include "ui/dialogs/schedule_editor_dialog.h"
 #include "ui/pages/campaign_counts.h"
+#include "ui/pages/campaigns_page.h"
 #include "ui/pages/history_page.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCompleter>
 #include <QDateTime>
+
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -18,6 +20,7 @@
 #include <QStatusBar>
 #include <QTest>
 #include <QTimeEdit>
+#include <optional>
 
 namespace tellvane {
 namespace {
@@ -100,10 +103,11 @@ TEST_F(MonitorTest, CountsProgressAndTheRunningNoteWithTheNextSlot) {
 
     EXPECT_EQ(window->current_page(), "monitor");
     EXPECT_EQ(monitor().name_label->text(), "Kampania • " + testing::SENDER);
-    EXPECT_EQ(monitor().count_label->text(), "2 / 8 wysłano");
+    // The number beside the bar counts what the bar shows, and the line below adds up to it.
+    EXPECT_EQ(monitor().count_label->text(), "6 / 8 przetworzono");
     EXPECT_EQ(monitor().progress->value(), 75);
     EXPECT_EQ(note_line(0),
-              "W toku • Pozostało: 2 • Wysłane wcześniej: 1 • Pominięte: 1 • "
+              "W toku • Wysłano: 2 • Pozostało: 2 • Wysłane wcześniej: 1 • Pominięte: 1 • "
               "Błędy: 1 • Niepewne: 1");
     EXPECT_EQ(note_line(1), "Czekam na okno wysyłki.");
     EXPECT_EQ(note_line(2), "Następny termin: 15.12.2026 09:30:00");
@@ -127,7 +131,7 @@ TEST_F(MonitorTest, CountsProgressAndTheRunningNoteWithTheNextSlot) {
 TEST_F(MonitorTest, ACampaignWithoutMessagesShowsZeroOfZero) {
     make();
     window->open_campaign(campaign({}, "ready"));
-    EXPECT_EQ(monitor().count_label->text(), "0 / 0 wysłano");
+    EXPECT_EQ(monitor().count_label->text(), "0 / 0 przetworzono");
     EXPECT_EQ(monitor().progress->value(), 0);
     EXPECT_FALSE(monitor().resume_button->isEnabled());
 }
@@ -142,7 +146,7 @@ TEST_F(MonitorTest, TheTableStopsAtFiveThousandWhileCountsCoverEveryMessage) {
     window->open_campaign(cid);
     EXPECT_EQ(monitor().messages_table->rowCount(), 5000);
     EXPECT_EQ(monitor().messages_table->item(4999, 0)->text(), "5001");
-    EXPECT_EQ(monitor().count_label->text(), "1 / 5001 wysłano");
+    EXPECT_EQ(monitor().count_label->text(), "1 / 5001 przetworzono");
 }
 
 TEST_F(MonitorTest, ButtonsFollowTheStateAndUncertainWork) {
@@ -182,6 +186,125 @@ TEST_F(MonitorTest, ButtonsFollowTheStateAndUncertainWork) {
         EXPECT_TRUE(m.controls->isVisibleTo(window.get())) << c.name;
         EXPECT_FALSE(m.completion_card->isVisibleTo(window.get())) << c.name;
     }
+}
+
+// "W toku" only while sending can go on: a mailbox the server holds back, a worker stopped by a
+// fault and a campaign that resumes by itself each say so where the state is shown.
+TEST_F(MonitorTest, TheStateShownFollowsWhatTheWorkerMeets) {
+    make();
+    const QDateTime resume(QDate(2026, 6, 13), QTime(10, 15), Qt::LocalTime);
+    struct Case {
+        const char* name;
+        const char* state;
+        bool mailbox_waits, fatal;
+        std::optional<double> resume_at;
+        QString worker_note;
+        QString first_line, second_line;
+        bool resume, pause, stop;
+    };
+    const QString down = "Serwer niedostępny — ponowię o 10:05";
+    const Case cases[] = {
+        {"server down",
+         "running",
+         true,
+         false,
+         {},
+         down,
+         "Czeka na serwer • Wysłano: 0 • Pozostało: 1",
+         down,
+         false,
+         true,
+         true},
+        {"worker stopped",
+         "running",
+         false,
+         true,
+         {},
+         WORKER_QUEUE_FAULT_NOTE,
+         "Wysyłka zatrzymana • Wysłano: 0 • Pozostało: 1",
+         WORKER_QUEUE_FAULT_NOTE,
+         false,
+         false,
+         false},
+        {"quota", "paused", false, false, double(resume.toSecsSinceEpoch()), "",
+         "Wstrzymana do 13.06 10:15 • Wysłano: 0 • Pozostało: 1",
+         "Skrzynka osiągnęła dzienny limit wysyłki.", true, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const qint64 cid = campaign({"pending"}, c.state);
+        sql(QString("UPDATE campaigns SET note = 'Skrzynka osiągnęła dzienny limit wysyłki.', "
+                    "resume_at = %1 WHERE id = %2")
+                .arg(c.resume_at ? QString::number(*c.resume_at, 'f', 0) : "NULL")
+                .arg(cid));
+        worker.mailbox_waits = c.mailbox_waits;
+        worker.fatal = c.fatal;
+        worker.note.set(c.worker_note);
+        window->open_campaign(cid);
+        EXPECT_TRUE(note_line(0).startsWith(c.first_line)) << note_line(0).toStdString();
+        EXPECT_EQ(note_line(1), c.second_line);
+        EXPECT_EQ(monitor().resume_button->isEnabled(), c.resume);
+        EXPECT_EQ(monitor().pause_button->isEnabled(), c.pause);
+        EXPECT_EQ(monitor().stop_button->isEnabled(), c.stop);
+        sql(QString("UPDATE campaigns SET state = 'paused' WHERE id = %1").arg(cid));
+    }
+}
+
+// For a person to judge: a campaign whose server is down, and the list with a campaign that
+// waits out its quota, at a laptop's sizes in both themes.
+TEST_F(MonitorTest, GrabsOfAWaitingMailboxAndTheListInBothThemes) {
+    const QDateTime resume(QDate(2026, 6, 13), QTime(10, 15), Qt::LocalTime);
+    for (const char* theme : {"light", "dark"}) {
+        store.set("theme", theme);
+        make();
+        const qint64 quota =
+            campaign({"sent", "sent", "pending", "pending", "invalid"}, "paused", "Limit dzienny");
+        sql(QString("UPDATE campaigns SET resume_at = %1, note = 'Skrzynka osiągnęła dzienny "
+                    "limit wysyłki (SMTP 550 5.4.5). Kampania wznowi się sama 13.06 o 10:15.' "
+                    "WHERE id = %2")
+                .arg(resume.toSecsSinceEpoch())
+                .arg(quota));
+        const qint64 cid = campaign({"sent", "sent", "sent", "pending", "pending", "pending",
+                                     "duplicate", "excluded", "invalid", "failed"},
+                                    "running", "Newsletter czerwiec");
+        worker.mailbox_waits = true;
+        worker.note.set("Serwer niedostępny — ponowię o 10:05");
+        worker.next_at.store(double(resume.addDays(-1).addSecs(-10 * 60).toSecsSinceEpoch()));
+        for (const QSize size : {QSize(1366, 768), QSize(1280, 720)}) {
+            window->resize(size);
+            const QString suffix =
+                QStringLiteral("%1_%2x%3").arg(theme).arg(size.width()).arg(size.height());
+            window->open_campaign(cid);
+            testing::save_grab(*window, "monitor_waiting_" + suffix);
+            window->show_page("campaigns");
+            testing::save_grab(*window, "campaigns_quota_" + suffix);
+            QTableWidget* list = window->campaigns().campaigns_table;
+            EXPECT_EQ(list->item(1, 8)->text(), "Wstrzymana");
+            EXPECT_EQ(list->item(1, 8)->toolTip(), "Wstrzymana do 13.06 10:15");
+        }
+        store.pause_all();
+    }
+}
+
+// The worker finishes what is in flight and starts nothing more until the answer is in.
+TEST_F(MonitorTest, NothingLeavesWhileTheStopQuestionIsOpen) {
+    make();
+    const qint64 cid = campaign({"pending", "pending"}, "running");
+    window->open_campaign(cid);
+    worker.note.set("-");
+    QString note_while_asked;
+    prompts.on_show = [&](const Shown&) {
+        worker.step();
+        note_while_asked = worker.note.get();
+    };
+    prompts.questions = {false};
+    button_on("monitor", "Zatrzymaj")->click();
+    EXPECT_EQ(note_while_asked, "-");  // the step did not even look at the queue
+    EXPECT_TRUE(store.history().empty());
+    EXPECT_EQ(state_of(cid), "running");
+    prompts.on_show = nullptr;
+    worker.step();  // answered No: sending goes on
+    EXPECT_NE(worker.note.get(), "-");
 }
 
 TEST_F(MonitorTest, AnUnknownOutcomeSaysWhyResumeWaitsAndLeadsToTheHistory) {
@@ -235,7 +358,7 @@ TEST_F(MonitorTest, CompletionIsAnnouncedOnceOnWhateverPageAndRetryBringsTheCont
                            "kliknij „Wznów”."}));
     EXPECT_TRUE(m.controls->isVisibleTo(window.get()));
     EXPECT_FALSE(m.completion_card->isVisibleTo(window.get()));
-    EXPECT_TRUE(m.note_label->text().startsWith("Wstrzymana • Pozostało: 3"));
+    EXPECT_TRUE(m.note_label->text().startsWith("Wstrzymana • Wysłano: 1 • Pozostało: 3"));
 }
 
 TEST_F(MonitorTest, ACampaignAlreadyCompletedWhenOpenedGivesNoBox) {

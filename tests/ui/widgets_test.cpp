@@ -178,7 +178,7 @@ TEST(Status, LabelsKnownWordsAndShowsOthersAsTheyAre) {
     EXPECT_EQ(status_label("sent"), "Przyjęta przez dostawcę");
     EXPECT_EQ(status_label("inflight"), "Przekazywanie");
     EXPECT_EQ(status_label("archived"), "archived");
-    EXPECT_EQ(STATUS.size(), 16);
+    EXPECT_EQ(STATUS.size(), 18);
 }
 
 }  // namespace

@@ -311,11 +311,16 @@ TEST_F(WindowTest, DecliningTheCloseQuestionLeavesTheCampaignRunning) {
             "VALUES('Jesień', '{}', '{}', 'running', 1)");
     });
     Window& w = make();
+    // While the question is open the worker starts nothing: a step would otherwise find the
+    // empty queue and complete the campaign.
+    prompts.on_show = [&](const Shown&) { worker.step(); };
     w.close();
+    prompts.on_show = nullptr;
     EXPECT_EQ(prompts.lines(), QStringList("question|Potwierdź|" + CLOSE_QUESTION));
     EXPECT_TRUE(w.isVisible());
     EXPECT_FALSE(w.closing);
     EXPECT_TRUE(w.centralWidget()->isEnabled());
+    ASSERT_TRUE(store.active());
     EXPECT_EQ(store.campaign(*store.active()).state, "running");
 
     prompts.questions.push_back(true);

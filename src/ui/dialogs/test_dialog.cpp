@@ -4,13 +4,26 @@
 #include "core/address.h"
 #include "core/errors.h"
 #include "sending/worker.h"
+#include "ui/dialogs/answer_wait_box.h"
 #include "ui/prompts.h"
 #include "ui/status.h"
 #include "ui/window.h"
 
+#include <QPointer>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <stop_token>
+
 namespace tellvane {
 
 namespace {
+
+// A server that has not answered by then is probably filtering the content, which may take
+// minutes: the user is told and may stop waiting.
+constexpr std::chrono::seconds ANSWER_NOTICE_DELAY{5};
 
 const QString GMAIL_TEST_REFUSAL = QStringLiteral(
     "Przez Gmail / Google Workspace wiadomość testową bez potwierdzenia można wysłać wyłącznie "
@@ -60,12 +73,20 @@ void test_dialog(Window& window, const TestSource& source) {
             return;
         const Schedule rules = source.schedule();
         Worker& worker = window.worker;
+        auto cancel = std::make_shared<std::stop_source>();
+        const QPointer<AnswerWaitBox> box =
+            new AnswerWaitBox(&window, [cancel] { cancel->request_stop(); });
+        QTimer::singleShot(ANSWER_NOTICE_DELAY, box, [box] { box->show(); });
         window.run_job(
             "Wysyłam test…",
-            [&worker, message, account, rules] { return worker.test(message, account, rules); },
-            [&window](const Delivery& outcome) {
+            [&worker, message, account, rules, stop = cancel->get_token()] {
+                return worker.test(message, account, rules, stop);
+            },
+            [&window, box](const Delivery& outcome) {
+                delete box.data();
                 window.info("Test: " + status_label(outcome.first) + "\n" + outcome.second);
-            });
+            },
+            [box](const QString&) { delete box.data(); });
     });
 }
 

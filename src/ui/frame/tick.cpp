@@ -58,12 +58,17 @@ void Window::closeEvent(QCloseEvent* event) {
         nothing_left_to_wait_for() ? event->accept() : event->ignore();
         return;
     }
-    if (work_under_way() && !confirm(CLOSE_QUESTION)) {
-        event->ignore();
-        return;
+    {
+        // Nothing more leaves while the user decides, nor before the worker is told to stop;
+        // a delivery already under way finishes.
+        const Worker::Hold hold = worker.hold();
+        if (work_under_way() && !confirm(CLOSE_QUESTION)) {
+            event->ignore();
+            return;
+        }
+        contain([this] { save_draft(); });
+        contain([this] { worker.shutdown(); });
     }
-    contain([this] { save_draft(); });
-    contain([this] { worker.shutdown(); });
     // Long work the user started is stopped rather than waited for: what it would have made
     // is not stored, and the draft it came from was just saved.
     for (const Job& job : jobs) {

@@ -4,6 +4,7 @@
 #include "storage/campaign.h"
 #include "storage/store.h"
 #include "ui/pages/display_time.h"
+#include "ui/status.h"
 
 namespace tellvane {
 
@@ -70,6 +71,13 @@ QString campaign_completion_text(const Campaign& campaign, const MessageCounts& 
         .arg(counts.failed)
         .arg(counts.uncertain)
         .arg(finished);
+}
+
+QString campaign_state_text(const Campaign& campaign) {
+    const QString state = status_label(campaign.state);
+    if (!campaign.resume_at)
+        return state;
+    return state + QStringLiteral(" do ") + local_time_text(*campaign.resume_at, "dd.MM HH:mm");
 }
 
 QString campaign_address(const Campaign& campaign) {

@@ -58,6 +58,10 @@ int progress_percent(const MessageCounts& counts);
 // The seven-line summary of a finished campaign.
 QString campaign_completion_text(const Campaign& campaign, const MessageCounts& counts, int total);
 
+// The campaign's state as the lists name it; a campaign that starts again by itself says when
+// ("Wstrzymana do 13.06 10:15").
+QString campaign_state_text(const Campaign& campaign);
+
 // The account address stored with a campaign; empty when the descriptor has none.
 QString campaign_address(const Campaign& campaign);
 

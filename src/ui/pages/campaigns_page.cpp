@@ -16,6 +16,12 @@
 
 namespace tellvane {
 
+namespace {
+
+constexpr int STATE_COLUMN = 8;
+
+}  // namespace
+
 CampaignsPage::CampaignsPage(Window& window) : QObject(&window), window_(window) {}
 
 void CampaignsPage::build_campaigns() {
@@ -26,10 +32,10 @@ void CampaignsPage::build_campaigns() {
                  "Nowa kampania", [this] { window_.new_campaign(); }, true),
              nullptr, button("Usuń zaznaczoną", [this] { delete_selected_campaign(); }),
              button("Otwórz zaznaczoną", [this] { selected_campaign(); })}));
-    campaigns_table = table(
-        {"Nazwa", "Utworzono", "Skrzynka", "Wysłano", "Wcześniej", "Pozostało", "Błędy", "Stan"},
-        {Column::wide, Column::fit, Column::address, Column::fit, Column::fit, Column::fit,
-         Column::fit, Column::fit});
+    campaigns_table = table({"Nazwa", "Utworzono", "Skrzynka", "Wysłano", "Wcześniej", "Pominięte",
+                             "Pozostało", "Błędy", "Stan"},
+                            {Column::wide, Column::fit, Column::address, Column::fit, Column::fit,
+                             Column::fit, Column::fit, Column::fit, Column::fit});
     connect(campaigns_table, &QTableWidget::cellDoubleClicked, this,
             [this] { contain([this] { selected_campaign(); }); });
     layout->addWidget(campaigns_table, 1);
@@ -54,11 +60,17 @@ void CampaignsPage::refresh_campaigns() {
         rows.append({campaign.name, local_time_text(campaign.created, "dd.MM.yyyy HH:mm"),
                      campaign_address(campaign),
                      QStringLiteral("%1 / %2").arg(counts.sent).arg(counts.total),
-                     QString::number(counts.earlier), QString::number(counts.remaining),
+                     QString::number(counts.earlier), QString::number(counts.skipped),
+                     QString::number(counts.remaining),
                      QString::number(counts.failed + counts.uncertain),
                      status_label(campaign.state)});
     }
     fill_table(campaigns_table, rows);
+    // The list has no room for when a campaign starts again by itself; its state says it when
+    // pointed at, the monitor always.
+    for (int r = 0; r < static_cast<int>(campaign_list.size()); ++r)
+        campaigns_table->item(r, STATE_COLUMN)
+            ->setToolTip(campaign_state_text(campaign_list[size_t(r)]));
     empty_notice->setVisible(campaign_list.empty());
 }
 

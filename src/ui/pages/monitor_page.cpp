@@ -34,6 +34,10 @@ constexpr int MAX_TABLE_ROWS = 5000;
 // Beyond this many changed messages between two refreshes, reading the table again is quicker.
 constexpr int MAX_FOLLOWED_CHANGES = 500;
 
+// In place of "W toku" while sending cannot go on.
+const QString WAITING_STATE = QStringLiteral("Czeka na serwer");
+const QString STOPPED_STATE = QStringLiteral("Wysyłka zatrzymana");
+
 const QString PAUSE_FIRST =
     QStringLiteral("Najpierw kliknij Pauza i poczekaj na zakończenie rozpoczętej próby.");
 
@@ -149,31 +153,43 @@ void MonitorPage::refresh_monitor() {
     const QString previous = last_campaign_states.value(campaign.id);
     last_campaign_states.insert(campaign.id, campaign.state);
 
-    const bool running = campaign.state == u"running";
+    // A worker stopped by a fault sends nothing, whatever the database still says.
+    const bool stopped = window_.worker.fatal.load();
+    const bool running = campaign.state == u"running" && !stopped;
     const bool completed = campaign.state == u"completed";
     name_label->setText(campaign.name + QStringLiteral(" • ") + campaign_address(campaign));
-    count_label->setText(QStringLiteral("%1 / %2 wysłano").arg(counts.sent).arg(counts.total));
+    // The number beside the bar counts what the bar shows: every message dealt with.
+    count_label->setText(QStringLiteral("%1 / %2 przetworzono")
+                             .arg(counts.total - counts.remaining)
+                             .arg(counts.total));
     progress->setValue(progress_percent(counts));
     percent_label->setText(QStringLiteral("%1%").arg(progress->value()));
 
+    QString state = campaign_state_text(campaign);
     QString note = campaign.note;
-    if (running) {
+    if (stopped) {
+        state = STOPPED_STATE;
         note = window_.worker.note.get();
+    } else if (running) {
+        note = window_.worker.note.get();
+        if (window_.worker.mailbox_waits.load())
+            state = WAITING_STATE;
         const double next_at = window_.worker.next_at.load();
         if (next_at != 0)
             note += QStringLiteral("\nNastępny termin: ") +
                     local_time_text(next_at, "dd.MM.yyyy HH:mm:ss");
     }
-    note_label->setText(
-        QStringLiteral("%1 • Pozostało: %2 • Wysłane wcześniej: %3 • Pominięte: %4 • Błędy: %5 • "
-                       "Niepewne: %6\n")
-            .arg(status_label(campaign.state))
-            .arg(counts.remaining)
-            .arg(counts.earlier)
-            .arg(counts.skipped)
-            .arg(counts.failed)
-            .arg(counts.uncertain) +
-        note);
+    // Every message is in exactly one of these, so they add up to the total.
+    note_label->setText(QStringLiteral("%1 • Wysłano: %2 • Pozostało: %3 • Wysłane wcześniej: %4 • "
+                                       "Pominięte: %5 • Błędy: %6 • Niepewne: %7\n")
+                            .arg(state)
+                            .arg(counts.sent)
+                            .arg(counts.remaining)
+                            .arg(counts.earlier)
+                            .arg(counts.skipped)
+                            .arg(counts.failed)
+                            .arg(counts.uncertain) +
+                        note);
 
     const QString summary = campaign_completion_text(campaign, counts, counts.total);
     completion_card->setVisible(completed);
@@ -188,10 +204,10 @@ void MonitorPage::refresh_monitor() {
     card_retry_button->setVisible(completed && counts.failed > 0);
 
     const bool can_continue =
-        !running && !completed && counts.remaining > 0 && !counts.uncertain_work();
+        !running && !stopped && !completed && counts.remaining > 0 && !counts.uncertain_work();
     resume_button->setEnabled(can_continue);
     pause_button->setEnabled(running);
-    stop_button->setEnabled(running || campaign.state == u"paused");
+    stop_button->setEnabled(!stopped && (running || campaign.state == u"paused"));
     schedule_button->setEnabled(can_continue);
     retry_button->setEnabled(!running && counts.failed > 0);
     delete_button->setEnabled(!running && !counts.uncertain_work());
@@ -263,11 +279,17 @@ void MonitorPage::change_state(const QString& target) {
             if (!window_.ensure_gmail_campaign_consent(cid))
                 return;
         }
-        if (target == u"stopped" &&
-            !window_.confirm("Zatrzymać kampanię? Zachowamy postęp i pozostałą kolejkę."))
-            return;
+        // Nothing more leaves while the user decides whether to stop, nor before the answer
+        // is stored.
+        std::optional<Worker::Hold> hold;
+        if (target == u"stopped") {
+            hold.emplace(window_.worker);
+            if (!window_.confirm("Zatrzymać kampanię? Zachowamy postęp i pozostałą kolejkę."))
+                return;
+        }
         window_.store.state(cid, target, state_note(target));
         window_.worker.next_at.store(0);
+        window_.worker.mailbox_waits.store(false);
         // The worker says nothing more once no campaign runs, so its last word (a slot it was
         // waiting for) would otherwise stay in the status bar after a pause or a stop.
         window_.worker.note.set(state_note(target));
