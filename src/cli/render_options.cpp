@@ -32,6 +32,8 @@ CsvImport read_list(const Arguments& a, const QString& path) {
         print_error_line(QStringLiteral("Wczytano arkusz „%1”; skoroszyt ma arkusze: %2. Inny "
                                         "wybierzesz opcją --sheet.")
                              .arg(list.sheet, list.sheets.join(QStringLiteral(", "))));
+    if (list.windows_1250)
+        print_error_line(windows_1250_note());
     return list;
 }
 

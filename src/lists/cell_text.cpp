@@ -18,6 +18,8 @@ constexpr int SMALLEST_FIXED_EXPONENT = -6;
 constexpr qint64 SECONDS_PER_DAY = 86400;
 // 9999-12-31, the last day a spreadsheet shows.
 constexpr double LAST_SERIAL = 2958466;
+// What a Polish spreadsheet writes between a number's whole part and its fraction.
+constexpr char DECIMAL_COMMA = ',';
 
 QString two_digits(qint64 value) {
     return QString::number(value).rightJustified(2, u'0');
@@ -203,16 +205,18 @@ QString number_text(double value) {
     if (exponent >= SIGNIFICANT_DIGITS || exponent < SMALLEST_FIXED_EXPONENT) {
         out += digits.front();
         if (count > 1)
-            out += '.' + digits.substr(1);
+            out += DECIMAL_COMMA + digits.substr(1);
         out += exponent < 0 ? "E-" : "E+";
         const std::string magnitude = std::to_string(std::abs(exponent));
         out += (magnitude.size() < 2 ? "0" : "") + magnitude;
     } else if (exponent < 0) {
-        out += "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+        out += '0';
+        out += DECIMAL_COMMA;
+        out += std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
     } else if (count <= exponent + 1) {
         out += digits + std::string(static_cast<std::size_t>(exponent + 1 - count), '0');
     } else {
-        out += digits.substr(0, static_cast<std::size_t>(exponent + 1)) + '.' +
+        out += digits.substr(0, static_cast<std::size_t>(exponent + 1)) + DECIMAL_COMMA +
                digits.substr(static_cast<std::size_t>(exponent + 1));
     }
     return QString::fromLatin1(out.data(), static_cast<qsizetype>(out.size()));

@@ -15,9 +15,11 @@ enum class NumberShape { number, date, date_time, time, elapsed_time };
 // QString::toDouble, quicker for the plain decimals cells hold ("1200", "-99.5", "1E-07").
 double cell_number(QStringView text, bool* ok);
 
-// A number as the user reads it, with no spurious ".0": 1200 → "1200", 99.5 → "99.5". Rounded
-// to the 15 significant digits a spreadsheet shows, so 0.1+0.2 reads "0.3"; very large and very
-// small magnitudes keep an exponent the way spreadsheets write it ("1E-07").
+// A number as the user reads it in a Polish spreadsheet's general format: a decimal comma and
+// no spurious ",0", no thousands separator: 1200 → "1200", 99.5 → "99,5". Rounded to the 15
+// significant digits a spreadsheet shows, so 0.1+0.2 reads "0,3"; very large and very small
+// magnitudes keep an exponent the way spreadsheets write it ("1E-07", "1,5E+20"). Dates and
+// times stay in ISO form, which is what a send_date column is read in.
 QString number_text(double value);
 
 // The shape a number format code gives a value (its first section decides; quoted text,

@@ -5,6 +5,7 @@
 #include "core/workers.h"
 #include "lists/csv_reader.h"
 #include "lists/salutation.h"
+#include "lists/windows_1250.h"
 
 #include <QFile>
 #include <QStringDecoder>
@@ -18,16 +19,27 @@ namespace tellvane {
 
 namespace {
 
-QString decode_utf8(const QByteArray& data) {
+struct Decoded {
+    QString text;
+    bool windows_1250 = false;
+};
+
+// UTF-8, or else Windows-1250, as Polish Excel saves "CSV (rozdzielany przecinkami)". A file
+// that starts with UTF-8's byte-order mark said what it is and is not read as anything else.
+Decoded decode(const QByteArray& data) {
     QByteArrayView bytes(data);
-    if (bytes.startsWith("\xEF\xBB\xBF"))
+    const bool marked = bytes.startsWith("\xEF\xBB\xBF");
+    if (marked)
         bytes = bytes.sliced(3);
     // Only the one mark we dropped ourselves: a second one is data.
     QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
     QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        throw ValidationError(QStringLiteral("Zapisz CSV w kodowaniu UTF-8 (Excel: CSV UTF-8)."));
-    return text;
+    if (!decoder.hasError())
+        return {std::move(text), false};
+    if (!marked)
+        if (std::optional<QString> legacy = from_windows_1250(bytes))
+            return {std::move(*legacy), true};
+    throw ValidationError(QStringLiteral("Zapisz CSV w kodowaniu UTF-8 (Excel: CSV UTF-8)."));
 }
 
 std::vector<QString> read_header(CsvReader& reader) {
@@ -246,12 +258,23 @@ CsvImport import_text(QString text, const QString& fallback_subject) {
     return list.finish();
 }
 
+CsvImport import_decoded(Decoded decoded, const QString& fallback_subject) {
+    CsvImport list = import_text(std::move(decoded.text), fallback_subject);
+    list.windows_1250 = decoded.windows_1250;
+    return list;
+}
+
 }  // namespace
+
+QString windows_1250_note() {
+    return QStringLiteral(
+        "Plik zapisano w kodowaniu Windows-1250 — sprawdź polskie litery w podglądzie.");
+}
 
 CsvImport read_csv_data(const QByteArray& data, const QString& fallback_subject) {
     if (data.size() > MAX_CSV_BYTES)
         throw ValidationError(QStringLiteral("CSV przekracza 20 MB."));
-    return import_text(decode_utf8(data), fallback_subject);
+    return import_decoded(decode(data), fallback_subject);
 }
 
 CsvImport read_csv(const QString& path, const QString& fallback_subject) {
@@ -267,10 +290,10 @@ CsvImport read_csv(const QString& path, const QString& fallback_subject) {
         throw FileError(QStringLiteral("Nie można odczytać pliku CSV."));
     if (data.size() > MAX_CSV_BYTES)
         throw ValidationError(QStringLiteral("CSV przekracza 20 MB."));
-    QString text = decode_utf8(data);
+    Decoded decoded = decode(data);
     // The bytes are not needed once decoded, and a list near the size limit is many megabytes.
     data = QByteArray();
-    return import_text(std::move(text), fallback_subject);
+    return import_decoded(std::move(decoded), fallback_subject);
 }
 
 }  // namespace tellvane

@@ -37,7 +37,12 @@ struct CsvImport {
     // For a workbook, its sheets in order and the one read; both empty for a CSV file.
     QStringList sheets;
     QString sheet;
+    // A CSV file that was not UTF-8, read as Windows-1250; windows_1250_note() says so.
+    bool windows_1250 = false;
 };
+
+// What the wizard and the command line say of a list read as Windows-1250.
+QString windows_1250_note();
 
 // The rules every list follows once its cells are text, whatever kind of file they came from:
 // the header's names, each row's trimming, salutation and validation, and the row limit.

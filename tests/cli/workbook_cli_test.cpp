@@ -7,6 +7,8 @@
 #include "testsupport/temp_home.h"
 #include "testsupport/workbooks.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 namespace tellvane {
@@ -38,6 +40,18 @@ Json without_lines(Json rows) {
     return rows;
 }
 
+// A sheet shows its numbers with the decimal comma of a Polish spreadsheet, where the CSV file
+// (written with en-US settings) has a point.
+// `values` names where a row keeps them: "values" in a list, "source" in a rendered record.
+Json with_decimal_commas(Json rows, const char* values = "values") {
+    for (Json& row : rows) {
+        std::string price = row.at(values).at("price").get<std::string>();
+        std::replace(price.begin(), price.end(), '.', ',');
+        row[values]["price"] = price;
+    }
+    return rows;
+}
+
 TEST(WorkbookCli, TheSameListReadsAlikeFromCsvXlsxAndOds) {
     const Json csv = parsed(run_cli({QStringLiteral("csv"), source_list()}));
     ASSERT_EQ(csv.at("rows").size(), 5u);
@@ -48,7 +62,8 @@ TEST(WorkbookCli, TheSameListReadsAlikeFromCsvXlsxAndOds) {
         const Json sheet = parsed(run);
         EXPECT_EQ(run.err, QString());  // one sheet: nothing to say about the choice
         EXPECT_EQ(sheet.at("columns"), csv.at("columns"));
-        EXPECT_EQ(without_lines(sheet.at("rows")), without_lines(csv.at("rows")));
+        EXPECT_EQ(without_lines(sheet.at("rows")),
+                  with_decimal_commas(without_lines(csv.at("rows"))));
         // The quoted field over two lines and the blank line count in the CSV file only.
         EXPECT_EQ(lines(csv.at("rows")), std::vector<int>({2, 3, 5, 7, 8}));
         EXPECT_EQ(lines(sheet.at("rows")), std::vector<int>({2, 3, 4, 6, 7}));
@@ -56,8 +71,8 @@ TEST(WorkbookCli, TheSameListReadsAlikeFromCsvXlsxAndOds) {
 
     // Rendering sees the same values, dates in send_date included.
     testing::TempHome home;
-    const QString tmpl = testing::write_file(home, QStringLiteral("t.html"),
-                                             "<p>${greeting} ${amount} ${price}</p>");
+    const QString tmpl =
+        testing::write_file(home, QStringLiteral("t.html"), "<p>${greeting} ${amount} ${note}</p>");
     const auto render = [&](const QString& list) {
         Json records = parsed(run_cli({QStringLiteral("render"), QStringLiteral("--csv"), list,
                                        QStringLiteral("--template"), tmpl, QStringLiteral("--zone"),
@@ -66,8 +81,10 @@ TEST(WorkbookCli, TheSameListReadsAlikeFromCsvXlsxAndOds) {
     };
     const Json from_csv = render(source_list());
     EXPECT_EQ(from_csv.at(0).at("send_after"), 1709593200.0);  // 2024-03-05 00:00 in Warsaw
-    EXPECT_EQ(render(workbook(QStringLiteral("list.xlsx"))), from_csv);
-    EXPECT_EQ(render(workbook(QStringLiteral("list.ods"))), from_csv);
+    EXPECT_EQ(render(workbook(QStringLiteral("list.xlsx"))),
+              with_decimal_commas(from_csv, "source"));
+    EXPECT_EQ(render(workbook(QStringLiteral("list.ods"))),
+              with_decimal_commas(from_csv, "source"));
 }
 
 TEST(WorkbookCli, SheetIsChosenByName) {

@@ -8,22 +8,24 @@
 namespace tellvane {
 namespace {
 
+// As a Polish spreadsheet shows them: a decimal comma, no thousands separator.
 TEST(CellText, NumbersReadAsShownWithoutSpuriousDigits) {
     const struct {
         double value;
         const char* text;
     } cases[] = {
         {1200, "1200"},
-        {99.5, "99.5"},
+        {99.5, "99,5"},
         {-3, "-3"},
         {-0.0, "0"},
-        {0.1 + 0.2, "0.3"},  // 15 significant digits, as spreadsheets keep
+        {0.1 + 0.2, "0,3"},  // 15 significant digits, as spreadsheets keep
         {48600100200, "48600100200"},
         {123456789012345, "123456789012345"},
-        {0.000001, "0.000001"},
+        {0.000001, "0,000001"},
+        {-0.25, "-0,25"},
         {1e-7, "1E-07"},
-        {1.5e20, "1.5E+20"},
-        {-2.5e-10, "-2.5E-10"},
+        {1.5e20, "1,5E+20"},
+        {-2.5e-10, "-2,5E-10"},
         {1000000000000000, "1E+15"},
     };
     for (const auto& c : cases)

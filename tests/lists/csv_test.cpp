@@ -59,14 +59,31 @@ TEST(CsvImport, FileSizeLimitIsExactAndChecksTheFileOnDisk) {
     EXPECT_THROW(read_csv(home.file(QStringLiteral("missing.csv")), {}), FileError);
 }
 
-TEST(CsvImport, AcceptsOnlyUtf8AndDropsOneByteOrderMark) {
+// UTF-8, or else Windows-1250 as Polish Excel saves "CSV (rozdzielany przecinkami)".
+TEST(CsvImport, ReadsUtf8OrPolishExcelsCodePageAndDropsOneByteOrderMark) {
     const QString text =
         QStringLiteral("name,email,subject\nŁucja Żółć,lucja@example.com,Zażółć\n");
-    // The same text as Windows-1250 writes it.
-    const QByteArray cp1250 =
-        "name,email,subject\n\xA3ucja \xAF\xF3\xB3\xE6,lucja@example.com,Za\xBF\xF3\xB3\xE6\n";
-    EXPECT_EQ(import_failure(cp1250),
-              QStringLiteral("Zapisz CSV w kodowaniu UTF-8 (Excel: CSV UTF-8)."));
+    const CsvImport utf8 = import(text.toUtf8());
+    EXPECT_FALSE(utf8.windows_1250);
+
+    // The same list as Polish Excel writes it: Windows-1250, semicolons, CRLF.
+    const QByteArray excel =
+        "name;email;subject\r\n\xA3ucja \xAF\xF3\xB3\xE6;lucja@example.com;"
+        "Za\xBF\xF3\xB3\xE6 \x84\x9Cwi\xEAta\x94 \x80\r\n";
+    const CsvImport legacy = import(excel);
+    EXPECT_TRUE(legacy.windows_1250);
+    EXPECT_EQ(legacy.columns, QStringList({"name", "email", "subject"}));
+    ASSERT_EQ(legacy.rows.size(), 1u);
+    EXPECT_EQ(legacy.rows[0].values.value(QStringLiteral("name")), u"Łucja Żółć");
+    EXPECT_EQ(legacy.rows[0].values.value(QStringLiteral("subject")), u"Zażółć „święta” €");
+    EXPECT_EQ(windows_1250_note(),
+              u"Plik zapisano w kodowaniu Windows-1250 — sprawdź polskie litery w podglądzie.");
+    // Neither: a byte the code page has no character for, or UTF-8's mark before bytes that
+    // are not UTF-8.
+    for (const QByteArray& neither :
+         {QByteArray("email,subject\na@example.com,\x81\n"), "\xEF\xBB\xBF" + excel})
+        EXPECT_EQ(import_failure(neither),
+                  QStringLiteral("Zapisz CSV w kodowaniu UTF-8 (Excel: CSV UTF-8)."));
 
     const CsvImport with_bom = import("\xEF\xBB\xBF" + text.toUtf8());
     EXPECT_EQ(with_bom.columns, QStringList({"name", "email", "subject"}));

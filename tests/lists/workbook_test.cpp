@@ -49,16 +49,17 @@ TEST(Workbook, CellsReadAsTheUserSeesThem) {
                                  "phone", "joined", "meeting", "at",     "active",
                                  "total", "note",   "company"};
     // name is title-cased and the salutation added, as for any list. Rows 3 and 4 share a
-    // merged subject; row 5 is hidden, column "company" too; "total" holds formulas.
+    // merged subject; row 5 is hidden, column "company" too; "total" holds formulas. Numbers
+    // have the decimal comma a Polish spreadsheet shows them with, dates their ISO form.
     const QStringList expected[] = {
-        {"email=anna@example.com", "name=Anna Nowak", "subject=Oferta", "amount=1200", "price=99.5",
+        {"email=anna@example.com", "name=Anna Nowak", "subject=Oferta", "amount=1200", "price=99,5",
          "phone=48600100200", "joined=2024-03-05", "meeting=2024-03-05 14:30:00", "at=09:15:00",
          "active=PRAWDA", "total=2400", "note=Pilne i ważne", "company=Ukryta Sp. z o.o.",
          "greeting=Dzień dobry Pani Anna Nowak,",
          "closing=Woli Pani kontakt mailowy czy telefoniczny?", "honorific=Pani"},
         {"email=jan@example.com", "name=Jan Kowalski", "subject=Wspólny temat", "amount=-3",
-         "price=0.125", "phone=", "joined=2024-12-31", "meeting=2024-12-31 08:05:45",
-         "at=", "active=FAŁSZ", "total=0.3", "note=linia 1\nlinia 2",
+         "price=0,125", "phone=", "joined=2024-12-31", "meeting=2024-12-31 08:05:45",
+         "at=", "active=FAŁSZ", "total=0,3", "note=linia 1\nlinia 2",
          "company=", "greeting=Dzień dobry Panie Jan Kowalski,",
          "closing=Woli Pan kontakt mailowy czy telefoniczny?", "honorific=Panie"},
         {"email=ola@example.com", "name=Ola", "subject=Wspólny temat", "amount=1E-07",

@@ -505,6 +505,31 @@ TEST_F(WizardTest, WorkbookSheetIsChosenOnTheContactStep) {
     EXPECT_TRUE(wizard().sheets.isEmpty());
 }
 
+// A CSV file as Polish Excel saves it (Windows-1250, semicolons, CRLF) is read, and the contact
+// step says in which code page, until another list replaces it.
+TEST_F(WizardTest, PolishExcelsCsvIsReadAndNamedAboveTheTable) {
+    for (const char* theme : {"light", "dark"}) {
+        store.set("theme", theme);
+        make();
+        window->show_page("wizard");
+        wizard().step_buttons[1]->click();
+        import_csv(write("excel.csv",
+                         "email;subject;name\r\nala@example.com;Zaproszenie;"
+                         "\xA3ucja \xAF\xF3\xB3\xE6\r\n"));
+        ASSERT_FALSE(wizard().encoding_note->isHidden());
+        EXPECT_EQ(wizard().encoding_note->text(), windows_1250_note());
+        EXPECT_EQ(table_lines(wizard().contacts).front().left(2), "2 ");
+        EXPECT_EQ(wizard().rows.front().values.value("name"), u"Łucja Żółć");
+        for (const QSize size : {QSize(1366, 768), QSize(1280, 688)}) {
+            window->resize(size);
+            testing::save_grab(
+                *window, QStringLiteral("wizard_windows_1250_%1_%2").arg(theme).arg(size.width()));
+        }
+    }
+    import_csv(write("kontakty.csv", CONTACTS_CSV));
+    EXPECT_TRUE(wizard().encoding_note->isHidden());
+}
+
 // Opening a message must not tell its images' server, or read the disk.
 TEST_F(WizardTest, PreviewFetchesNothingTheTemplateRefersTo) {
     QTcpServer server;

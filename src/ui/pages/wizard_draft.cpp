@@ -80,6 +80,7 @@ struct Draft {
     QString csv_path;
     QStringList sheets;
     QString sheet;
+    bool windows_1250 = false;
     QString template_path;
     QString template_text;
     Schedule schedule;
@@ -142,6 +143,7 @@ Draft read_draft(const Json& stored) {
     for (const Json& sheet : stored.value("sheets", Json::array()))
         draft.sheets << json_text(sheet);
     draft.sheet = text_of(stored, "sheet");
+    draft.windows_1250 = stored.value("windows_1250", false);
     draft.template_path = text_of(stored, "template_path");
     draft.template_text = text_of(stored, "template");
     draft.schedule = Schedule::from_dict(stored.value("schedule", Json::object()));
@@ -216,6 +218,7 @@ void WizardPage::save_draft() {
             {"csv_path", to_std(csv_path)},
             {"sheets", draft_sheets},
             {"sheet", to_std(sheet)},
+            {"windows_1250", windows_1250},
             {"template_path", to_std(template_path)},
             {"template", to_std(template_text)},
             {"columns", draft_columns},
@@ -287,6 +290,7 @@ void WizardPage::restore_draft() {
     csv_path = draft.csv_path;
     sheets = draft.sheets;
     sheet = draft.sheet;
+    windows_1250 = draft.windows_1250;
     template_path = draft.template_path;
     template_text = draft.template_text;
     attachments_folder = draft.attachments_folder;

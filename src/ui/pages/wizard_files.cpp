@@ -124,6 +124,7 @@ void WizardPage::commit_import(const QString& path, CsvImport list, Rendered ren
     csv_path = path;
     sheets = list.sheets;
     sheet = list.sheet;
+    windows_1250 = list.windows_1250;
     preview_index = 0;
     approval->setChecked(false);
     show_rendered(std::move(rendered), settings.schedule);

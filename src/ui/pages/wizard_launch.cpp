@@ -100,6 +100,7 @@ void WizardPage::new_campaign() {
     csv_path.clear();
     sheets.clear();
     sheet.clear();
+    windows_1250 = false;
     template_path.clear();
     template_text.clear();
     attachments_folder.clear();

@@ -155,6 +155,9 @@ QWidget* WizardPage::build_contacts_step() {
     send_date_warning = label({}, "warning");
     send_date_warning->hide();
     layout->addWidget(send_date_warning);
+    encoding_note = label(windows_1250_note(), "warning");
+    encoding_note->hide();
+    layout->addWidget(encoding_note);
     // Wraps rather than widening the page when the repeats' tick stands beside it.
     contacts_summary = label("Nie wczytano kontaktów.", "muted");
     send_repeated = new QCheckBox("Wyślij także do powtórzonych adresów");

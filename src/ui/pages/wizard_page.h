@@ -122,6 +122,8 @@ class WizardPage : public QObject {
     // The workbook's sheets and the one read, when the list came from a workbook.
     QStringList sheets;
     QString sheet;
+    // A CSV file read as Windows-1250, which the contact step says above the table.
+    bool windows_1250 = false;
     QString template_path;
     QString template_text;
     bool ignore_invalid_send_date = false;
@@ -157,6 +159,7 @@ class WizardPage : public QObject {
     ElidedLine* folder_label = nullptr;
     QPushButton* folder_button = nullptr;
     QLabel* send_date_warning = nullptr;
+    QLabel* encoding_note = nullptr;
     QLabel* contacts_summary = nullptr;
     // Shown once the list names an address twice: lets the repeats have their messages too.
     QCheckBox* send_repeated = nullptr;

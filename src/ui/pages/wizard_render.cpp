@@ -281,6 +281,7 @@ void WizardPage::refresh_contacts() {
         // An invalid schedule already speaks in the summary notice.
     }
     send_date_warning->setVisible(!bad_dates.empty());
+    encoding_note->setVisible(windows_1250);
     if (!bad_dates.empty()) {
         send_date_warning->setText(
             QStringLiteral("Uwaga: %1 wartości send_date ma niepoprawny format. Nie zmieniamy "
