@@ -155,7 +155,7 @@ TEST_F(HelpPageTest, DraftBarShowsTheWizardsStepAndRows) {
 
     window->wizard().rows = rows(1);
     window->show_page("help");
-    EXPECT_EQ(help().resume_text->text(), "Wersja robocza: krok 2 / 4 - Kontakty • 1 kontaktów");
+    EXPECT_EQ(help().resume_text->text(), "Wersja robocza: krok 2 / 4 - Kontakty • 1 kontakt");
 
     button_on("help", "Wróć")->click();
     EXPECT_EQ(window->current_page(), "wizard");

@@ -241,7 +241,7 @@ TEST_F(HistoryTest, ResetAsksTwiceAndAcceptsTheWordInAnyCase) {
         button_on("history", "Resetuj historię wysyłki…")->click();
     EXPECT_EQ(prompts.lines(),
               QStringList({first, first, second, kept, first, second, kept, first, second,
-                           "information|Tellvane|Historia wysyłki została zresetowana (2 prób). "
+                           "information|Tellvane|Historia wysyłki została zresetowana (2 próby). "
                            "Ochrona przed duplikatami zaczyna się od nowa."}));
     EXPECT_TRUE(store.history().empty());
     EXPECT_EQ(list()->rowCount(), 0);

@@ -221,7 +221,7 @@ TEST_F(SettingsPageTest, LegacyImport) {
          legacy,
          true,
          {open, ask,
-          "information|Tellvane|Zaimportowano 1 rekordów. Baza źródłowa nie została zmieniona."}},
+          "information|Tellvane|Zaimportowano 1 rekord. Baza źródłowa nie została zmieniona."}},
         {"the same file again",
          legacy,
          true,

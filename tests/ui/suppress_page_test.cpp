@@ -132,7 +132,7 @@ TEST_F(SuppressTest, ImportOfAFileWithBomCrLfCommentsAndADomain) {
     ASSERT_EQ(prompts.shown.size(), 2u);
     EXPECT_EQ(prompts.shown[0].line(), "open|Import wykluczeń|Lista (*.txt *.csv)");
     EXPECT_EQ(prompts.shown[1].line(),
-              "question|Potwierdź|Dodać 2 poprawnych wykluczeń?\n"
+              "question|Potwierdź|Dodać 2 poprawne wykluczenia?\n"
               "Błędne linie pominiemy: brak");
     EXPECT_EQ(listed(), QStringList({"*@sklep.pl", "ola@example.com"}));
 }
@@ -152,7 +152,7 @@ TEST_F(SuppressTest, ImportListsTheFirstThirtyInvalidLinesAndNoStoresNothing) {
     button_on("suppress", "Importuj listę")->click();
     ASSERT_EQ(prompts.shown.size(), 2u);
     EXPECT_EQ(prompts.shown[1].text,
-              "Dodać 1 poprawnych wykluczeń?\nBłędne linie pominiemy: " + first_thirty.join(", "));
+              "Dodać 1 poprawne wykluczenie?\nBłędne linie pominiemy: " + first_thirty.join(", "));
     EXPECT_TRUE(store.suppressions().empty());
 }
 

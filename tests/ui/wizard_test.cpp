@@ -47,7 +47,7 @@ TEST_F(WizardTest, WithoutATemplateTheTableShowsOnlyTheImportErrors) {
                            "4 | cezary@example.com | Oferta | Gotowy"}));
     EXPECT_FALSE(wizard().rows[1].error.isEmpty());
     EXPECT_EQ(wizard().contacts_summary->text(),
-              "kontakty.csv • 3 kontaktów • 1 błędów adresu / CSV");
+              "kontakty.csv • 3 kontakty • 1 błąd adresu / CSV");
     EXPECT_EQ(wizard().variables_label->text(), "Zmienne: ${email}, ${subject}, ${name}");
 }
 
@@ -84,7 +84,7 @@ TEST_F(WizardTest, TemplateRendersEveryRowAndOnlyErrorsFiltersTheTable) {
     // Without a single problem the filtered table is empty, the summary still counts all.
     import_csv(write("dobre.csv", "email,subject,name\na@example.com,A,Ala\nb@example.com,B,Bo\n"));
     EXPECT_EQ(wizard().contacts->rowCount(), 0);
-    EXPECT_EQ(wizard().contacts_summary->text(), "dobre.csv • 2 kontaktów • 0 błędów adresu / CSV");
+    EXPECT_EQ(wizard().contacts_summary->text(), "dobre.csv • 2 kontakty • 0 błędów adresu / CSV");
 }
 
 TEST_F(WizardTest, TableStopsAtFiveThousandLinesWhileTheSummaryCountsEveryRow) {
@@ -125,7 +125,7 @@ TEST_F(WizardTest, UnreadableSendDatesAskBeforeAnythingChanges) {
         ASSERT_EQ(prompts.shown.size(), 2u) << c.name;  // the file dialog, then the box
         const Shown& box = prompts.shown[1];
         EXPECT_EQ(box.line(),
-                  "choice|Daty w CSV wymagają decyzji|W pliku znaleziono 4 niepoprawnych "
+                  "choice|Daty w CSV wymagają decyzji|W pliku znaleziono 4 niepoprawne "
                   "wartości send_date.");
         EXPECT_TRUE(box.informative.endsWith(
             "\n\nwiersz 2: jutro, wiersz 3: 2031-02-30, wiersz 5: 32.01.2031"))
@@ -139,7 +139,7 @@ TEST_F(WizardTest, UnreadableSendDatesAskBeforeAnythingChanges) {
         EXPECT_EQ(!wizard().send_date_warning->isHidden(), c.replaced) << c.name;
     }
     EXPECT_TRUE(wizard().send_date_warning->text().startsWith(
-        "Uwaga: 4 wartości send_date ma niepoprawny format."));
+        "Uwaga: 4 wartości send_date mają niepoprawny format."));
     // Once the user chose the schedule, those rows are ready to go.
     choose_template(write("szablon.html", "<p>${email}</p>"));
     EXPECT_EQ(std::count_if(wizard().records.begin(), wizard().records.end(),
@@ -153,7 +153,7 @@ TEST_F(WizardTest, TheSummaryFollowsTheSendingFieldsAsTheyAreEdited) {
     wizard().step_buttons[3]->click();
     EXPECT_TRUE(wizard().summary_notice->text().contains(" • 12/h • 50/dzień • 09:00–16:00 • "));
     EXPECT_TRUE(wizard().summary_notice->text().startsWith(
-        "2 gotowych • 0 wysłanych wcześniej • 1 pominiętych • 0 do sprawdzenia\n"
+        "2 gotowe • 0 wysłanych wcześniej • 1 pominięta • 0 do sprawdzenia\n"
         "Podłącz pocztę • "));
 
     wizard().hourly->setValue(30);
@@ -259,11 +259,11 @@ TEST_F(WizardTest, ATypedFallbackSubjectAppliesToTheRowsAtOnce) {
               QStringList({"2 | a@example.com | Oferta dla Ala | W kolejce",
                            "3 | b@example.com | Własny | W kolejce"}));
     wizard().step_buttons[3]->click();
-    EXPECT_TRUE(wizard().summary_notice->text().startsWith("2 gotowych"));
+    EXPECT_TRUE(wizard().summary_notice->text().startsWith("2 gotowe "));
 
     wizard().fallback_field->clear();
     EXPECT_TRUE(wait_until([this] { return wizard().records[0].status == "invalid"; }));
-    EXPECT_TRUE(wizard().summary_notice->text().startsWith("1 gotowych"));
+    EXPECT_TRUE(wizard().summary_notice->text().startsWith("1 gotowa "));
 }
 
 TEST_F(WizardTest, ARepeatedAddressGetsNoSecondMessageUnlessTheUserSaysSo) {
@@ -276,7 +276,7 @@ TEST_F(WizardTest, ARepeatedAddressGetsNoSecondMessageUnlessTheUserSaysSo) {
                      " jan.kowalski@firma.test ,Oferta,J. Kowalski\n"));
     EXPECT_FALSE(wizard().send_repeated->isHidden());
     EXPECT_FALSE(wizard().send_repeated->isChecked());
-    EXPECT_TRUE(wizard().contacts_summary->text().endsWith(" • 2 powtórzonych adresów"))
+    EXPECT_TRUE(wizard().contacts_summary->text().endsWith(" • 2 powtórzone adresy"))
         << wizard().contacts_summary->text().toStdString();
     const QString repeat = "Do poprawy: Adres powtórzony (pierwszy raz w wierszu 2)";
     EXPECT_EQ(wizard().contacts->item(2, 4)->text(), repeat);
@@ -356,7 +356,7 @@ TEST_F(WizardTest, DraftSurvivesARestartWithoutItsFiles) {
     }
     EXPECT_EQ(wizard().records[0].headers.value("Reply-To"), "biuro@example.com");
     EXPECT_EQ(wizard().contacts_summary->text(),
-              "kontakty.csv • 3 kontaktów • 1 błędów adresu / CSV");
+              "kontakty.csv • 3 kontakty • 1 błąd adresu / CSV");
 }
 
 // The draft is written row by row, not as one tree; its text must still be exactly what the
@@ -692,7 +692,7 @@ TEST_F(WizardTest, ListFilesResolveInTheChosenFolderAndAreCountedPerRow) {
     EXPECT_EQ(lines[3], "5 | dorota@example.com | Oferta |  | W kolejce");
     ASSERT_EQ(wizard().records[0].attachments.size(), 2u);
     EXPECT_EQ(wizard().records[0].attachments[1].name, "wspolny.pdf");
-    EXPECT_EQ(wizard().contacts_summary->text(), "pliki.csv • 4 kontaktów • 2 błędów adresu / CSV");
+    EXPECT_EQ(wizard().contacts_summary->text(), "pliki.csv • 4 kontakty • 2 błędy adresu / CSV");
 
     // A list without the column keeps the table it always had.
     import_csv(write("kontakty.csv", CONTACTS_CSV));

@@ -1,5 +1,6 @@
 #include "ui/pages/attachment_box.h"
 
+#include "core/plural.h"
 #include "ui/local_file_drop.h"
 #include "ui/prompts.h"
 #include "ui/widgets.h"
@@ -15,13 +16,7 @@
 namespace tellvane {
 
 QString file_count(qsizetype count) {
-    const qsizetype tens = count % 100;
-    const qsizetype ones = count % 10;
-    if (count == 1)
-        return QStringLiteral("1 plik");
-    if (ones >= 2 && ones <= 4 && (tens < 12 || tens > 14))
-        return QStringLiteral("%1 pliki").arg(count);
-    return QStringLiteral("%1 plików").arg(count);
+    return count_of(count, u"plik", u"pliki", u"plików");
 }
 
 QString file_text(const Attachment& file) {

@@ -1,5 +1,6 @@
 #include "ui/pages/help_page.h"
 
+#include "core/plural.h"
 #include "providers/public_links.h"
 #include "ui/help_settings.h"
 #include "ui/pages/settings_page.h"
@@ -147,10 +148,11 @@ void HelpPage::refresh_help_draft() {
     if (started) {
         const WizardPage& wizard = window_.wizard();
         const int step = wizard.current_step();
-        resume_text->setText(QStringLiteral("Wersja robocza: krok %1 / 4 - %2 • %3 kontaktów")
+        resume_text->setText(QStringLiteral("Wersja robocza: krok %1 / 4 - %2 • %3")
                                  .arg(step + 1)
-                                 .arg(key_at(WIZARD_STEP_NAMES, step))
-                                 .arg(wizard.rows.size()));
+                                 .arg(key_at(WIZARD_STEP_NAMES, step),
+                                      count_of(static_cast<qint64>(wizard.rows.size()), u"kontakt",
+                                               u"kontakty", u"kontaktów")));
     }
     resume_bar->setVisible(started);
 }

@@ -1,5 +1,6 @@
 #include "ui/pages/history_page.h"
 
+#include "core/plural.h"
 #include "sending/worker.h"
 #include "storage/store.h"
 #include "ui/contain.h"
@@ -158,9 +159,9 @@ void HistoryPage::reset_send_history() {
         return;
     window_.worker.reclaim_wanted = true;
     refresh_history();
-    window_.info(QStringLiteral("Historia wysyłki została zresetowana (%1 prób). Ochrona przed "
+    window_.info(QStringLiteral("Historia wysyłki została zresetowana (%1). Ochrona przed "
                                 "duplikatami zaczyna się od nowa.")
-                     .arg(reset->attempts));
+                     .arg(count_of(reset->attempts, u"próba", u"próby", u"prób")));
 }
 
 }  // namespace tellvane

@@ -1,6 +1,7 @@
 #include "ui/pages/settings_page.h"
 
 #include "core/errors.h"
+#include "core/plural.h"
 #include "providers/public_links.h"
 #include "security/vault.h"
 #include "sending/worker.h"
@@ -213,9 +214,9 @@ void SettingsPage::import_legacy_history() {
         },
         [this, ended](int imported) {
             ended();
-            window_.info(QStringLiteral("Zaimportowano %1 rekordów. Baza źródłowa nie została "
+            window_.info(QStringLiteral("Zaimportowano %1. Baza źródłowa nie została "
                                         "zmieniona.")
-                             .arg(imported));
+                             .arg(count_of(imported, u"rekord", u"rekordy", u"rekordów")));
         },
         [ended](const QString&) { ended(); });
 }

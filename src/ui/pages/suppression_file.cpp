@@ -2,6 +2,7 @@
 
 #include "core/address.h"
 #include "core/errors.h"
+#include "core/plural.h"
 
 #include <QFile>
 #include <QSet>
@@ -104,9 +105,10 @@ QString suppression_import_question(const SuppressionImport& import) {
     QStringList listed;
     for (int i = 0; i < import.invalid_lines.size() && i < LISTED_INVALID_LINES; ++i)
         listed << QString::number(import.invalid_lines[i]);
-    return QStringLiteral("Dodać %1 poprawnych wykluczeń?\nBłędne linie pominiemy: %2")
-        .arg(import.patterns.size())
-        .arg(listed.isEmpty() ? QStringLiteral("brak") : listed.join(QStringLiteral(", ")));
+    return QStringLiteral("Dodać %1?\nBłędne linie pominiemy: %2")
+        .arg(count_of(import.patterns.size(), u"poprawne wykluczenie", u"poprawne wykluczenia",
+                      u"poprawnych wykluczeń"),
+             listed.isEmpty() ? QStringLiteral("brak") : listed.join(QStringLiteral(", ")));
 }
 
 }  // namespace tellvane

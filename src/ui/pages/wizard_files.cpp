@@ -1,6 +1,7 @@
 // What the wizard reads from disk: the recipient list (CSV or a workbook) and the message
 // template.
 #include "core/errors.h"
+#include "core/plural.h"
 #include "core/progress.h"
 #include "lists/contact_file.h"
 #include "lists/row_attachments.h"
@@ -154,8 +155,9 @@ bool WizardPage::send_date_choice(const std::vector<std::pair<int, QString>>& is
     ChoiceBox box;
     box.icon = PromptIcon::warning;
     box.title = "Daty w CSV wymagają decyzji";
-    box.text = QStringLiteral("W pliku znaleziono %1 niepoprawnych wartości send_date.")
-                   .arg(issues.size());
+    box.text = QStringLiteral("W pliku znaleziono %1 send_date.")
+                   .arg(count_of(static_cast<qint64>(issues.size()), u"niepoprawną wartość",
+                                 u"niepoprawne wartości", u"niepoprawnych wartości"));
     box.informative =
         "send_date jest polem opcjonalnym. Program nie zmieni tych wartości po cichu. Możesz "
         "poprawić CSV albo pominąć tylko te błędne daty i użyć harmonogramu kampanii.\n\n" +

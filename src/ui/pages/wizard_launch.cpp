@@ -3,6 +3,7 @@
 // same list is not sent twice without the user meaning to.
 #include "consent/gmail_consent.h"
 #include "core/errors.h"
+#include "core/plural.h"
 #include "core/progress.h"
 #include "sending/worker.h"
 #include "storage/store.h"
@@ -179,12 +180,12 @@ void WizardPage::launch_rendered() {
     }
 
     const QString sender = member_text(account, "email");
-    if (!window_.confirm(QStringLiteral("Uruchomić kampanię z %1 wiadomościami?\nSkrzynka: "
-                                        "%2\n\nWysyłka rozpocznie się w najbliższym "
-                                        "dozwolonym terminie. Nie można cofnąć wysłanego "
-                                        "maila.")
-                             .arg(ready)
-                             .arg(sender)))
+    if (!window_.confirm(
+            QStringLiteral("Uruchomić kampanię z %1?\nSkrzynka: "
+                           "%2\n\nWysyłka rozpocznie się w najbliższym "
+                           "dozwolonym terminie. Nie można cofnąć wysłanego "
+                           "maila.")
+                .arg(count_of(ready, u"wiadomością", u"wiadomościami", u"wiadomościami"), sender)))
         return;
     const bool gmail = is_gmail_account(account);
     const QString name = name_field->text().trimmed();

@@ -1,6 +1,7 @@
 // The wizard's views of its draft: the schedule from the form, the rendering of every row, the
 // contact table and the preview.
 #include "core/errors.h"
+#include "core/plural.h"
 #include "lists/row_attachments.h"
 #include "message/mime.h"
 #include "message/render.h"
@@ -97,12 +98,11 @@ bool WizardPage::template_loaded() const {
 QString WizardPage::sending_summary(const Schedule& s) const {
     const StatusCounts counts = count_statuses(records);
     const QString sender = member_text(window_.account, "email");
-    return QStringLiteral(
-               "%1 gotowych • %2 wysłanych wcześniej • %3 pominiętych • %4 do "
-               "sprawdzenia\n")
-               .arg(counts.pending)
-               .arg(counts.duplicate)
-               .arg(counts.skipped)
+    // Each count agrees with "wiadomość", the word the line leaves out.
+    return QStringLiteral("%1 • %2 wcześniej • %3 • %4 do sprawdzenia\n")
+               .arg(count_of(counts.pending, u"gotowa", u"gotowe", u"gotowych"),
+                    count_of(counts.duplicate, u"wysłana", u"wysłane", u"wysłanych"),
+                    count_of(counts.skipped, u"pominięta", u"pominięte", u"pominiętych"))
                .arg(counts.held) +
            QStringLiteral("%1 • %2/h • %3/dzień • %4–%5 • %6\n")
                .arg(sender.isEmpty() ? QStringLiteral("Podłącz pocztę") : sender)
@@ -284,11 +284,12 @@ void WizardPage::refresh_contacts() {
     encoding_note->setVisible(windows_1250);
     if (!bad_dates.empty()) {
         send_date_warning->setText(
-            QStringLiteral("Uwaga: %1 wartości send_date ma niepoprawny format. Nie zmieniamy "
+            QStringLiteral("Uwaga: %1 niepoprawny format. Nie zmieniamy "
                            "pliku CSV. Dla tych rekordów używany jest harmonogram kampanii; "
                            "jeśli chcesz użyć indywidualnych dat, popraw CSV i wczytaj go "
                            "ponownie.")
-                .arg(bad_dates.size()));
+                .arg(count_of(static_cast<qint64>(bad_dates.size()), u"wartość send_date ma",
+                              u"wartości send_date mają", u"wartości send_date ma")));
     }
 
     // Counted from the rows, so that the repeats show before there is a template.
@@ -297,12 +298,15 @@ void WizardPage::refresh_contacts() {
         std::count_if(first_lines.begin(), first_lines.end(), [](int line) { return line > 0; });
     const QString file =
         csv_path.isEmpty() ? QStringLiteral("Brak CSV") : QFileInfo(csv_path).fileName();
-    QString summary = QStringLiteral("%1 • %2 kontaktów • %3 błędów adresu / CSV")
-                          .arg(file)
-                          .arg(rows.size())
-                          .arg(errors);
+    QString summary =
+        QStringLiteral("%1 • %2 • %3")
+            .arg(file,
+                 count_of(static_cast<qint64>(rows.size()), u"kontakt", u"kontakty", u"kontaktów"),
+                 count_of(errors, u"błąd adresu / CSV", u"błędy adresu / CSV",
+                          u"błędów adresu / CSV"));
     if (repeats > 0)
-        summary += QStringLiteral(" • %1 powtórzonych adresów").arg(repeats);
+        summary += QStringLiteral(" • ") + count_of(repeats, u"powtórzony adres",
+                                                    u"powtórzone adresy", u"powtórzonych adresów");
     contacts_summary->setText(summary);
     send_repeated->setVisible(repeats > 0 || send_repeated->isChecked());
     drop_zone->set_compact(!rows.empty());
