@@ -33,7 +33,7 @@ inline const QString NEWER_DATABASE_MESSAGE = QStringLiteral(
 
 inline const QString LEGACY_TOO_LARGE_MESSAGE = QStringLiteral(
     "Historia poprzedniej wersji jest zbyt duża do importu (ponad 500 000 wysyłek albo ponad "
-    "100 MB tekstu). Nic nie zaimportowano.");
+    "200 MB tekstu). Nic nie zaimportowano.");
 
 // The durable queue and the history: one SQLite file. The store keeps the path and nothing
 // else; every operation opens its own connection, so the GUI, the worker and jobs may call it

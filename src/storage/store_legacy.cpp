@@ -8,7 +8,9 @@
 #include <QByteArray>
 #include <QSet>
 
+#include <array>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tellvane {
@@ -26,7 +28,7 @@ const QStringList REQUIRED_COLUMNS = {
 // such a history, and holding all of it would cost too much memory. No single value of one (an
 // address, a subject, an identifier) comes near the last limit.
 constexpr qint64 MAX_LEGACY_ROWS = 500'000;
-constexpr qint64 MAX_LEGACY_TEXT = 100'000'000;  // bytes of UTF-8 in the values read, all rows
+constexpr qint64 MAX_LEGACY_TEXT = 200'000'000;  // bytes of UTF-8 in the values read, all rows
 constexpr int MAX_LEGACY_VALUE_BYTES = 1 << 20;
 
 QString sha256_hex(const std::string& text) {
@@ -96,13 +98,29 @@ bool within_bounds(sqlite::Connection& file) {
            measure.real(1) <= MAX_LEGACY_TEXT;
 }
 
-// One confirmed send as read, with its identity hash.
-struct LegacySend {
+// One confirmed send as read, with its identity hash. Its texts stand one after the other in
+// one UTF-8 string, so that a long history costs little more than its text.
+class LegacySend {
+  public:
+    enum Text { email, sender, subject, fingerprint, provider_message_id, TEXTS };
+
     qint64 id = 0;
-    QByteArray hash;
     double sent_at = 0;
-    // UTF-8, half the memory of the same text in UTF-16 for a history of many rows.
-    QByteArray email, sender, subject, fingerprint, provider_message_id;
+    QByteArray hash;
+
+    void add(const QString& value) {
+        text_ += value.toStdString();
+        ends_[added_++] = static_cast<quint32>(text_.size());
+    }
+    std::string_view operator[](Text which) const {
+        const quint32 begin = which == 0 ? 0 : ends_[which - 1];
+        return std::string_view(text_).substr(begin, ends_[which] - begin);
+    }
+
+  private:
+    std::string text_;
+    std::array<quint32, TEXTS> ends_{};
+    int added_ = 0;
 };
 
 // The confirmed sends of the earlier version's file. The file is the user's pick and may be
@@ -128,11 +146,10 @@ std::vector<LegacySend> read_sends(const QString& source, Progress* progress) {
             send.id = row["id"].is_number() ? row["id"].get<qint64>() : 0;
             send.hash = identity_hash(row).toLatin1();
             send.sent_at = row["sent_at"].is_number() ? row["sent_at"].get<double>() : 0.0;
-            send.email = text_of(row["email"]).toUtf8();
-            send.sender = text_of(row["sender"]).toUtf8();
-            send.subject = text_of(row["subject"]).toUtf8();
-            send.fingerprint = text_of(row["fingerprint"]).toUtf8();
-            send.provider_message_id = text_of(row["provider_msg_id"]).toUtf8();
+            // In the order of LegacySend::Text.
+            for (const char* column :
+                 {"email", "sender", "subject", "fingerprint", "provider_msg_id"})
+                send.add(text_of(row[column]));
             count_steps(progress);
         }
     } catch (const DatabaseError&) {
@@ -171,12 +188,20 @@ int Store::import_legacy(const QString& source, Progress* progress) const {
             known.reset();
             if (seen)
                 continue;
-            const QString recipient = address(QString::fromUtf8(row.email));
-            const QString sender =
-                row.sender.isEmpty() ? QString() : address(QString::fromUtf8(row.sender));
+            auto text = [&row](LegacySend::Text which) {
+                const std::string_view utf8 = row[which];
+                return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+            };
+            const QString sender_text = text(LegacySend::sender);
             attempt
-                .bind_all(sender, recipient, row.subject, row.fingerprint, row.sent_at, row.sent_at,
-                          reason, row.provider_message_id)
+                .bind_all(sender_text.isEmpty() ? QString() : address(sender_text),
+                          address(text(LegacySend::email)))
+                .bind_in_place(3, row[LegacySend::subject])
+                .bind_in_place(4, row[LegacySend::fingerprint])
+                .bind(5, row.sent_at)
+                .bind(6, row.sent_at)
+                .bind(7, reason)
+                .bind_in_place(8, row[LegacySend::provider_message_id])
                 .run();
             record.bind_all(row.hash, row.id).run();
             ++imported;

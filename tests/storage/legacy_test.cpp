@@ -165,7 +165,7 @@ TEST_F(Legacy, OnlyARealTableOfTheExpectedShapeIsReadAndOnlySoMuch) {
              columns + "); INSERT INTO sends(id, status) VALUES(1, 'sent')",
          shape},
         {"more sends than any history", short_rows(500'001, "T"), LEGACY_TOO_LARGE_MESSAGE},
-        {"a subject of a megabyte in every row", short_rows(101, QString(1'000'000, 'x')),
+        {"a subject of a megabyte in every row", short_rows(201, QString(1'000'000, 'x')),
          LEGACY_TOO_LARGE_MESSAGE},
     };
     for (const auto& c : cases) {
