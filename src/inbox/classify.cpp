@@ -8,8 +8,8 @@
 #include "inbox/removal_request.h"
 #include "inbox/report_fields.h"
 #include "inbox/text_scan.h"
-#include "inbox/unsubscribe_token.h"
 #include "inbox/why.h"
+#include "message/unsubscribe_token.h"
 
 #include <optional>
 

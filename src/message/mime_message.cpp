@@ -5,6 +5,7 @@
 #include "message/mime.h"
 #include "message/plain_text.h"
 #include "message/render.h"
+#include "message/unsubscribe_token.h"
 
 #include <QDateTime>
 
@@ -66,6 +67,8 @@ MimeMessage mime_message(const QString& sender, const Record& record, double now
         message.set_header(QStringLiteral("Reply-To"), reply_to);
     if (!unsubscribe.isEmpty())
         message.set_header(QStringLiteral("List-Unsubscribe"), unsubscribe);
+    if (const QString list = stored_header(record, LIST_ID); !list.isEmpty())
+        message.set_header(LIST_ID, list);
     if (!in_reply_to.isEmpty()) {
         const QString references = stored_header(record, QStringLiteral("References"));
         message.set_header(QStringLiteral("In-Reply-To"), in_reply_to);

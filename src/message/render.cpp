@@ -57,6 +57,20 @@ QString header_value(const QString& name, const QString& alias, const Fields& va
     return checked_header_value(name, header(value));
 }
 
+// The row's values, with the ${wypisz} link for `email` when the template names it and the row
+// has no column of its own of that name; `copy` holds them then.
+const Fields& with_unsubscribe(const Template& tmpl, const Fields& values,
+                               const UnsubscribeLink& link, const QString& email, Fields& copy) {
+    if (!tmpl.uses(UNSUBSCRIBE_VARIABLE) || values.contains(UNSUBSCRIBE_VARIABLE))
+        return values;
+    const QString mailto = link.mailto(email);
+    if (mailto.isEmpty())
+        throw ValidationError(UNSUBSCRIBE_NEEDS_SENDER);
+    copy = values;
+    copy.set(UNSUBSCRIBE_VARIABLE, mailto);
+    return copy;
+}
+
 QString active_column_message(const QString& column) {
     return QStringLiteral(
                "Wartość z kolumny '%1' wstawia do wiadomości aktywne elementy (np. skrypt, "
@@ -65,14 +79,17 @@ QString active_column_message(const QString& column) {
 }
 
 // Everything after the import error, in the order the checks must run; throws the reason.
-void fill(Record& record, const Template& tmpl, const Fields& values, ZoneLookup& zone,
-          bool is_html, const Fields& defaults, bool ignore_invalid_send_date) {
+void fill(Record& record, const Template& tmpl, const Fields& row_values, ZoneLookup& zone,
+          bool is_html, const Fields& defaults, bool ignore_invalid_send_date,
+          const UnsubscribeLink& link) {
     if (tmpl.blank())
         throw ValidationError(QStringLiteral("Wybierz szablon HTML."));
     if (tmpl.active_content())
         throw ValidationError(
             QStringLiteral("HTML zawiera aktywne elementy. Użyj statycznego szablonu e-mail."));
     record.email = address(record.email);
+    Fields linked;
+    const Fields& values = with_unsubscribe(tmpl, row_values, link, record.email, linked);
     if (record.subject.trimmed().isEmpty())
         record.subject = defaults.value(QStringLiteral("Subject"));
     const QString filled = header(fill_subject(record.subject, values));
@@ -97,23 +114,33 @@ void fill(Record& record, const Template& tmpl, const Fields& values, ZoneLookup
         }
     }
 
+    bool our_unsubscribe = false;
     for (qsizetype i = 0; i < HEADER_FIELDS.size(); ++i) {
         const QString& name = HEADER_FIELDS[i];
-        if (const QString value = header_value(name, header_aliases()[i], values, defaults);
-            !value.isEmpty())
+        QString value = header_value(name, header_aliases()[i], row_values, defaults);
+        if (value.isEmpty() && link.header && name == u"List-Unsubscribe") {
+            if (const QString mailto = link.mailto(record.email); !mailto.isEmpty()) {
+                value = checked_header_value(name, u'<' + mailto + u'>');
+                our_unsubscribe = true;
+            }
+        }
+        if (!value.isEmpty())
             record.headers.set(name, value);
     }
     if (record.headers.contains(QStringLiteral("In-Reply-To")) &&
         !record.headers.contains(QStringLiteral("References")))
         record.headers.set(QStringLiteral("References"),
                            record.headers.value(QStringLiteral("In-Reply-To")));
+    if (const QString list = link.list_id(); our_unsubscribe && !list.isEmpty())
+        record.headers.set(LIST_ID, list);
     record.fingerprint =
         compute_fingerprint(record.email, record.subject, record.html, record.attachments);
 }
 
 Record render_row(const Template& tmpl, const CsvRow& row, ZoneLookup& zone, bool is_html,
                   const Fields& defaults, bool ignore_invalid_send_date,
-                  const std::vector<Attachment>& campaign_files, Bodies bodies = Bodies::kept) {
+                  const std::vector<Attachment>& campaign_files, Bodies bodies,
+                  const UnsubscribeLink& link) {
     Record record;
     record.line = row.line;
     record.email = row.values.value(QStringLiteral("email"));
@@ -133,7 +160,7 @@ Record render_row(const Template& tmpl, const CsvRow& row, ZoneLookup& zone, boo
             throw ValidationError(row.error);
         if (!row.attachment_error.isEmpty())
             throw ValidationError(row.attachment_error);
-        fill(record, tmpl, row.values, zone, is_html, defaults, ignore_invalid_send_date);
+        fill(record, tmpl, row.values, zone, is_html, defaults, ignore_invalid_send_date, link);
     } catch (const ValidationError& error) {
         record.status = QStringLiteral("invalid");
         record.reason = error.message;
@@ -150,33 +177,33 @@ Record render_row(const Template& tmpl, const CsvRow& row, ZoneLookup& zone, boo
 
 Record render(const Template& tmpl, const CsvRow& row, const QString& zone, bool is_html,
               const Fields& defaults, bool ignore_invalid_send_date,
-              const std::vector<Attachment>& campaign_files) {
+              const std::vector<Attachment>& campaign_files, const UnsubscribeLink& unsubscribe) {
     ZoneLookup lookup(zone);
     return render_row(tmpl, row, lookup, is_html, defaults, ignore_invalid_send_date,
-                      campaign_files);
+                      campaign_files, Bodies::kept, unsubscribe);
 }
 
 Record render(const QString& template_text, const CsvRow& row, const QString& zone, bool is_html,
               const Fields& defaults, bool ignore_invalid_send_date,
-              const std::vector<Attachment>& campaign_files) {
+              const std::vector<Attachment>& campaign_files, const UnsubscribeLink& unsubscribe) {
     return render(Template(template_text), row, zone, is_html, defaults, ignore_invalid_send_date,
-                  campaign_files);
+                  campaign_files, unsubscribe);
 }
 
 std::vector<Record> render_all(const QString& template_text, const std::vector<CsvRow>& rows,
                                const QString& zone, bool is_html, const Fields& defaults,
                                bool ignore_invalid_send_date,
                                const std::vector<Attachment>& campaign_files, Progress* progress,
-                               Bodies bodies) {
+                               Bodies bodies, const UnsubscribeLink& unsubscribe) {
     return render_all(Template(template_text), rows, zone, is_html, defaults,
-                      ignore_invalid_send_date, campaign_files, progress, bodies);
+                      ignore_invalid_send_date, campaign_files, progress, bodies, unsubscribe);
 }
 
 std::vector<Record> render_all(const Template& tmpl, const std::vector<CsvRow>& rows,
                                const QString& zone, bool is_html, const Fields& defaults,
                                bool ignore_invalid_send_date,
                                const std::vector<Attachment>& campaign_files, Progress* progress,
-                               Bodies bodies) {
+                               Bodies bodies, const UnsubscribeLink& unsubscribe) {
     std::vector<Record> records(rows.size());
     auto render_range = [&](std::size_t begin, std::size_t end) {
         // One zone object per thread: QTimeZone does not promise to be shareable.
@@ -186,7 +213,7 @@ std::vector<Record> render_all(const Template& tmpl, const std::vector<CsvRow>& 
         constexpr std::size_t RUN = 64;
         for (std::size_t i = begin; i < end; ++i) {
             records[i] = render_row(tmpl, rows[i], lookup, is_html, defaults,
-                                    ignore_invalid_send_date, campaign_files, bodies);
+                                    ignore_invalid_send_date, campaign_files, bodies, unsubscribe);
             if ((i - begin + 1) % RUN == 0 || i + 1 == end) {
                 count_steps(progress, static_cast<long long>((i - begin) % RUN + 1));
                 stop_if_cancelled(progress);
@@ -208,19 +235,23 @@ std::vector<Record> render_rows(const Template& tmpl, std::span<const CsvRow> ro
     records.reserve(rows.size());
     for (const CsvRow& row : rows)
         records.push_back(render_row(tmpl, row, lookup, is_html, defaults, ignore_invalid_send_date,
-                                     campaign_files));
+                                     campaign_files, Bodies::kept, {}));
     return records;
 }
 
-RecordContent content_of(const Template& tmpl, const Record& record, const CsvRow& row) {
+RecordContent content_of(const Template& tmpl, const Record& record, const CsvRow& row,
+                         const UnsubscribeLink& unsubscribe) {
     if (!record.released)
         return {record.html, record.source};
     if (row.line != record.line)
         throw std::logic_error("a released record's content was asked of another row");
     // A record refused before its template was filled had no body.
-    QByteArray body = record.released_size > 0
-                          ? tmpl.fill(row.values, Filling{record.is_html(), &record.subject})
-                          : QByteArray();
+    Fields linked;
+    QByteArray body =
+        record.released_size > 0
+            ? tmpl.fill(with_unsubscribe(tmpl, row.values, unsubscribe, record.email, linked),
+                        Filling{record.is_html(), &record.subject})
+            : QByteArray();
     if (body.size() != record.released_size)
         throw std::logic_error("a released body was filled from another template");
     return {std::move(body), RecordSource::of_row(row.values, record.is_html())};

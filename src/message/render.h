@@ -6,6 +6,7 @@
 #include "message/record.h"
 #include "message/send_date.h"
 #include "message/template.h"
+#include "message/unsubscribe_token.h"
 
 #include <QString>
 #include <QStringList>
@@ -29,14 +30,18 @@ inline const QStringList HEADER_FIELDS = {
 // them empty. The subject is filled like the body (see fill_subject), and "${subject}" in the
 // body stands for that filled subject. In an HTML body values are text (see Filling). The
 // message attaches the row's own files, then `campaign_files`, the files every message of the
-// campaign carries.
+// campaign carries. `unsubscribe` fills ${wypisz} (unless the row has a column of that name)
+// and, when it asks for the header, gives a message without a List-Unsubscribe ours and the
+// campaign's List-Id.
 Record render(const Template& tmpl, const CsvRow& row, const QString& zone, bool is_html = true,
               const Fields& defaults = {}, bool ignore_invalid_send_date = false,
-              const std::vector<Attachment>& campaign_files = {});
+              const std::vector<Attachment>& campaign_files = {},
+              const UnsubscribeLink& unsubscribe = {});
 Record render(const QString& template_text, const CsvRow& row, const QString& zone,
               bool is_html = true, const Fields& defaults = {},
               bool ignore_invalid_send_date = false,
-              const std::vector<Attachment>& campaign_files = {});
+              const std::vector<Attachment>& campaign_files = {},
+              const UnsubscribeLink& unsubscribe = {});
 
 // Whether the records of a whole list hold their content, the body and the source's text.
 // `released`: each body is measured and hashed as it is rendered, then let go, and no source
@@ -50,17 +55,21 @@ std::vector<Record> render_all(const QString& template_text, const std::vector<C
                                const QString& zone, bool is_html = true,
                                const Fields& defaults = {}, bool ignore_invalid_send_date = false,
                                const std::vector<Attachment>& campaign_files = {},
-                               Progress* progress = nullptr, Bodies bodies = Bodies::kept);
+                               Progress* progress = nullptr, Bodies bodies = Bodies::kept,
+                               const UnsubscribeLink& unsubscribe = {});
 std::vector<Record> render_all(const Template& tmpl, const std::vector<CsvRow>& rows,
                                const QString& zone, bool is_html = true,
                                const Fields& defaults = {}, bool ignore_invalid_send_date = false,
                                const std::vector<Attachment>& campaign_files = {},
-                               Progress* progress = nullptr, Bodies bodies = Bodies::kept);
+                               Progress* progress = nullptr, Bodies bodies = Bodies::kept,
+                               const UnsubscribeLink& unsubscribe = {});
 
-// `record`'s body and source: its own, or, when it let them go, made again from the template
-// and the row it was rendered from. Throws std::logic_error when `row` or `tmpl` cannot be the
-// ones it came from, rather than hand out a message unlike the one the user saw.
-RecordContent content_of(const Template& tmpl, const Record& record, const CsvRow& row);
+// `record`'s body and source: its own, or, when it let them go, made again from the template,
+// the row and the unsubscribe link it was rendered with. Throws std::logic_error when `row` or
+// `tmpl` cannot be the ones it came from, rather than hand out a message unlike the one the
+// user saw.
+RecordContent content_of(const Template& tmpl, const Record& record, const CsvRow& row,
+                         const UnsubscribeLink& unsubscribe = {});
 
 // Every row with the same template, on the calling thread: for a caller that shares out the
 // rows itself and uses each block of records as soon as it is ready.

@@ -265,6 +265,10 @@ std::vector<QStringView> Template::inserted(const Fields& values, const Filling&
     return found;
 }
 
+bool Template::uses(const QString& name) const {
+    return std::find(names_.begin(), names_.end(), name) != names_.end();
+}
+
 QString Template::check(const Fields& values) const {
     // Names in order of first appearance: the first one missing is the first placeholder that
     // cannot be filled.

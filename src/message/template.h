@@ -32,6 +32,8 @@ class Template {
     const QString& text() const { return text_; }
     // Empty or only white space: there is nothing to send.
     bool blank() const { return blank_; }
+    // Whether a placeholder names `name`.
+    bool uses(const QString& name) const;
     // Scripts, frames, forms, event handlers or javascript: links anywhere in the text: the
     // text pattern below, or active markup (see active_markup).
     bool active_content() const { return active_; }

@@ -15,8 +15,8 @@ namespace {
 
 // The threading and unsubscribe headers SendGrid would otherwise not carry over, in the
 // order they are sent.
-constexpr const char* PERSONALIZATION_HEADERS[] = {"List-Unsubscribe", "In-Reply-To", "References",
-                                                   "Message-ID"};
+constexpr const char* PERSONALIZATION_HEADERS[] = {"List-Unsubscribe", "List-Id", "In-Reply-To",
+                                                   "References", "Message-ID"};
 
 // A rate or a used-up plan holds the mailbox back (429 with its X-RateLimit-Reset, "Maximum
 // credits exceeded"); anything else is judged by its status.

@@ -1,5 +1,7 @@
 #include "wizard_fixture.h"
 
+#include "inbox/unsubscribe_key.h"
+#include "message/unsubscribe_token.h"
 #include "storage/sqlite.h"
 #include "testsupport/workbooks.h"
 #include "ui/pages/attachment_box.h"
@@ -46,9 +48,9 @@ TEST_F(WizardTest, WithoutATemplateTheTableShowsOnlyTheImportErrors) {
                            "3 | zly-adres | Zaproszenie | Do poprawy: " + wizard().rows[1].error,
                            "4 | cezary@example.com | Oferta | Gotowy"}));
     EXPECT_FALSE(wizard().rows[1].error.isEmpty());
-    EXPECT_EQ(wizard().contacts_summary->text(),
-              "kontakty.csv • 3 kontakty • 1 błąd adresu / CSV");
-    EXPECT_EQ(wizard().variables_label->text(), "Zmienne: ${email}, ${subject}, ${name}");
+    EXPECT_EQ(wizard().contacts_summary->text(), "kontakty.csv • 3 kontakty • 1 błąd adresu / CSV");
+    EXPECT_EQ(wizard().variables_label->text(),
+              "Zmienne: ${email}, ${subject}, ${name} • link do wypisania: ${wypisz}");
 }
 
 TEST_F(WizardTest, DropZoneGivesItsHeightToTheTableOnceContactsAreLoaded) {
@@ -355,8 +357,34 @@ TEST_F(WizardTest, DraftSurvivesARestartWithoutItsFiles) {
         EXPECT_EQ(wizard().records[i].headers, before[i].headers);
     }
     EXPECT_EQ(wizard().records[0].headers.value("Reply-To"), "biuro@example.com");
-    EXPECT_EQ(wizard().contacts_summary->text(),
-              "kontakty.csv • 3 kontakty • 1 błąd adresu / CSV");
+    EXPECT_EQ(wizard().contacts_summary->text(), "kontakty.csv • 3 kontakty • 1 błąd adresu / CSV");
+}
+
+TEST_F(WizardTest, TheUnsubscribeHeaderIsOnByDefaultAndKeptInTheDraft) {
+    store.set("account",
+              Json{{"kind", "smtp"}, {"email", "biuro@firma.example"}, {"vault_key", "smtp:x"}});
+    make();
+    import_csv(write("kontakty.csv", CONTACTS_CSV));
+    choose_template(write("szablon.html", "<p>${name}</p><a href=\"${wypisz}\">Wypisz</a>"));
+    EXPECT_TRUE(wizard().unsubscribe_header->isChecked());
+    const Record ala = wizard().message(0);
+    ASSERT_EQ(ala.status, "pending") << ala.reason.toStdString();
+    const QString mailto =
+        unsubscribe_mailto(unsubscribe_key(store), "biuro@firma.example", "ala@example.com");
+    EXPECT_EQ(ala.headers.value("List-Unsubscribe"), "<" + mailto + ">");
+    EXPECT_TRUE(ala.headers.value(LIST_ID).endsWith(".firma.example>"));
+    EXPECT_TRUE(ala.html.contains(mailto.toUtf8()));
+
+    // Off: no header, while the body keeps the link its template asks for.
+    wizard().unsubscribe_header->click();
+    EXPECT_FALSE(wizard().records[0].headers.contains("List-Unsubscribe"));
+    EXPECT_FALSE(wizard().records[0].headers.contains(LIST_ID));
+    EXPECT_EQ(wizard().message(0).html, ala.html);
+    button_in(wizard_page(), "Zapisz wersję roboczą")->click();
+    make();
+    EXPECT_FALSE(wizard().unsubscribe_header->isChecked());
+    wizard().unsubscribe_header->click();
+    EXPECT_EQ(wizard().records[0].headers, ala.headers);  // the draft keeps its List-Id
 }
 
 // The draft is written row by row, not as one tree; its text must still be exactly what the

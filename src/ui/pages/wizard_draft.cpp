@@ -88,6 +88,8 @@ struct Draft {
     QString fallback;
     QString reply_to;
     QString unsubscribe;
+    bool unsubscribe_header = true;
+    QString list_label;
     int wizard_step = 0;
     std::optional<bool> ignore_invalid_send_date;
     bool send_repeated = false;
@@ -151,6 +153,8 @@ Draft read_draft(const Json& stored) {
     draft.fallback = text_of(stored, "fallback");
     draft.reply_to = text_of(stored, "reply_to");
     draft.unsubscribe = text_of(stored, "unsubscribe");
+    draft.unsubscribe_header = stored.value("unsubscribe_header", true);
+    draft.list_label = text_of(stored, "list_label");
     draft.wizard_step = stored.value("wizard_step", 0);
     if (stored.contains("ignore_invalid_send_date"))
         draft.ignore_invalid_send_date = stored["ignore_invalid_send_date"].get<bool>();
@@ -229,6 +233,8 @@ void WizardPage::save_draft() {
             {"fallback", to_std(fallback_field->text())},
             {"reply_to", to_std(reply_to_field->text())},
             {"unsubscribe", to_std(unsubscribe_field->text())},
+            {"unsubscribe_header", unsubscribe_header->isChecked()},
+            {"list_label", to_std(list_label)},
             {"wizard_step", current_step()},
             {"ignore_invalid_send_date", ignore_invalid_send_date},
             {"send_repeated", send_repeated->isChecked()},
@@ -306,6 +312,11 @@ void WizardPage::restore_draft() {
         const QSignalBlocker quiet(send_repeated);
         send_repeated->setChecked(draft.send_repeated);
     }
+    unsubscribe_header->blockSignals(true);
+    unsubscribe_header->setChecked(draft.unsubscribe_header);
+    unsubscribe_header->blockSignals(false);
+    if (!draft.list_label.isEmpty())
+        list_label = draft.list_label;
     if (draft.ignore_invalid_send_date) {
         ignore_invalid_send_date = *draft.ignore_invalid_send_date;
     } else {

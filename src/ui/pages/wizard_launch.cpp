@@ -107,6 +107,7 @@ void WizardPage::new_campaign() {
     attachments_folder.clear();
     campaign_files.clear();
     ignore_invalid_send_date = false;
+    list_label = new_list_label();
     name_field->setText(
         default_campaign_name(window_.store.campaigns(), QDateTime::currentDateTime()));
     approval->setChecked(false);

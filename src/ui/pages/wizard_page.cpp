@@ -182,7 +182,11 @@ QWidget* WizardPage::build_message_step() {
     is_html = new QCheckBox("Szablon HTML");
     is_html->setChecked(true);
     connect(is_html, &QCheckBox::toggled, this, [this] { rebuild(); });
-    layout->addWidget(row({template_button, template_label, nullptr, is_html}));
+    unsubscribe_header = new QCheckBox("Dodaj nagłówek rezygnacji");
+    unsubscribe_header->setChecked(true);
+    unsubscribe_header->setToolTip(UNSUBSCRIBE_HEADER_TIP);
+    connect(unsubscribe_header, &QCheckBox::toggled, this, [this] { rebuild(); });
+    layout->addWidget(row({template_button, template_label, nullptr, unsubscribe_header, is_html}));
     attachment_box = new AttachmentBox(window_.prompts());
     connect(attachment_box, &AttachmentBox::added, this, [this](const QStringList& paths) {
         window_.guard([&] { add_campaign_files(paths); });

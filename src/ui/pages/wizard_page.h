@@ -5,6 +5,7 @@
 #include "lists/csv_import.h"
 #include "message/record.h"
 #include "message/template.h"
+#include "message/unsubscribe_token.h"
 #include "schedule/schedule.h"
 #include "storage/campaign.h"
 
@@ -52,6 +53,10 @@ inline const QString IMPORT_UNDER_WAY =
     QStringLiteral("Trwa wczytywanie kontaktów. Poczekaj, aż się skończy, albo je przerwij.");
 inline const QString RENDER_STOPPED = QStringLiteral(
     "Przygotowanie wiadomości przerwane. Wybierz krok ponownie, aby je przygotować.");
+inline const QString UNSUBSCRIBE_HEADER_TIP = QStringLiteral(
+    "Każda wiadomość bez własnego List-Unsubscribe dostaje adres do wypisania się: wiadomość "
+    "zwrotną do Twojej skrzynki, która wskazuje dokładnie tego odbiorcę. Ten sam link w treści "
+    "wstawisz polem ${wypisz}.");
 inline const QString LATE_CANCEL_NOTE = QStringLiteral(
     "Kampania była już zapisana, gdy wybrano „Anuluj”, więc jest na liście, ale nie została "
     "uruchomiona. Możesz ją wznowić albo usunąć.");
@@ -127,6 +132,8 @@ class WizardPage : public QObject {
     QString template_path;
     QString template_text;
     bool ignore_invalid_send_date = false;
+    // The campaign's own part of its List-Id, one per draft.
+    QString list_label = new_list_label();
     QString attachments_folder;
     std::vector<Attachment> campaign_files;
     // Shared with the import's job, which resolves the list's files on its own thread.
@@ -169,6 +176,8 @@ class WizardPage : public QObject {
     QPushButton* template_button = nullptr;
     QLabel* template_label = nullptr;
     QCheckBox* is_html = nullptr;
+    // "Dodaj nagłówek rezygnacji": our List-Unsubscribe mailto for messages without their own.
+    QCheckBox* unsubscribe_header = nullptr;
     AttachmentBox* attachment_box = nullptr;
     QLabel* variables_label = nullptr;
     QLabel* preview_heading = nullptr;
@@ -206,13 +215,15 @@ class WizardPage : public QObject {
         bool send_repeated = false;
         std::vector<Attachment> campaign_files;
         Json account;  // whose transport's size limits apply
+        UnsubscribeLink unsubscribe;
         QString problem;
     };
     struct Rendered {
         std::vector<Record> records;
         QString problem;  // why nothing could be rendered: the schedule or the time zone
-        // The records let their content go; this makes it again.
+        // The records let their content go; these make it again.
         std::shared_ptr<const Template> body_template;
+        UnsubscribeLink unsubscribe;
     };
     struct ImportOutcome {
         CsvImport list;
@@ -281,6 +292,9 @@ class WizardPage : public QObject {
     // The schedule the summary shows, when the last rendering had a valid one.
     std::optional<Schedule> shown_schedule_;
     QTimer* rebuild_timer_ = nullptr;
+    UnsubscribeLink body_unsubscribe_;
+    // Made once for all time (inbox/unsubscribe_key.h), read at the first rendering.
+    mutable QByteArray unsubscribe_key_;
     bool launching_ = false;
     std::shared_ptr<Progress> create_job_;
     // Orders the draft's writes, so that a slow write of an older draft never replaces a newer.

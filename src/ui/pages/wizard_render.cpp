@@ -2,6 +2,7 @@
 // contact table and the preview.
 #include "core/errors.h"
 #include "core/plural.h"
+#include "inbox/unsubscribe_key.h"
 #include "lists/row_attachments.h"
 #include "message/mime.h"
 #include "message/render.h"
@@ -118,7 +119,11 @@ QString WizardPage::variables_text() const {
     QStringList names;
     for (const QString& column : columns.mid(0, MAX_LISTED_VARIABLES))
         names << "${" + column + "}";
-    return "Zmienne: " + names.join(", ");
+    // The link is the program's own, not a column; a list's column of that name replaces it.
+    const QString link = columns.contains(UNSUBSCRIBE_VARIABLE)
+                             ? QString()
+                             : QStringLiteral(" • link do wypisania: ${wypisz}");
+    return "Zmienne: " + names.join(", ") + link;
 }
 
 WizardPage::RenderSettings WizardPage::render_settings() const {
@@ -132,6 +137,10 @@ WizardPage::RenderSettings WizardPage::render_settings() const {
     settings.send_repeated = send_repeated->isChecked();
     settings.campaign_files = campaign_files;
     settings.account = window_.account;
+    if (unsubscribe_key_.isEmpty())
+        unsubscribe_key_ = unsubscribe_key(window_.store);
+    settings.unsubscribe = {member_text(window_.account, "email"), unsubscribe_key_,
+                            unsubscribe_header->isChecked(), list_label};
     try {
         settings.schedule = schedule();
     } catch (const ValidationError& failure) {
@@ -145,30 +154,31 @@ bool WizardPage::same_settings(const RenderSettings& a, const RenderSettings& b)
            a.defaults == b.defaults && a.ignore_invalid_send_date == b.ignore_invalid_send_date &&
            a.send_repeated == b.send_repeated && a.problem == b.problem &&
            a.schedule.asdict() == b.schedule.asdict() && a.campaign_files == b.campaign_files &&
-           a.account == b.account;
+           a.account == b.account && a.unsubscribe == b.unsubscribe;
 }
 
 WizardPage::Rendered WizardPage::render_rows(const Store& store, const RenderSettings& settings,
                                              const std::vector<CsvRow>& rows, Progress* progress) {
     if (!settings.problem.isEmpty())
-        return {{}, settings.problem, nullptr};
+        return {{}, settings.problem, nullptr, {}};
     // Two steps a row: rendering it, then the store's look at it.
     if (progress)
         progress->begin(2 * static_cast<long long>(rows.size()));
     try {
         auto tmpl = std::make_shared<const Template>(settings.template_text);
         // The wizard shows one message at a time, so 50,000 bodies are not held for it.
-        std::vector<Record> records = render_all(
-            *tmpl, rows, settings.schedule.zone, settings.is_html, settings.defaults,
-            settings.ignore_invalid_send_date, settings.campaign_files, progress, Bodies::released);
+        std::vector<Record> records =
+            render_all(*tmpl, rows, settings.schedule.zone, settings.is_html, settings.defaults,
+                       settings.ignore_invalid_send_date, settings.campaign_files, progress,
+                       Bodies::released, settings.unsubscribe);
         // A message the mailbox cannot carry is refused here, not halfway through the campaign.
         apply_size_limits(settings.account, records);
         if (!settings.send_repeated)
             mark_repeated_addresses(records, first_lines_of_addresses(rows));
         store.annotate(records, progress);
-        return {std::move(records), {}, std::move(tmpl)};
+        return {std::move(records), {}, std::move(tmpl), settings.unsubscribe};
     } catch (const ValidationError& failure) {
-        return {{}, failure.message, nullptr};
+        return {{}, failure.message, nullptr, {}};
     }
 }
 
@@ -237,6 +247,7 @@ void WizardPage::show_rendered(Rendered rendered, const Schedule& schedule) {
     records = std::move(rendered.records);
     body_template_ = std::move(rendered.body_template);
     shown_schedule_ = rendered.problem.isEmpty() ? std::optional(schedule) : std::nullopt;
+    body_unsubscribe_ = std::move(rendered.unsubscribe);
     summary_notice->setText(rendered.problem.isEmpty() ? sending_summary(schedule)
                                                        : rendered.problem);
     template_label->setText(template_path.isEmpty()
@@ -250,7 +261,7 @@ void WizardPage::show_rendered(Rendered rendered, const Schedule& schedule) {
 
 // What was shown belonged to settings that no longer hold; showing nothing is honest.
 void WizardPage::render_stopped(const QString& why) {
-    show_rendered({{}, why, nullptr}, Schedule{});
+    show_rendered({{}, why, nullptr, {}}, Schedule{});
     run_after_render(false);
 }
 
@@ -370,10 +381,11 @@ Record WizardPage::message(std::size_t index) const {
 
 ContentFill WizardPage::contents() const {
     // Until the next rendering replaces them, `rows` are the ones `records` came from.
-    return [tmpl = body_template_, rows = rows, records = records](std::size_t index) {
+    return [tmpl = body_template_, unsubscribe = body_unsubscribe_, rows = rows,
+            records = records](std::size_t index) {
         if (!tmpl)
             throw std::logic_error("records without their template");
-        return content_of(*tmpl, records[index], rows[index]);
+        return content_of(*tmpl, records[index], rows[index], unsubscribe);
     };
 }
 

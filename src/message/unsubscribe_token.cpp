@@ -1,7 +1,8 @@
-#include "inbox/unsubscribe_token.h"
+#include "message/unsubscribe_token.h"
 
 #include "core/address.h"
 #include "core/errors.h"
+#include "message/message_id.h"
 
 #include <QUrl>
 
@@ -87,6 +88,20 @@ QString unsubscribe_token_in(QStringView text) {
             return text.sliced(at, size).toString().toLower();
     }
     return {};
+}
+
+QString UnsubscribeLink::list_id() const {
+    const QString from = canonical(sender);
+    if (from.isEmpty() || list_label.isEmpty())
+        return {};
+    for (const QChar c : list_label)
+        if (!(c.isLetterOrNumber() && c.unicode() < 0x80) && c != u'-')
+            return {};
+    return u'<' + list_label.toLower() + u'.' + from.section(u'@', -1) + u'>';
+}
+
+QString new_list_label() {
+    return QStringLiteral("kampania-") + QString::fromLatin1(secure_random_bytes(8).toHex());
 }
 
 }  // namespace tellvane

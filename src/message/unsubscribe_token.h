@@ -40,4 +40,31 @@ QString unsubscribe_mailto(const QByteArray& key, const QString& sender, const Q
 // there is none.
 QString unsubscribe_token_in(QStringView text);
 
+// The template variable that gives the mailto as a link for the body.
+inline const QString UNSUBSCRIBE_VARIABLE = QStringLiteral("wypisz");
+inline const QString LIST_ID = QStringLiteral("List-Id");
+inline const QString UNSUBSCRIBE_NEEDS_SENDER =
+    QStringLiteral("Link ${wypisz} prowadzi do skrzynki nadawcy: najpierw podłącz pocztę.");
+
+// What the messages of one campaign offer for unsubscribing: the mailto back to `sender` for
+// each recipient, as the ${wypisz} link of the body and, with `header`, as the List-Unsubscribe
+// of every message that has none of its own, with the campaign's List-Id beside it.
+struct UnsubscribeLink {
+    QString sender;       // the mailbox's address; empty while none is connected
+    QByteArray key;       // the store's unsubscribe key
+    bool header = false;  // "Dodaj nagłówek rezygnacji"
+    QString list_label;   // the campaign's own part of its List-Id
+
+    // The mailto for `recipient`, empty without a sender or a key.
+    QString mailto(const QString& recipient) const {
+        return unsubscribe_mailto(key, sender, recipient);
+    }
+    // "<label.domain of the sender>", empty without a sender or a label.
+    QString list_id() const;
+    bool operator==(const UnsubscribeLink&) const = default;
+};
+
+// A new label for a campaign's List-Id: "kampania-" and 16 random hexadecimal digits.
+QString new_list_label();
+
 }  // namespace tellvane
