@@ -73,7 +73,7 @@ bool ImapMailbox::has_attribute(std::string_view attribute) const {
 }
 
 ImapClient::ImapClient(std::chrono::milliseconds timeout, std::stop_token stop)
-    : socket_(timeout), timeout_(timeout), stop_(std::move(stop)) {}
+    : socket_(timeout, stop), timeout_(timeout), stop_(std::move(stop)) {}
 
 ImapClient::~ImapClient() {
     socket_.close();

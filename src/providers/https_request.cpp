@@ -1,12 +1,16 @@
 #include "providers/https_request.h"
 
+#include "providers/cancellation.h"
 #include "providers/http_failure.h"
 
 #include <curl/curl.h>
 #include <QtGlobal>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <stop_token>
 #include <string>
 
 namespace tellvane {
@@ -82,6 +86,54 @@ struct CurlDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
+// CURLM is void as CURL is, so it needs a deleter of its own.
+struct MultiDeleter {
+    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+
+// How often a transfer looks at the stop request, besides being woken by it.
+constexpr int STOP_CHECK_MS = 100;
+
+// The transfer, through a multi handle of its own so that a stop request ends it at once:
+// curl_easy_perform would notice one only in its progress callback, up to a second late.
+CURLcode perform(CURL* handle, const std::stop_token& stop, bool& stopped) {
+    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+    if (!multi || curl_multi_add_handle(multi.get(), handle) != CURLM_OK)
+        return CURLE_OUT_OF_MEMORY;
+    CURLcode result = CURLE_OK;
+    {
+        // Destroyed before the multi handle, and waiting for a wake-up under way on the
+        // stopping thread.
+        std::optional<std::stop_callback<std::function<void()>>> wake;
+        if (stop.stop_possible())
+            wake.emplace(stop, [m = multi.get()] { curl_multi_wakeup(m); });
+        int running = 1;
+        while (running > 0) {
+            if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+                result = CURLE_RECV_ERROR;
+                break;
+            }
+            if (running == 0)
+                break;
+            if (stop.stop_requested()) {
+                stopped = true;
+                break;
+            }
+            if (curl_multi_poll(multi.get(), nullptr, 0, STOP_CHECK_MS, nullptr) != CURLM_OK) {
+                result = CURLE_RECV_ERROR;
+                break;
+            }
+        }
+    }
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
+        if (message->msg == CURLMSG_DONE && message->easy_handle == handle)
+            result = message->data.result;
+    }
+    curl_multi_remove_handle(multi.get(), handle);
+    return result;
+}
+
 bool is_header_name(const QString& name) {
     if (name.isEmpty())
         return false;
@@ -138,6 +190,11 @@ long whole_seconds(std::chrono::milliseconds duration) {
 
 }  // namespace
 
+std::chrono::milliseconds total_timeout(const HttpLimits& limits, std::size_t body) {
+    return limits.connect_timeout + limits.read_timeout +
+           std::chrono::seconds(body / MIN_UPLOAD_RATE);
+}
+
 bool is_token_text(QStringView text) {
     return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) {
         return c.unicode() > 0x20 && c.unicode() < 0x7f;
@@ -179,9 +236,14 @@ HttpResponse https_request(const HttpRequest& request) {
     set_trust(h);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(request.limits.connect_timeout.count()));
-    // Aborts when less than one byte a second moved for the whole read time-out.
+    // Aborts when less than one byte a second moved for the whole read time-out, and in any
+    // case once the whole exchange has taken its total.
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, whole_seconds(request.limits.read_timeout));
+    curl_easy_setopt(
+        h, CURLOPT_TIMEOUT_MS,
+        static_cast<long>(
+            total_timeout(request.limits, static_cast<std::size_t>(request.body.size())).count()));
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);  // time-outs must not rely on SIGALRM in threads
     curl_easy_setopt(h, CURLOPT_USERAGENT, "Tellvane");
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
@@ -203,7 +265,10 @@ HttpResponse https_request(const HttpRequest& request) {
         curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.constData());
     }
 
-    const CURLcode result = curl_easy_perform(h);
+    bool stopped = false;
+    const CURLcode result = perform(h, current_stop_token(), stopped);
+    if (stopped)
+        throw HttpNetworkFailure("stopped: the program is closing");
     if (exchange.too_long)
         throw HttpFormatFailure("answer longer than " + std::to_string(request.limits.max_body) +
                                 " bytes");

@@ -14,12 +14,19 @@ namespace tellvane {
 inline constexpr std::size_t MAX_RESPONSE_BYTES = 2'097'152;
 inline constexpr std::size_t MAX_ERROR_BODY_BYTES = 65'536;
 
+// The slowest upload of a request's body that is still waited for, in bytes a second.
+inline constexpr std::size_t MIN_UPLOAD_RATE = 16 * 1024;
+
 struct HttpLimits {
     std::chrono::milliseconds connect_timeout{25'000};
     // How long the exchange may go without a byte moving in either direction.
     std::chrono::milliseconds read_timeout{25'000};
     std::size_t max_body = MAX_RESPONSE_BYTES;
 };
+
+// How long the whole exchange may take, however the server paces its bytes: both time-outs,
+// and a second for every MIN_UPLOAD_RATE bytes of a request body of `body` bytes.
+std::chrono::milliseconds total_timeout(const HttpLimits& limits, std::size_t body);
 
 struct HttpRequest {
     QString url;  // https only, redirects included
@@ -45,7 +52,9 @@ struct HttpResponse {
 
 // One HTTPS exchange over a fresh connection. The certificate and the host name are always
 // verified, against the system's roots or the files named by SSL_CERT_FILE / SSL_CERT_DIR;
-// redirects are followed to https addresses only. Any status is returned as it is.
+// redirects are followed to https addresses only. Any status is returned as it is. The
+// exchange ends at its total time-out, and within a tenth of a second of a stop request of
+// the thread's CancellationScope (a network failure either way).
 //
 // Throws HttpNetworkFailure when no answer could be had, HttpFormatFailure when the body
 // exceeds `limits.max_body` (a cut answer is never handed on as if it were whole), and

@@ -70,8 +70,11 @@ std::vector<std::string> words(std::string_view text) {
 
 }  // namespace
 
-SmtpClient::SmtpClient(std::chrono::milliseconds timeout, std::chrono::milliseconds end_of_data)
-    : socket_(timeout), end_of_data_(end_of_data) {}
+using Clock = std::chrono::steady_clock;
+
+SmtpClient::SmtpClient(std::chrono::milliseconds timeout, std::chrono::milliseconds end_of_data,
+                       std::stop_token stop)
+    : socket_(timeout, stop), timeout_(timeout), end_of_data_(end_of_data), stop_(stop) {}
 
 SmtpClient::~SmtpClient() {
     close();
@@ -82,7 +85,7 @@ void SmtpClient::connect(const std::string& host, int port, SmtpSecurity securit
     if (security == SmtpSecurity::implicit_tls) {
         socket_.start_tls(host);
     }
-    const SmtpReply greeting = read_reply();
+    const SmtpReply greeting = read_reply(Clock::now() + timeout_);
     if (greeting.code != 220) {
         throw SmtpError(SmtpFailure::greeting, "greeting " + greeting.text(), greeting);
     }
@@ -92,6 +95,8 @@ void SmtpClient::connect(const std::string& host, int port, SmtpSecurity securit
             throw SmtpError(SmtpFailure::missing_extension, "the server does not offer STARTTLS");
         }
         expect(command("STARTTLS"), 220, "STARTTLS");
+        // Nothing more in the clear, not even QUIT.
+        idle_ = false;
         // Anything already waiting was sent before the handshake and cannot be trusted.
         if (socket_.has_buffered_input()) {
             throw SmtpError(SmtpFailure::protocol, "data injected ahead of the TLS handshake");
@@ -234,16 +239,34 @@ SmtpReply SmtpClient::rset() {
     return command("RSET");
 }
 
-SmtpReply SmtpClient::data(std::string_view message, const std::stop_token& stop) {
+SmtpReply SmtpClient::data(std::string_view message) {
     expect(command("DATA"), 354, "DATA");
-    socket_.write_all(smtp_wire_form(message));
+    idle_ = false;
+    const std::string wire = smtp_wire_form(message);
+    socket_.write_all(
+        wire, Clock::now() + timeout_ + std::chrono::seconds(wire.size() / MIN_UPLOAD_RATE));
+    content_sent_ = true;
     // The server may now be running content filters: the one wait RFC 5321 lets last minutes.
-    return read_reply(end_of_data_, stop);
+    return read_reply(Clock::now() + end_of_data_);
+}
+
+void SmtpClient::quit() noexcept {
+    if (idle_ && !stop_.stop_requested()) {
+        try {
+            const auto deadline = Clock::now() + QUIT_WAIT;
+            socket_.write_all("QUIT\r\n", deadline);
+            read_reply(deadline);
+        } catch (const SmtpError&) {
+            // Whatever QUIT comes to, the exchange that mattered is over.
+        }
+    }
+    close();
 }
 
 void SmtpClient::close() noexcept {
     socket_.close();
     extensions_.clear();
+    idle_ = false;
 }
 
 SmtpReply SmtpClient::command(const std::string& line) {
@@ -251,23 +274,18 @@ SmtpReply SmtpClient::command(const std::string& line) {
     if (line.find_first_of("\r\n") != std::string::npos) {
         throw SmtpError(SmtpFailure::protocol, "line break inside an SMTP command");
     }
-    socket_.write_all(line + "\r\n");
-    return read_reply();
+    idle_ = false;
+    const auto deadline = Clock::now() + timeout_;
+    socket_.write_all(line + "\r\n", deadline);
+    return read_reply(deadline);
 }
 
-SmtpReply SmtpClient::read_reply() {
+// The whole reply, however many lines, within the one deadline.
+SmtpReply SmtpClient::read_reply(Clock::time_point deadline) {
     SmtpReplyParser parser;
     for (;;) {
-        if (auto reply = parser.feed(socket_.read_line(MAX_REPLY_LINE))) {
-            return *std::move(reply);
-        }
-    }
-}
-
-SmtpReply SmtpClient::read_reply(std::chrono::milliseconds timeout, const std::stop_token& stop) {
-    SmtpReplyParser parser;
-    for (;;) {
-        if (auto reply = parser.feed(socket_.read_line(MAX_REPLY_LINE, timeout, stop))) {
+        if (auto reply = parser.feed(socket_.read_line(MAX_REPLY_LINE, deadline))) {
+            idle_ = true;
             return *std::move(reply);
         }
     }

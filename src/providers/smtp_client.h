@@ -25,7 +25,13 @@ enum class SmtpSecurity {
 //   connect()  TCP, TLS (at once or via STARTTLS), greeting and EHLO
 //   login()    AUTH PLAIN, else AUTH LOGIN, else AUTH CRAM-MD5, as the server offers
 //   mail_from(), rcpt_to(), data(), rset()   the envelope and the content; replies are returned
-//   close()    drops the connection without QUIT
+//   quit()     QUIT when the last exchange is complete, then close()
+//   close()    drops the connection
+//
+// Every step has one deadline, however the server paces its bytes: connecting, each handshake,
+// and each command with the whole of its reply get the time-out; the content gets the time-out
+// and a second for every MIN_UPLOAD_RATE bytes of it. A stop request ends any wait within a
+// tenth of a second (SmtpError `cancelled`).
 class SmtpClient {
   public:
     static constexpr std::chrono::milliseconds DEFAULT_TIMEOUT{25'000};
@@ -33,11 +39,17 @@ class SmtpClient {
     // filters first, and RFC 5321 (4.5.3.2.6) asks clients to wait 10 minutes for it.
     static constexpr std::chrono::milliseconds END_OF_DATA_TIMEOUT{600'000};
     static constexpr std::size_t MAX_REPLY_LINE = 4096;
+    // The slowest upload of the content that is still waited for, in bytes a second.
+    static constexpr std::size_t MIN_UPLOAD_RATE = 16 * 1024;
+    // How long QUIT's answer is waited for: it changes nothing, and servers log a connection
+    // that ends without QUIT as lost.
+    static constexpr std::chrono::milliseconds QUIT_WAIT{1'000};
 
-    // `timeout` bounds connecting and every read and write, except the wait for the reply to
-    // the content, which `end_of_data` bounds.
+    // `timeout` bounds every step but the wait for the reply to the content, which
+    // `end_of_data` bounds; `stop` ends any of them.
     explicit SmtpClient(std::chrono::milliseconds timeout = DEFAULT_TIMEOUT,
-                        std::chrono::milliseconds end_of_data = END_OF_DATA_TIMEOUT);
+                        std::chrono::milliseconds end_of_data = END_OF_DATA_TIMEOUT,
+                        std::stop_token stop = {});
     ~SmtpClient();
     SmtpClient(const SmtpClient&) = delete;
     SmtpClient& operator=(const SmtpClient&) = delete;
@@ -57,11 +69,14 @@ class SmtpClient {
     SmtpReply rcpt_to(const std::string& address);
     // Sends DATA, the content in its wire form, and the closing dot; returns the reply to the
     // content. A DATA command not answered with 354 throws `reply` with that code, and the
-    // content is not sent. A stop request ends the wait for the reply to the content at once,
-    // with `cancelled`; whether the server kept the message is then unknown.
-    SmtpReply data(std::string_view message, const std::stop_token& stop = {});
+    // content is not sent.
+    SmtpReply data(std::string_view message);
     SmtpReply rset();
+    // Whether the whole content, closing dot included, has gone out: a failure before that
+    // leaves a message the server cannot have taken.
+    bool content_sent() const { return content_sent_; }
 
+    void quit() noexcept;
     void close() noexcept;
 
     // The EHLO keywords with their parameters, as the server sent them.
@@ -72,8 +87,7 @@ class SmtpClient {
 
   private:
     SmtpReply command(const std::string& line);
-    SmtpReply read_reply();
-    SmtpReply read_reply(std::chrono::milliseconds timeout, const std::stop_token& stop);
+    SmtpReply read_reply(std::chrono::steady_clock::time_point deadline);
     void expect(const SmtpReply& reply, int code, const char* step);
     void ehlo();
     void auth_plain(const std::string& user, const std::string& password);
@@ -81,8 +95,13 @@ class SmtpClient {
     void auth_cram_md5(const std::string& user, const std::string& password);
 
     TlsSocket socket_;
+    std::chrono::milliseconds timeout_;
     std::chrono::milliseconds end_of_data_;
+    std::stop_token stop_;
     std::vector<std::string> extensions_;
+    // The last exchange ended with a whole reply, so that a QUIT can follow it.
+    bool idle_ = false;
+    bool content_sent_ = false;
 };
 
 // The size SIZE= declares for `message`: its bytes with every line ended by CR LF, before dots

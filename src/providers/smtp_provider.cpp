@@ -162,6 +162,8 @@ SendError connect_failure(const SmtpError& error, const SmtpClient& client, cons
         case SmtpFailure::missing_extension:
         case SmtpFailure::certificate:
             return SendError("auth", SMTP_INSECURE_MESSAGE);
+        case SmtpFailure::cancelled:
+            return SendError("retry", SMTP_STOPPED_MESSAGE);
         case SmtpFailure::reply:
             // A 4xx to EHLO or AUTH may name the mailbox's limits as well ("454 4.7.0 Too many
             // login attempts").
@@ -178,7 +180,8 @@ SendError connect_failure(const SmtpError& error, const SmtpClient& client, cons
 
 enum class Stage { envelope, data };
 
-[[noreturn]] void send_failure(const SmtpError& error, Stage stage, const QString& sender) {
+[[noreturn]] void send_failure(const SmtpError& error, Stage stage, const SmtpClient& client,
+                               const QString& sender) {
     if (error.failure == SmtpFailure::reply) {
         // Only DATA's own reply gets here (the others are judged where they arrive): a 2xx
         // instead of 354 is a server we do not understand.
@@ -187,9 +190,13 @@ enum class Stage { envelope, data };
                 SendError("failed", with_reply(SMTP_BAD_REPLY_MESSAGE, error.reply)), error.reply);
         judge(error.reply, Step::data, sender);
     }
+    const bool stopped = error.failure == SmtpFailure::cancelled;
+    // Stopped before the closing dot went out, the server cannot have taken the message.
+    if (stopped && !client.content_sent())
+        throw SendError("retry", SMTP_STOPPED_MESSAGE);
     if (stage == Stage::envelope)
         throw SendError("retry", SMTP_BROKEN_BEFORE_CONTENT_MESSAGE);
-    if (error.failure == SmtpFailure::cancelled)
+    if (stopped)
         throw SendError("uncertain", SMTP_CLOSED_WHILE_WAITING_MESSAGE);
     throw SendError("uncertain", SMTP_BROKEN_DURING_CONTENT_MESSAGE);
 }
@@ -241,7 +248,7 @@ QString SMTPProvider::send(const MimeMessage& message) {
     const QString sender = canonical(account_.email, "auth");
     const QString recipient = canonical(message.to(), "failed");
 
-    SmtpClient client(timeout_, end_of_data_timeout_);
+    SmtpClient client(timeout_, end_of_data_timeout_, current_stop_token());
     connect(client, password, security, sender);
     // RFC 6152: 8bit content only to a server that announced it, and declared as such; the
     // others get the same text quoted-printable.
@@ -274,10 +281,10 @@ QString SMTPProvider::send(const MimeMessage& message) {
         // From the DATA command on, the server may hold the content even if we never hear
         // back.
         stage = Stage::data;
-        judge(client.data(bytes, current_stop_token()), Step::end_of_data, sender);
+        judge(client.data(bytes), Step::end_of_data, sender);
     } catch (const SmtpError& e) {
         close(&client);
-        send_failure(e, stage, sender);
+        send_failure(e, stage, client, sender);
     } catch (...) {
         close(&client);
         throw;
@@ -290,7 +297,7 @@ std::optional<QString> SMTPProvider::check() {
     const QString password = stored_password(vault_, account_);
     const SmtpSecurity security = required_security(account_);
     const QString sender = canonical(account_.email, "auth");
-    SmtpClient client(timeout_, end_of_data_timeout_);
+    SmtpClient client(timeout_, end_of_data_timeout_, current_stop_token());
     connect(client, password, security, sender);
     try {
         // The account's own address as recipient too: many servers judge the sender only
@@ -316,7 +323,7 @@ std::optional<QString> SMTPProvider::check() {
 
 void SMTPProvider::close(SmtpClient* connection) noexcept {
     if (connection != nullptr) {
-        connection->close();
+        connection->quit();
     }
 }
 

@@ -16,8 +16,9 @@ namespace tellvane {
 // the server may already have taken the message.
 class SMTPProvider : public Provider {
   public:
-    // `timeout` bounds every wait but the one for the reply to the content, which
-    // `end_of_data_timeout` bounds and a stop request of the thread's CancellationScope ends.
+    // `timeout` bounds every step but the wait for the reply to the content, which
+    // `end_of_data_timeout` bounds; a stop request of the thread's CancellationScope ends any
+    // of them.
     SMTPProvider(Account account, CredentialStore& vault,
                  std::chrono::milliseconds timeout = SmtpClient::DEFAULT_TIMEOUT,
                  std::chrono::milliseconds end_of_data_timeout = SmtpClient::END_OF_DATA_TIMEOUT);
@@ -32,8 +33,9 @@ class SMTPProvider : public Provider {
     // message of a campaign.
     std::optional<QString> check() override;
 
-    // Ends a connection without QUIT: the last reply has been read, and a QUIT that fails
-    // would only turn a delivered message into an error.
+    // Ends a connection: with QUIT when its last exchange ended with a whole reply, waiting a
+    // second at most and whatever QUIT comes to (the outcome is known by then), and without it
+    // after a failure of the connection itself.
     static void close(SmtpClient* connection) noexcept;
 
   private:
@@ -71,6 +73,8 @@ inline constexpr const char* SMTP_BROKEN_BEFORE_CONTENT_MESSAGE =
 inline constexpr const char* SMTP_BROKEN_DURING_CONTENT_MESSAGE =
     "Połączenie przerwane podczas przekazywania wiadomości. Sprawdź folder Wysłane; nie "
     "ponawiamy automatycznie.";
+inline constexpr const char* SMTP_STOPPED_MESSAGE =
+    "Wysyłkę przerwano przy zamykaniu aplikacji, zanim serwer SMTP przyjął wiadomość.";
 inline constexpr const char* SMTP_CLOSED_WHILE_WAITING_MESSAGE =
     "Aplikację zamknięto, gdy serwer SMTP sprawdzał przekazaną wiadomość. Sprawdź folder "
     "Wysłane; nie ponawiamy automatycznie.";

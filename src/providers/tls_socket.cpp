@@ -12,10 +12,7 @@
 
 namespace tellvane {
 
-using Clock = socket_calls::Clock;
-
-// How often a wait that may be stopped looks at its stop request.
-constexpr std::chrono::milliseconds STOP_CHECK{100};
+using Clock = TlsSocket::Clock;
 
 namespace {
 
@@ -39,16 +36,17 @@ std::string openssl_errors() {
 }  // namespace
 
 // The raw socket side. TLS reads and writes go through a BIO of our own over these functions,
-// which is how the time-out covers the handshake too.
+// which is how the deadline and the stop request cover the handshake too.
 struct TlsSocket::Io {
     socket_calls::Socket fd = socket_calls::NO_SOCKET;
-    std::chrono::milliseconds timeout{0};
     SSL_CTX* ctx = nullptr;
     SSL* ssl = nullptr;
-    bool closing = false;                   // while closing, nothing waits
-    const std::stop_token* stop = nullptr;  // during a wait that may be stopped
-    bool cancelled = false;                 // that wait ended by the stop request
-    std::string failure;                    // the last raw I/O failure, for the error's text
+    Clock::time_point deadline;               // of the step under way
+    std::stop_token own_stop;                 // the socket's, for every wait
+    const std::stop_token* stop = &own_stop;  // or a read's own
+    bool closing = false;                     // while closing, nothing waits
+    bool cancelled = false;                   // the last wait ended by the stop request
+    std::string failure;                      // the last raw I/O failure, for the error's text
 
     ~Io() { release(); }
 
@@ -68,34 +66,20 @@ struct TlsSocket::Io {
         closing = false;
     }
 
-    Clock::time_point deadline() const {
-        return Clock::now() + (closing ? decltype(timeout){0} : timeout);
-    }
-
-    bool wait_readable(Clock::time_point until) {
-        if (stop == nullptr || !stop->stop_possible()) {
-            return socket_calls::wait_until(fd, false, until);
-        }
-        for (;;) {
-            if (stop->stop_requested()) {
-                cancelled = true;
-                return false;
-            }
-            if (socket_calls::wait_until(fd, false, std::min(until, Clock::now() + STOP_CHECK))) {
-                return true;
-            }
-            if (Clock::now() >= until) {
-                return false;
-            }
-        }
+    bool wait(bool for_write) {
+        if (socket_calls::wait_ready(fd, for_write, closing ? Clock::now() : deadline, *stop))
+            return true;
+        cancelled = !closing && stop->stop_requested();
+        failure = cancelled   ? "stopped while waiting for the server"
+                  : for_write ? "timed out writing to the server"
+                              : "timed out waiting for the server";
+        return false;
     }
 
     // Returns the byte count, 0 at the peer's end of stream, -1 on failure (`failure` says why).
     long read(char* buffer, std::size_t size) {
         for (;;) {
-            if (!wait_readable(deadline())) {
-                failure = cancelled ? "stopped while waiting for the server"
-                                    : "timed out waiting for the server";
+            if (!wait(false)) {
                 return -1;
             }
             bool would_block = false;
@@ -112,8 +96,7 @@ struct TlsSocket::Io {
     long write(const char* bytes, std::size_t size) {
         std::size_t done = 0;
         while (done < size) {
-            if (!socket_calls::wait_until(fd, true, deadline())) {
-                failure = "timed out writing to the server";
+            if (!wait(true)) {
                 return -1;
             }
             bool would_block = false;
@@ -168,23 +151,42 @@ BIO_METHOD* socket_method() {
 
 }  // namespace
 
-TlsSocket::TlsSocket(std::chrono::milliseconds timeout)
+TlsSocket::TlsSocket(std::chrono::milliseconds timeout, std::stop_token stop)
     : timeout_(timeout), io_(std::make_unique<Io>()) {
-    io_->timeout = timeout;
+    io_->own_stop = std::move(stop);
 }
 
 TlsSocket::~TlsSocket() {
     close();
 }
 
+// Every public step begins here: its own deadline, nothing left of the last one.
+void TlsSocket::start(Clock::time_point deadline) {
+    io_->deadline = deadline;
+    io_->cancelled = false;
+    io_->failure.clear();
+}
+
+// A step failed: stopped, or the I/O failure `what` goes on to say.
+void TlsSocket::failed(const std::string& what) {
+    ERR_clear_error();
+    if (io_->cancelled) {
+        throw SmtpError(SmtpFailure::cancelled, io_->failure);
+    }
+    network_failure(what);
+}
+
 void TlsSocket::connect(const std::string& host, int port) {
     if (port < 1 || port > 65535) {
         network_failure("port out of range");
     }
+    start(Clock::now() + timeout_);
     std::string failure;
-    io_->fd = socket_calls::connect_tcp(host, port, Clock::now() + timeout_, failure);
+    io_->fd = socket_calls::connect_tcp(host, port, io_->deadline, *io_->stop, failure);
     if (io_->fd == socket_calls::NO_SOCKET) {
-        network_failure(failure);
+        io_->cancelled = io_->stop->stop_requested();
+        io_->failure = failure;
+        failed(failure);
     }
 }
 
@@ -208,9 +210,12 @@ void TlsSocket::start_tls(const std::string& host) {
          SSL_set_tlsext_host_name(io_->ssl, host.c_str()) != 1)) {
         network_failure("TLS set-up failed: " + openssl_errors());
     }
-    io_->failure.clear();
+    start(Clock::now() + timeout_);
     if (SSL_connect(io_->ssl) == 1) {
         return;
+    }
+    if (io_->cancelled) {
+        failed({});
     }
     const long verified = SSL_get_verify_result(io_->ssl);
     if (verified != X509_V_OK) {
@@ -225,62 +230,62 @@ void TlsSocket::start_tls(const std::string& host) {
 }
 
 void TlsSocket::write_all(std::string_view bytes) {
+    write_all(bytes, Clock::now() + timeout_);
+}
+
+void TlsSocket::write_all(std::string_view bytes, Clock::time_point deadline) {
     if (io_->fd == socket_calls::NO_SOCKET) {
         network_failure("not connected");
     }
     if (bytes.empty()) {
         return;
     }
-    io_->failure.clear();
+    start(deadline);
     if (io_->ssl == nullptr) {
         if (io_->write(bytes.data(), bytes.size()) < 0) {
-            network_failure(io_->failure);
+            failed(io_->failure);
         }
         return;
     }
     ERR_clear_error();
     std::size_t written = 0;
     if (SSL_write_ex(io_->ssl, bytes.data(), bytes.size(), &written) != 1) {
-        const std::string detail = io_->failure.empty() ? openssl_errors() : io_->failure;
-        ERR_clear_error();
-        network_failure("TLS write failed: " + detail);
+        failed("TLS write failed: " + (io_->failure.empty() ? openssl_errors() : io_->failure));
     }
 }
 
+// Within the step's deadline, which the caller has set.
 std::size_t TlsSocket::read_some(char* buffer, std::size_t size) {
     if (io_->fd == socket_calls::NO_SOCKET) {
         network_failure("not connected");
     }
     io_->failure.clear();
-    const auto stopped = [this] {
-        if (io_->cancelled) {
-            ERR_clear_error();
-            throw SmtpError(SmtpFailure::cancelled, io_->failure);
-        }
-    };
     if (io_->ssl == nullptr) {
         const long got = io_->read(buffer, size);
-        stopped();
         if (got <= 0) {
-            network_failure(got == 0 ? "connection closed by the server" : io_->failure);
+            failed(got == 0 ? "connection closed by the server" : io_->failure);
         }
         return static_cast<std::size_t>(got);
     }
     ERR_clear_error();
     std::size_t got = 0;
     if (SSL_read_ex(io_->ssl, buffer, size, &got) != 1) {
-        stopped();
         const int reason = SSL_get_error(io_->ssl, 0);
-        std::string detail = reason == SSL_ERROR_ZERO_RETURN ? "connection closed by the server"
-                             : !io_->failure.empty()         ? io_->failure
-                                                             : openssl_errors();
-        ERR_clear_error();
-        network_failure("TLS read failed: " + (detail.empty() ? "connection closed" : detail));
+        const std::string detail = reason == SSL_ERROR_ZERO_RETURN
+                                       ? "connection closed by the server"
+                                   : !io_->failure.empty() ? io_->failure
+                                                           : openssl_errors();
+        failed("TLS read failed: " + (detail.empty() ? "connection closed" : detail));
     }
     return got;
 }
 
 std::string TlsSocket::read_line(std::size_t max_length) {
+    return read_line(max_length, Clock::now() + timeout_);
+}
+
+std::string TlsSocket::read_line(std::size_t max_length, Clock::time_point deadline) {
+    start(deadline);
     std::size_t scanned = 0;
     for (;;) {
         const auto end = input_.find('\n', scanned);
@@ -306,40 +311,33 @@ std::string TlsSocket::read_line(std::size_t max_length) {
 
 namespace {
 
-// A wait of its own for one read, restored however the read ends, so the next wait is the
-// usual one again.
-class StoppableWait {
+// A read's own stop request beside the socket's, given back however the read ends.
+class OwnStop {
   public:
-    StoppableWait(TlsSocket::Io& io, std::chrono::milliseconds timeout, const std::stop_token& stop)
-        : io_(io), usual_(io.timeout) {
-        io.timeout = timeout;
+    OwnStop(TlsSocket::Io& io, const std::stop_token& stop) : io_(io), usual_(io.stop) {
         io.stop = &stop;
-        io.cancelled = false;
     }
-    ~StoppableWait() {
-        io_.timeout = usual_;
-        io_.stop = nullptr;
-        io_.cancelled = false;
-    }
-    StoppableWait(const StoppableWait&) = delete;
-    StoppableWait& operator=(const StoppableWait&) = delete;
+    ~OwnStop() { io_.stop = usual_; }
+    OwnStop(const OwnStop&) = delete;
+    OwnStop& operator=(const OwnStop&) = delete;
 
   private:
     TlsSocket::Io& io_;
-    std::chrono::milliseconds usual_;
+    const std::stop_token* usual_;
 };
 
 }  // namespace
 
 std::string TlsSocket::read_line(std::size_t max_length, std::chrono::milliseconds timeout,
                                  const std::stop_token& stop) {
-    const StoppableWait wait(*io_, timeout, stop);
-    return read_line(max_length);
+    const OwnStop own(*io_, stop.stop_possible() ? stop : io_->own_stop);
+    return read_line(max_length, Clock::now() + timeout);
 }
 
 std::string TlsSocket::read_exact(std::size_t size, std::chrono::milliseconds timeout,
                                   const std::stop_token& stop) {
-    const StoppableWait wait(*io_, timeout, stop);
+    const OwnStop own(*io_, stop.stop_possible() ? stop : io_->own_stop);
+    start(Clock::now() + timeout);
     std::string bytes;
     bytes.reserve(size);
     const std::size_t buffered = std::min(size, input_.size());

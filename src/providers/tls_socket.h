@@ -9,17 +9,20 @@
 namespace tellvane {
 
 // A TCP connection that can be secured with TLS at any point (from the first byte, or after
-// STARTTLS). Every wait — connecting, each read, each write, the handshake's own reads and
-// writes — is bounded by the time-out given at construction. Certificate and host-name
-// verification cannot be turned off: the trust store is the system's, which OpenSSL lets the
-// standard SSL_CERT_FILE and SSL_CERT_DIR variables replace.
+// STARTTLS). Every step has one deadline, however the server paces its bytes: connecting, the
+// whole handshake, each write and each read; a step that names none gets the time-out given at
+// construction. The stop token given at construction ends any wait within a tenth of a second.
+// Certificate and host-name verification cannot be turned off: the trust store is the
+// system's, which OpenSSL lets the standard SSL_CERT_FILE and SSL_CERT_DIR variables replace.
 //
 // All failures throw SmtpError: `network` for I/O, time-outs and TLS errors after the
 // handshake, `certificate` when verification rejected the peer, `handshake` when the handshake
 // failed otherwise, `cancelled` when a stop request ended a wait.
 class TlsSocket {
   public:
-    explicit TlsSocket(std::chrono::milliseconds timeout);
+    using Clock = std::chrono::steady_clock;
+
+    explicit TlsSocket(std::chrono::milliseconds timeout, std::stop_token stop = {});
     ~TlsSocket();
     TlsSocket(const TlsSocket&) = delete;
     TlsSocket& operator=(const TlsSocket&) = delete;
@@ -29,11 +32,13 @@ class TlsSocket {
     void start_tls(const std::string& host);
 
     void write_all(std::string_view bytes);
+    void write_all(std::string_view bytes, Clock::time_point deadline);
     // One line without its CR LF (a bare LF is accepted). Throws when the peer closes first or
     // the line grows beyond `max_length` bytes.
     std::string read_line(std::size_t max_length);
-    // The same, but waiting up to `timeout` instead of the usual time-out, and giving up within
-    // a tenth of a second once `stop` is requested (SmtpError `cancelled`).
+    std::string read_line(std::size_t max_length, Clock::time_point deadline);
+    // The same within `timeout`, and also giving up within a tenth of a second once `stop` is
+    // requested.
     std::string read_line(std::size_t max_length, std::chrono::milliseconds timeout,
                           const std::stop_token& stop);
     // Exactly `size` bytes (an IMAP literal), under the same waits as the line read above.
@@ -46,13 +51,15 @@ class TlsSocket {
     // The local end as an address literal ("[192.0.2.1]", "[IPv6:…]"), for EHLO.
     std::string local_address_literal() const;
 
-    // Drops the connection; never throws, never waits beyond the time-out.
+    // Drops the connection; never throws, never waits.
     void close() noexcept;
 
     struct Io;  // the raw socket I/O that the TLS layer reads and writes through
 
   private:
     std::size_t read_some(char* buffer, std::size_t size);
+    void start(Clock::time_point deadline);
+    [[noreturn]] void failed(const std::string& what);
 
     std::chrono::milliseconds timeout_;
     std::unique_ptr<Io> io_;

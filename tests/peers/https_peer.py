@@ -21,6 +21,7 @@ ROUTES.json scripts the answers:
        "body_bytes": 2097152,  or a valid JSON document of exactly that many bytes
        "times": 1,             answers that many requests; later ones go to the next match
        "delay": 1.5,           seconds to wait before answering
+       "trickle": 0.5,         seconds between the body's bytes, sent one at a time
        "drop": true}           close the connection without any answer
     ]}
 
@@ -125,7 +126,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_header("Content-Length", str(len(payload)))
         self.send_header("Connection", "close")
         self.end_headers()
-        self.wfile.write(payload)
+        if route.get("trickle"):
+            for i in range(len(payload)):
+                self.wfile.write(payload[i:i + 1])
+                self.wfile.flush()
+                time.sleep(route["trickle"])
+        else:
+            self.wfile.write(payload)
         self.close_connection = True
 
     do_GET = do_POST = do_PUT = do_PATCH = do_DELETE = answer

@@ -12,8 +12,10 @@ The script is a JSON object:
     "replies":  per step, what to answer: "GREETING", "EHLO", "STARTTLS", "AUTH", "MAIL", "RCPT",
                 "DATA", "END" (after the content's final dot), "RSET", "QUIT"
 A reply is a text (several lines separated by "\\n", sent in one write) or a list of texts and
-the actions "!close" (drop the connection), "!stall" (say nothing until the client leaves) and
-"!pause N" (say nothing for N seconds, then go on with the next entry).
+the actions "!close" (drop the connection), "!stall" (say nothing until the client leaves),
+"!pause N" (say nothing for N seconds, then go on with the next entry), "!hold" (say nothing and
+read nothing more, so the client's writes fill up the connection) and "!trickle S" (the texts
+after it go out one byte every S seconds).
 
 Binds 127.0.0.1 on an ephemeral port and prints {"port": N} once it listens. FILE gets one line
 per event: "connect", "sni NAME" at each TLS handshake (None without SNI), every command line
@@ -71,7 +73,13 @@ class Session:
             reply = self.ehlo_reply()
         else:
             reply = self.script.get("replies", {}).get(step, DEFAULTS.get(step))
+        trickle = 0.0
         for action in reply if isinstance(reply, list) else [reply]:
+            if action.startswith("!trickle "):
+                trickle = float(action.split(" ", 1)[1])
+                continue
+            if action == "!hold":
+                await asyncio.sleep(3600)
             if action == "!close":
                 self.event("closed")
                 raise Closed()
@@ -84,8 +92,12 @@ class Session:
                     self.event(line)
                 self.event("eof")
                 raise Closed()
-            self.writer.write(("\r\n".join(action.split("\n")) + "\r\n").encode())
-            await self.writer.drain()
+            data = ("\r\n".join(action.split("\n")) + "\r\n").encode()
+            for piece in [data[i:i + 1] for i in range(len(data))] if trickle else [data]:
+                self.writer.write(piece)
+                await self.writer.drain()
+                if trickle:
+                    await asyncio.sleep(trickle)
 
     async def line(self):
         data = await self.reader.readline()

@@ -1,12 +1,16 @@
 #include "providers/json_request.h"
 
+#include "providers/cancellation.h"
+
 #include "https_peer.h"
 
 #include <QTcpServer>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
+#include <thread>
 
 namespace tellvane {
 namespace {
@@ -177,6 +181,35 @@ TEST(JsonRequest, NetworkFailuresBeforeAnyAnswer) {
     EXPECT_EQ(failure_of(refused).first, Failure::network);
     EXPECT_EQ(failure_of("http://127.0.0.1:" + QString::number(peer.port()) + "/slow").first,
               Failure::network);
+}
+
+// An answer that comes a byte at a time keeps the low-speed limit happy; the exchange's total
+// time-out ends it all the same. A stop request (the program closing) ends any exchange at once.
+TEST(JsonRequest, ATricklingAnswerEndsAtItsTotalAndAStopAtOnce) {
+    using namespace std::chrono_literals;
+    using Clock = std::chrono::steady_clock;
+    HttpsPeer peer(routes({{{"path", "/trickle"}, {"trickle", 0.3}, {"body_bytes", 60}},
+                           {{"path", "/slow"}, {"delay", 30}, {"json", Json::object()}}}));
+    HttpLimits quick;
+    quick.connect_timeout = 1s;
+    quick.read_timeout = 1s;
+    auto start = Clock::now();
+    EXPECT_EQ(failure_of(peer.url("/trickle"), quick).first, Failure::network);
+    EXPECT_LT(Clock::now() - start, 5s) << "the answer alone takes 18 s";
+
+    std::stop_source closing;
+    std::jthread stopper([&] {
+        std::this_thread::sleep_for(300ms);
+        start = Clock::now();
+        closing.request_stop();
+    });
+    {
+        CancellationScope scope(closing.get_token());
+        EXPECT_EQ(failure_of(peer.url("/slow")).first, Failure::network);
+    }
+    const auto ended = Clock::now();
+    stopper.join();
+    EXPECT_LT(ended - start, 1s);
 }
 
 }  // namespace

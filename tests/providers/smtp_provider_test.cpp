@@ -117,7 +117,7 @@ TEST_F(SMTPProviderTest, DeliversTheBuiltMessageOverEitherSecurity) {
         EXPECT_EQ(parts[1].toObject()["text"].toString().replace("\r\n", "\n"), HTML);
 
         ASSERT_TRUE(server.wait_for_disconnects(2));  // the check, then the message
-        EXPECT_FALSE(server.events().contains("QUIT"));
+        EXPECT_EQ(server.events().count("QUIT"), 2);
     }
 }
 
@@ -272,7 +272,8 @@ TEST_F(SMTPProviderTest, ServerRepliesDecideTheKind) {
         QJsonObject replies;
         QString kind;  // "sent": the Message-ID came back
         QString message;
-        int contents;  // how often the content reached the server
+        int contents;       // how often the content reached the server
+        bool quits = true;  // QUIT follows a reply read whole
     };
     const QString refused = "serwer nie zaakceptował wiadomości.";
     const QString sender_refused =
@@ -319,11 +320,13 @@ TEST_F(SMTPProviderTest, ServerRepliesDecideTheKind) {
          0},
         {{{"RCPT", "354 what"}}, "failed", "SMTP 354: " + refused + said + "„what”", 0},
         {{{"RCPT", "599"}}, "failed", "SMTP 599: " + refused, 0},
-        {{{"DATA", "250 ok"}}, "failed", SMTP_BAD_REPLY_MESSAGE + said + "„250 ok”", 0},
+        // After either reply to DATA, QUIT is sent, but the peer reads it as content.
+        {{{"DATA", "250 ok"}}, "failed", SMTP_BAD_REPLY_MESSAGE + said + "„250 ok”", 0, false},
         {{{"DATA", "451 4.3.0 try later"}},
          "retry",
          "SMTP 451 4.3.0: " + refused + said + "„try later”",
-         0},
+         0,
+         false},
         {{{"END", "451 4.3.0 try later"}},
          "retry",
          "SMTP 451 4.3.0: " + refused + said + "„try later”",
@@ -342,15 +345,17 @@ TEST_F(SMTPProviderTest, ServerRepliesDecideTheKind) {
         {{{"MAIL", QJsonArray{"250 ok", "!close"}}},
          "retry",
          SMTP_BROKEN_BEFORE_CONTENT_MESSAGE,
-         0},
-        {{{"RCPT", "!stall"}}, "retry", SMTP_BROKEN_BEFORE_CONTENT_MESSAGE, 0},
+         0,
+         false},
+        {{{"RCPT", "!stall"}}, "retry", SMTP_BROKEN_BEFORE_CONTENT_MESSAGE, 0, false},
         {{{"DATA", QJsonArray{"354 go ahead", "!close"}}},
          "uncertain",
          SMTP_BROKEN_DURING_CONTENT_MESSAGE,
-         0},
-        {{{"END", "!stall"}}, "uncertain", SMTP_BROKEN_DURING_CONTENT_MESSAGE, 1},
-        {{{"END", "!close"}}, "uncertain", SMTP_BROKEN_DURING_CONTENT_MESSAGE, 1},
-        {{{"END", "25O ok"}}, "uncertain", SMTP_BROKEN_DURING_CONTENT_MESSAGE, 1},
+         0,
+         false},
+        {{{"END", "!stall"}}, "uncertain", SMTP_BROKEN_DURING_CONTENT_MESSAGE, 1, false},
+        {{{"END", "!close"}}, "uncertain", SMTP_BROKEN_DURING_CONTENT_MESSAGE, 1, false},
+        {{{"END", "25O ok"}}, "uncertain", SMTP_BROKEN_DURING_CONTENT_MESSAGE, 1, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(QJsonDocument(c.replies).toJson(QJsonDocument::Compact).toStdString());
@@ -363,7 +368,7 @@ TEST_F(SMTPProviderTest, ServerRepliesDecideTheKind) {
         ASSERT_TRUE(server.wait_for_end());
         const QStringList log = server.log();
         EXPECT_EQ(log.filter(QRegularExpression("^content ")).size(), c.contents);
-        EXPECT_FALSE(log.contains("QUIT"));
+        EXPECT_EQ(log.contains("QUIT"), c.quits);
     }
 }
 
@@ -517,14 +522,26 @@ TEST_F(SMTPProviderTest, SizeAndEightBitFollowTheAnnouncement) {
     }
 }
 
-TEST_F(SMTPProviderTest, AcceptedMessageReturnsItsMessageIdAndEndsWithoutQuit) {
-    FaultServer server({{"tls", "implicit"}, {"auth", QJsonArray{"LOGIN"}}});
-    EXPECT_EQ(SMTPProvider(smtp_account(server.port()), vault).send(campaign_message()),
-              MESSAGE_ID);
-    ASSERT_TRUE(server.wait_for_end());
-    const QStringList log = server.log();
-    EXPECT_EQ(log.filter(QRegularExpression("^content ")).size(), 1);
-    EXPECT_FALSE(log.contains("QUIT"));
+// QUIT ends every exchange that ended with a reply; whatever comes of it, and however long the
+// server takes over its answer, the message has gone.
+TEST_F(SMTPProviderTest, AnAcceptedMessageIsSentWhateverQuitComesTo) {
+    for (const QJsonValue& quit : {QJsonValue("221 2.0.0 Bye"), QJsonValue("!close"),
+                                   QJsonValue("!stall"), QJsonValue("500 what")}) {
+        SCOPED_TRACE(quit.toString().toStdString());
+        FaultServer server({{"tls", "implicit"},
+                            {"auth", QJsonArray{"LOGIN"}},
+                            {"replies", QJsonObject{{"QUIT", quit}}}});
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(SMTPProvider(smtp_account(server.port()), vault).send(campaign_message()),
+                  MESSAGE_ID);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+        ASSERT_TRUE(server.wait_for_end());
+        const QStringList log = server.log();
+        const QStringList ends = log.filter(QRegularExpression("^(content |QUIT)"));
+        ASSERT_EQ(ends.size(), 2);
+        EXPECT_TRUE(ends[0].startsWith("content "));
+        EXPECT_EQ(ends[1], "QUIT");
+    }
 }
 
 // A message with files through the real server: delivered whole when the server announces a

@@ -18,7 +18,8 @@ int as_fd(Socket socket) {
     return static_cast<int>(socket);
 }
 
-int connect_one(const addrinfo& address, Clock::time_point deadline, std::string& failure) {
+int connect_one(const addrinfo& address, Clock::time_point deadline, const std::stop_token& stop,
+                std::string& failure) {
     const int fd = ::socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
                             address.ai_protocol);
     if (fd < 0) {
@@ -30,7 +31,7 @@ int connect_one(const addrinfo& address, Clock::time_point deadline, std::string
         error = errno;
         if (error == EINPROGRESS) {
             socklen_t length = sizeof error;
-            error = wait_until(fd, true, deadline) &&
+            error = wait_ready(fd, true, deadline, stop) &&
                             ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0
                         ? error
                         : ETIMEDOUT;
@@ -47,7 +48,7 @@ int connect_one(const addrinfo& address, Clock::time_point deadline, std::string
 }  // namespace
 
 Socket connect_tcp(const std::string& host, int port, Clock::time_point deadline,
-                   std::string& failure) {
+                   const std::stop_token& stop, std::string& failure) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -59,8 +60,9 @@ Socket connect_tcp(const std::string& host, int port, Clock::time_point deadline
     }
     failure = "no address for " + host;
     int fd = -1;
-    for (addrinfo* address = found; address != nullptr && fd < 0; address = address->ai_next) {
-        fd = connect_one(*address, deadline, failure);
+    for (addrinfo* address = found; address != nullptr && fd < 0 && !stop.stop_requested();
+         address = address->ai_next) {
+        fd = connect_one(*address, deadline, stop, failure);
     }
     ::freeaddrinfo(found);
     return fd < 0 ? NO_SOCKET : fd;
@@ -107,22 +109,18 @@ void close(Socket socket) noexcept {
     ::close(as_fd(socket));
 }
 
-std::string local_address_literal(Socket socket) {
+std::string local_address(Socket socket, bool& v6) {
     sockaddr_storage local{};
     socklen_t length = sizeof local;
     char text[INET6_ADDRSTRLEN] = {};
     if (socket == NO_SOCKET ||
-        ::getsockname(as_fd(socket), reinterpret_cast<sockaddr*>(&local), &length) != 0) {
-        return "[127.0.0.1]";
-    }
-    if (local.ss_family == AF_INET6) {
-        const auto& v6 = reinterpret_cast<const sockaddr_in6&>(local);
-        inet_ntop(AF_INET6, &v6.sin6_addr, text, sizeof text);
-        return std::string("[IPv6:") + text + "]";
-    }
-    const auto& v4 = reinterpret_cast<const sockaddr_in&>(local);
-    inet_ntop(AF_INET, &v4.sin_addr, text, sizeof text);
-    return std::string("[") + text + "]";
+        ::getsockname(as_fd(socket), reinterpret_cast<sockaddr*>(&local), &length) != 0)
+        return {};
+    v6 = local.ss_family == AF_INET6;
+    const void* address =
+        v6 ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in6&>(local).sin6_addr)
+           : &reinterpret_cast<const sockaddr_in&>(local).sin_addr;
+    return inet_ntop(local.ss_family, address, text, sizeof text) ? text : "";
 }
 
 bool is_ip_literal(const std::string& host) {

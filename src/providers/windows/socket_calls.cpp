@@ -64,7 +64,8 @@ bool wait_for(SOCKET socket, bool for_write, Clock::time_point deadline) {
     return count > 0;
 }
 
-SOCKET connect_one(const addrinfo& address, Clock::time_point deadline, std::string& failure) {
+SOCKET connect_one(const addrinfo& address, Clock::time_point deadline, const std::stop_token& stop,
+                   std::string& failure) {
     // Not inherited by any process the program starts, like SOCK_CLOEXEC elsewhere.
     const SOCKET socket =
         ::WSASocketW(address.ai_family, address.ai_socktype, address.ai_protocol, nullptr, 0,
@@ -80,7 +81,7 @@ SOCKET connect_one(const addrinfo& address, Clock::time_point deadline, std::str
         error = ::WSAGetLastError();
         if (error == WSAEWOULDBLOCK) {
             int length = sizeof error;
-            error = wait_for(socket, true, deadline) &&
+            error = wait_ready(static_cast<Socket>(socket), true, deadline, stop) &&
                             ::getsockopt(socket, SOL_SOCKET, SO_ERROR,
                                          reinterpret_cast<char*>(&error), &length) == 0
                         ? error
@@ -98,7 +99,7 @@ SOCKET connect_one(const addrinfo& address, Clock::time_point deadline, std::str
 }  // namespace
 
 Socket connect_tcp(const std::string& host, int port, Clock::time_point deadline,
-                   std::string& failure) {
+                   const std::stop_token& stop, std::string& failure) {
     if (!winsock_ready()) {
         failure = "Winsock is not available";
         return NO_SOCKET;
@@ -114,9 +115,10 @@ Socket connect_tcp(const std::string& host, int port, Clock::time_point deadline
     }
     failure = "no address for " + host;
     SOCKET socket = INVALID_SOCKET;
-    for (addrinfo* address = found; address != nullptr && socket == INVALID_SOCKET;
+    for (addrinfo* address = found;
+         address != nullptr && socket == INVALID_SOCKET && !stop.stop_requested();
          address = address->ai_next) {
-        socket = connect_one(*address, deadline, failure);
+        socket = connect_one(*address, deadline, stop, failure);
     }
     ::freeaddrinfo(found);
     return socket == INVALID_SOCKET ? NO_SOCKET : static_cast<Socket>(socket);
@@ -154,22 +156,18 @@ void close(Socket socket) noexcept {
     ::closesocket(as_socket(socket));
 }
 
-std::string local_address_literal(Socket socket) {
+std::string local_address(Socket socket, bool& v6) {
     sockaddr_storage local{};
     int length = sizeof local;
     char text[INET6_ADDRSTRLEN] = {};
     if (socket == NO_SOCKET ||
-        ::getsockname(as_socket(socket), reinterpret_cast<sockaddr*>(&local), &length) != 0) {
-        return "[127.0.0.1]";
-    }
-    if (local.ss_family == AF_INET6) {
-        const auto& v6 = reinterpret_cast<const sockaddr_in6&>(local);
-        ::inet_ntop(AF_INET6, &v6.sin6_addr, text, sizeof text);
-        return std::string("[IPv6:") + text + "]";
-    }
-    const auto& v4 = reinterpret_cast<const sockaddr_in&>(local);
-    ::inet_ntop(AF_INET, &v4.sin_addr, text, sizeof text);
-    return std::string("[") + text + "]";
+        ::getsockname(as_socket(socket), reinterpret_cast<sockaddr*>(&local), &length) != 0)
+        return {};
+    v6 = local.ss_family == AF_INET6;
+    const void* address =
+        v6 ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in6&>(local).sin6_addr)
+           : &reinterpret_cast<const sockaddr_in&>(local).sin_addr;
+    return ::inet_ntop(local.ss_family, address, text, sizeof text) ? text : "";
 }
 
 bool is_ip_literal(const std::string& host) {
