@@ -49,7 +49,7 @@ int command_inbox(const QStringList& args) {
         out["status"] = to_std(finding.status);
         out["diagnostic"] = to_std(finding.diagnostic);
         out["why"] = to_std(finding.why);
-        print_line(QString::fromStdString(dump_utf8(out)));
+        print_bytes(dump_utf8(out) + '\n');
         return EXIT_OK;
     });
 }

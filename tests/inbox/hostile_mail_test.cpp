@@ -3,7 +3,6 @@
 #include "testsupport/qt_print.h"
 
 #include <QByteArray>
-#include <QElapsedTimer>
 
 #include <gtest/gtest.h>
 
@@ -131,8 +130,8 @@ QByteArray nested_multiparts(int depth) {
     return m + "Content-Type: text/plain\n\n<ania@odbiorca.example>: 550 5.1.1 unknown\n";
 }
 
-// A bomb is read as far as the bounds go and no further: what stands in front is still found,
-// and the work stays within what a normal report costs, many times over.
+// A bomb is read as far as the bounds go and no further: what stands in front is still found.
+// (What it costs is measured by bench/inbox_bench.cpp; here it only has to end.)
 TEST(HostileMail, BombsAreReadWithinBounds) {
     struct Bomb {
         const char* what;
@@ -149,10 +148,7 @@ TEST(HostileMail, BombsAreReadWithinBounds) {
     };
     for (const Bomb& b : bombs) {
         SCOPED_TRACE(b.what);
-        QElapsedTimer timer;
-        timer.start();
         const Finding f = classify(b.raw);
-        EXPECT_LT(timer.elapsed(), 5000);
         EXPECT_EQ(f.kind, b.kind);
         EXPECT_EQ(f.message_id, QString::fromLatin1(b.message_id));
     }
