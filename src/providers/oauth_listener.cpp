@@ -357,6 +357,10 @@ std::optional<OAuthCallback> OAuthListener::wait(const QByteArray& state,
         const auto now = Clock::now();
         for (auto& connection : connections_) {
             QTcpSocket& socket = *connection->socket;
+            // Reset by its peer, a socket is closed at once: nothing more to read or to answer,
+            // and it goes with the other closed ones below.
+            if (!socket.isOpen())
+                continue;
             if (connection->answered) {
                 socket.readAll();
                 continue;

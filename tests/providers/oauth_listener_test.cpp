@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <future>
+#include <thread>
 
 namespace tellvane {
 namespace {
@@ -286,6 +287,47 @@ TEST(OAuthListener, HoldsTheIpv6LoopbackOnItsPortToo) {
     EXPECT_EQ(browser.get().status, 200);
 }
 
+// Sends `bytes` (if any) and resets the connection at once, without reading any answer: a hostile
+// page or local program racing the browser.
+void reset_after(quint16 port, const QByteArray& bytes) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        !bytes.isEmpty())
+        (void)::send(fd, bytes.constData(), static_cast<size_t>(bytes.size()), 0);
+    const linger abortive{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+    ::close(fd);
+}
+
+// Connections reset before, during and after their request, before the browser's own: the
+// callback still gets through, and the listener never touches a socket that is gone (Qt would
+// say so on the console, which fails this test program).
+TEST(OAuthListener, ConnectionsResetMidwayAreLeftAlone) {
+    OAuthListener listener;
+    const quint16 port = listener.port();
+    auto browser = std::async(std::launch::async, [port] {
+        for (int round = 0; round < 20; ++round) {
+            reset_after(port, {});
+            reset_after(port, "GET /?code=x&state=");
+            reset_after(port, get("/?code=x&state=wrong"));
+            reset_after(port, get("/favicon.ico"));
+            reset_after(port, QByteArray(MAX_CALLBACK_REQUEST_BYTES + 100, 'G'));
+            std::this_thread::sleep_for(5ms);
+        }
+        return http_exchange(port, get_request("/?code=real&state=" + STATE, port));
+    });
+    std::atomic<bool> cancelled{false};
+    const auto callback =
+        listener.wait(STATE, "Google", cancelled, OAuthListener::Clock::now() + 20s);
+    ASSERT_TRUE(callback);
+    EXPECT_EQ(callback->code, "real");
+    EXPECT_EQ(browser.get().status, 200);
+}
+
 TEST(OAuthListener, EndsAtTheDeadlineWithInvalidRequestsOnly) {
     Served served({get_request("/?code=x&state=wrong", 0)}, 600ms);
     std::atomic<bool> cancelled{false};
@@ -330,9 +372,20 @@ TEST(OAuthListener, ServesOnAPlainThreadLikeABackgroundJob) {
 }  // namespace
 }  // namespace tellvane
 
+namespace {
+
+// Anything Qt warns about (a socket read after it was closed, say) is a fault of ours.
+void fail_on_warning(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type != QtDebugMsg && type != QtInfoMsg)
+        ADD_FAILURE() << "Qt: " << message.toStdString();
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     // Qt's sockets want an application object, as they have in the program.
     QCoreApplication app(argc, argv);
+    qInstallMessageHandler(fail_on_warning);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
