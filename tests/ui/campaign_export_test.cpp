@@ -15,13 +15,13 @@ QString written_subject(const QString& subject) {
     message.status = QStringLiteral("sent");
     const QString text = QString::fromUtf8(campaign_export_csv({&message, 1}));
     const QString row = text.section(QStringLiteral("\r\n"), 1, 1);
-    const QString head = QStringLiteral("2,a@example.com,");
-    const QString tail = QStringLiteral(",sent,,,");
+    const QString head = QStringLiteral("2;a@example.com;");
+    const QString tail = QStringLiteral(";Przyjęta przez dostawcę;;;");
     EXPECT_TRUE(row.startsWith(head) && row.endsWith(tail)) << row.toStdString();
     return row.mid(head.size(), row.size() - head.size() - tail.size());
 }
 
-TEST(CampaignExport, DefusesFormulasWhateverTheSpreadsheetSplitsOn) {
+TEST(CampaignExport, DefusesFormulasAndQuotesOnlyWhatNeedsIt) {
     const std::pair<QString, QString> cases[] = {
         {"x;=1+1;y", "\"x;=1+1;y\""},  // Polish Excel splits here, so it must be quoted
         {"Ala; Ola", "\"Ala; Ola\""},
@@ -33,6 +33,7 @@ TEST(CampaignExport, DefusesFormulasWhateverTheSpreadsheetSplitsOn) {
         {"\uFF20home", "'\uFF20home"},
         {"\tx", "'\tx"},
         {"=a;b", "\"'=a;b\""},
+        {"Ala, Ola", "Ala, Ola"},
         {"a=b+c", "a=b+c"},
         {"   ", "   "},
         {"Zwykły temat", "Zwykły temat"},
@@ -54,9 +55,38 @@ TEST(CampaignExport, ListsTheFilesOfEachMessageWhenThereAreAny) {
     const MessageSummary messages[] = {with_files, without};
     const QStringList rows =
         QString::fromUtf8(campaign_export_csv(messages)).split(QStringLiteral("\r\n"));
-    EXPECT_TRUE(rows[0].endsWith(",provider_message_id,attachments")) << rows[0].toStdString();
-    EXPECT_EQ(rows[1], "2,a@example.com,,sent,,,,\"'=faktura.pdf; Łódź.pdf\"");
-    EXPECT_EQ(rows[2], "3,a@example.com,,sent,,,,");
+    EXPECT_TRUE(rows[0].endsWith(";Identyfikator u dostawcy;Załączniki")) << rows[0].toStdString();
+    EXPECT_EQ(rows[1], "2;a@example.com;;Przyjęta przez dostawcę;;;;\"'=faktura.pdf; Łódź.pdf\"");
+    EXPECT_EQ(rows[2], "3;a@example.com;;Przyjęta przez dostawcę;;;;");
+    EXPECT_FALSE(QString::fromUtf8(campaign_export_csv({&without, 1})).contains("Załączniki"));
+}
+
+// What Excel with Polish settings needs to open the file in columns: the mark that says UTF-8,
+// semicolons, CR LF, and headings and states in the user's language.
+TEST(CampaignExport, IsWrittenAsPolishExcelReadsIt) {
+    MessageSummary sent;
+    sent.line = 2;
+    sent.email = QStringLiteral("ania@example.com");
+    sent.subject = QStringLiteral("Oferta dla Ani");
+    sent.status = QStringLiteral("sent");
+    sent.rfc_message_id = QStringLiteral("<1@example.com>");
+    sent.provider_message_id = QStringLiteral("abc");
+    MessageSummary refused = sent;
+    refused.line = 3;
+    refused.status = QStringLiteral("invalid");
+    refused.reason = QStringLiteral("Pusty temat wiadomości.");
+    refused.rfc_message_id.clear();
+    refused.provider_message_id.clear();
+    const MessageSummary messages[] = {sent, refused};
+    EXPECT_EQ(
+        campaign_export_csv(messages),
+        QByteArray("\xEF\xBB\xBF") +
+            QStringLiteral("Wiersz;E-mail;Temat;Stan;Uwagi;Message-ID;Identyfikator u dostawcy\r\n"
+                           "2;ania@example.com;Oferta dla Ani;Przyjęta przez dostawcę;;"
+                           "<1@example.com>;abc\r\n"
+                           "3;ania@example.com;Oferta dla Ani;Do poprawy;Pusty temat "
+                           "wiadomości.;;\r\n")
+                .toUtf8());
 }
 
 }  // namespace

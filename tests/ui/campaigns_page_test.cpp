@@ -132,10 +132,10 @@ import csv, io, json, sys
 data = open(sys.argv[1], 'rb').read()
 assert data.startswith(b'\xef\xbb\xbf'), 'no byte-order mark'
 text = data[3:].decode('utf-8')
-rows = list(csv.reader(io.StringIO(text, newline='')))
+rows = list(csv.reader(io.StringIO(text, newline=''), delimiter=';'))
 # Written back with minimal quoting and CR LF, the rows must give the very same bytes.
 again = io.StringIO(newline='')
-csv.writer(again, lineterminator='\r\n').writerows(rows)
+csv.writer(again, delimiter=';', lineterminator='\r\n').writerows(rows)
 assert again.getvalue() == text, 'quoting or line ends differ from minimal CSV with CR LF'
 print(json.dumps(rows))
 )py",
@@ -176,8 +176,8 @@ TEST_F(CampaignsTest, ExportReadsBackWithEveryFieldIntactAndFormulasDefused) {
     const QJsonArray rows = python_csv_rows(path);
     ASSERT_EQ(rows.size(), 10);
     EXPECT_EQ(rows[0].toArray().toVariantList(),
-              QVariantList({"wiersz", "email", "subject", "status", "uwagi", "rfc_message_id",
-                            "provider_message_id"}));
+              QVariantList({"Wiersz", "E-mail", "Temat", "Stan", "Uwagi", "Message-ID",
+                            "Identyfikator u dostawcy"}));
     const std::vector<Record> stored = store.messages(cid);
     const QStringList written = {"Zwykły temat", "'=SUM(A1)", "'+48 123",
                                  "'-5 zł",       "'@home",    "'\ttab",
@@ -191,7 +191,7 @@ TEST_F(CampaignsTest, ExportReadsBackWithEveryFieldIntactAndFormulasDefused) {
         EXPECT_EQ(r[5].toString(), stored[size_t(i)].rfc_message_id);
         EXPECT_FALSE(r[5].toString().isEmpty());
     }
-    EXPECT_EQ(rows[1].toArray()[3].toString(), "sent");
+    EXPECT_EQ(rows[1].toArray()[3].toString(), "Przyjęta przez dostawcę");
     EXPECT_EQ(rows[1].toArray()[6].toString(), "prov-1");
     EXPECT_EQ(rows[2].toArray()[4].toString(), "'-ERR 550");
     EXPECT_EQ(rows[3].toArray()[6].toString(), "");
@@ -200,14 +200,13 @@ TEST_F(CampaignsTest, ExportReadsBackWithEveryFieldIntactAndFormulasDefused) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll();
-    EXPECT_TRUE(
-        bytes.startsWith("\xEF\xBB\xBFwiersz,email,subject,status,uwagi,rfc_message_id,"
-                         "provider_message_id\r\n"));
-    EXPECT_TRUE(bytes.contains(",Zwykły temat,sent,,"));
-    EXPECT_TRUE(bytes.contains(",'=SUM(A1),failed,'-ERR 550,"));
-    EXPECT_TRUE(bytes.contains(",\"'\rpowrót\",pending,"));
-    EXPECT_TRUE(bytes.contains(",\"Ala, Ola\",pending,"));
-    EXPECT_TRUE(bytes.contains(",\"Powiedz \"\"tak\"\"\nproszę\",pending,"));
+    EXPECT_TRUE(bytes.startsWith(
+        "\xEF\xBB\xBFWiersz;E-mail;Temat;Stan;Uwagi;Message-ID;Identyfikator u dostawcy\r\n"));
+    EXPECT_TRUE(bytes.contains(";Zwykły temat;Przyjęta przez dostawcę;;"));
+    EXPECT_TRUE(bytes.contains(";'=SUM(A1);Błąd;'-ERR 550;"));
+    EXPECT_TRUE(bytes.contains(";\"'\rpowrót\";W kolejce;"));
+    EXPECT_TRUE(bytes.contains(";Ala, Ola;W kolejce;"));
+    EXPECT_TRUE(bytes.contains(";\"Powiedz \"\"tak\"\"\nproszę\";W kolejce;"));
 }
 
 TEST_F(CampaignsTest, ExportCancelledWritesNothingAndAFileFailureShowsItsMessage) {

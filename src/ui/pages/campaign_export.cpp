@@ -1,6 +1,7 @@
 #include "ui/pages/campaign_export.h"
 
 #include "core/errors.h"
+#include "ui/status.h"
 
 #include <QFile>
 #include <QStringList>
@@ -11,14 +12,10 @@ namespace tellvane {
 
 namespace {
 
-const QStringList HEADER{
-    "wiersz", "email", "subject", "status", "uwagi", "rfc_message_id", "provider_message_id"};
-
-// Spreadsheets with a Polish locale split on semicolons, so those need quotes as much as commas.
+// The fields are split on semicolons, as Excel with Polish settings splits them.
 QString quoted(const QString& field) {
-    const bool needs_quotes = field.contains(u',') || field.contains(u';') ||
-                              field.contains(u'"') || field.contains(u'\r') ||
-                              field.contains(u'\n');
+    const bool needs_quotes = field.contains(u';') || field.contains(u'"') ||
+                              field.contains(u'\r') || field.contains(u'\n');
     if (!needs_quotes)
         return field;
     QString escaped = field;
@@ -45,35 +42,49 @@ QString text_field(const QString& value) {
 }
 
 void append_row(QString& out, const QStringList& fields) {
-    out += fields.join(u',');
+    out += fields.join(u';');
     out += QStringLiteral("\r\n");
 }
 
 }  // namespace
 
-QByteArray campaign_export_csv(std::span<const MessageSummary> messages) {
-    // The column of file names is there only when a message carries one, so an export of a
-    // campaign without files stays what it always was. It is named and split like the list's
-    // own column.
-    const bool with_files = std::any_of(messages.begin(), messages.end(),
-                                        [](const auto& m) { return !m.attachments.isEmpty(); });
+const std::vector<ExportColumn>& campaign_export_columns() {
+    static const std::vector<ExportColumn> columns{
+        {QStringLiteral("Wiersz"), [](const MessageSummary& m) { return QString::number(m.line); },
+         false, true},
+        {QStringLiteral("E-mail"), [](const MessageSummary& m) { return m.email; }},
+        {QStringLiteral("Temat"), [](const MessageSummary& m) { return m.subject; }},
+        {QStringLiteral("Stan"), [](const MessageSummary& m) { return status_label(m.status); }},
+        {QStringLiteral("Uwagi"), [](const MessageSummary& m) { return m.reason; }},
+        {QStringLiteral("Message-ID"), [](const MessageSummary& m) { return m.rfc_message_id; }},
+        {QStringLiteral("Identyfikator u dostawcy"),
+         [](const MessageSummary& m) { return m.provider_message_id; }},
+        // Named and split like the list's own column.
+        {QStringLiteral("Załączniki"),
+         [](const MessageSummary& m) { return m.attachments.join(QStringLiteral("; ")); }, true},
+    };
+    return columns;
+}
+
+QByteArray campaign_export_csv(std::span<const MessageSummary> messages,
+                               const std::vector<ExportColumn>& columns) {
+    std::vector<const ExportColumn*> written;
+    for (const ExportColumn& column : columns)
+        if (!column.optional || std::any_of(messages.begin(), messages.end(), [&](const auto& m) {
+                return !column.value(m).isEmpty();
+            }))
+            written.push_back(&column);
     QString text;
-    QStringList header;
-    for (const QString& name : HEADER)
-        header << text_field(name);
-    if (with_files)
-        header << text_field(QStringLiteral("attachments"));
-    append_row(text, header);
+    QStringList fields;
+    for (const ExportColumn* column : written)
+        fields << text_field(column->heading);
+    append_row(text, fields);
     for (const MessageSummary& message : messages) {
-        QStringList fields{QString::number(message.line),
-                           text_field(message.email),
-                           text_field(message.subject),
-                           text_field(message.status),
-                           text_field(message.reason),
-                           text_field(message.rfc_message_id),
-                           text_field(message.provider_message_id)};
-        if (with_files)
-            fields << text_field(message.attachments.join(QStringLiteral("; ")));
+        fields.clear();
+        for (const ExportColumn* column : written) {
+            const QString value = column->value(message);
+            fields << (column->number ? value : text_field(value));
+        }
         append_row(text, fields);
     }
     return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
