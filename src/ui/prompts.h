@@ -55,7 +55,8 @@ class Prompts {
     virtual QString open_folder(QWidget* parent, const QString& title) = 0;
     // Runs `dialog` modally and returns its result (QDialog::Accepted or Rejected).
     virtual int exec(QDialog& dialog) = 0;
-    // Hands an address to the system's browser, file manager or viewer; false when refused.
+    // Hands an address to the system's browser, file manager or viewer; false when refused, or
+    // when a file is of a kind no program on the system opens.
     virtual bool open_url(const QUrl& url) = 0;
 };
 

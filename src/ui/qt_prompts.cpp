@@ -1,11 +1,13 @@
 #include "ui/qt_prompts.h"
 
+#include "ui/file_viewer.h"
 #include "ui/widgets.h"
 
 #include <QAbstractButton>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QInputDialog>
 #include <QLocale>
 #include <QMessageBox>
@@ -137,6 +139,9 @@ int QtPrompts::exec(QDialog& dialog) {
 }
 
 bool QtPrompts::open_url(const QUrl& url) {
+    if (url.isLocalFile() && QFileInfo(url.toLocalFile()).isFile() &&
+        !has_viewer_for(url.toLocalFile()))
+        return false;
     return QDesktopServices::openUrl(url);
 }
 

@@ -207,12 +207,26 @@ TEST_F(HelpPageTest, LocalInstructionOpensWhenItIsThere) {
     EXPECT_EQ(prompts.opened.front(),
               QUrl::fromLocalFile(QDir::cleanPath(home.file("resources/instrukcje/pelna.pdf"))));
 
+    // No program opens it: the user can keep a copy, or close the question.
     prompts.open_url_succeeds = false;
     prompts.shown.clear();
+    write("kopia.pdf", "starsza kopia");  // replaced by the new one
+    const QString copy = home.file("resources/kopia.pdf");
+    prompts.choices = {0, 1};
+    prompts.files = {copy};
     help().open_help("full");
-    EXPECT_EQ(prompts.lines().last(),
-              "warning|Sprawdź dane|Nie udało się otworzyć instrukcji PDF. Sprawdź domyślną "
-              "aplikację do plików PDF.");
+    help().open_help("full");
+    const QString offer =
+        "choice|Instrukcja PDF|Nie udało się otworzyć instrukcji PDF. Sprawdź "
+        "domyślną aplikację do plików PDF.";
+    const QString tried = prompts.lines().front();
+    EXPECT_TRUE(tried.startsWith("url||file:")) << tried.toStdString();
+    EXPECT_EQ(prompts.lines(),
+              QStringList({tried, offer, "save|Zapisz instrukcję|pelna.pdf", tried, offer}));
+    EXPECT_EQ(prompts.shown[1].buttons, QStringList({"Zapisz plik…", "Zamknij"}));
+    QFile saved(copy);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), "%PDF-1.4\n");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "ui/pages/help_page.h"
 
+#include "core/errors.h"
 #include "core/plural.h"
 #include "providers/public_links.h"
 #include "ui/help_settings.h"
@@ -10,6 +11,7 @@
 #include "ui/window.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -32,6 +34,11 @@ const QString NO_LOCAL_HELP = QStringLiteral(
     "Brak lokalnej instrukcji dla tego ekranu. Sprawdź kompletność paczki programu.");
 const QString PDF_OPEN_FAILURE = QStringLiteral(
     "Nie udało się otworzyć instrukcji PDF. Sprawdź domyślną aplikację do plików PDF.");
+const QString PDF_SAVE_OFFER = QStringLiteral(
+    "Na tym komputerze żaden program nie otworzył pliku PDF. Możesz zapisać instrukcję i otworzyć "
+    "ją w innym programie albo na innym urządzeniu.");
+const QString PDF_SAVE_FAILURE =
+    QStringLiteral("Nie udało się zapisać instrukcji PDF. Wybierz inne miejsce.");
 
 const std::array<const char*, 4> WIZARD_STEP_KEYS{"wizard_mail", "wizard_contacts",
                                                   "wizard_message", "wizard_sending"};
@@ -121,7 +128,30 @@ void HelpPage::open_help(const QString& key) {
         return;
     }
     if (!window_.prompts().open_url(QUrl::fromLocalFile(*path)))
-        window_.error(PDF_OPEN_FAILURE);
+        offer_to_save_help(*path);
+}
+
+void HelpPage::offer_to_save_help(const QString& path) {
+    ChoiceBox box;
+    box.icon = PromptIcon::warning;
+    box.title = QStringLiteral("Instrukcja PDF");
+    box.text = PDF_OPEN_FAILURE;
+    box.informative = PDF_SAVE_OFFER;
+    box.buttons = {{QStringLiteral("Zapisz plik…"), ButtonRole::accept},
+                   {QStringLiteral("Zamknij"), ButtonRole::reject}};
+    if (window_.prompts().choice(&window_, box) != 0)
+        return;
+    const QString target =
+        window_.prompts().save_file(&window_, QStringLiteral("Zapisz instrukcję"),
+                                    QFileInfo(path).fileName(), QStringLiteral("PDF (*.pdf)"));
+    if (target.isEmpty())
+        return;
+    window_.guard([&] {
+        // A copy never replaces a file in place, so the old one goes first.
+        if (QFileInfo(target).absoluteFilePath() != QFileInfo(path).absoluteFilePath() &&
+            ((QFileInfo::exists(target) && !QFile::remove(target)) || !QFile::copy(path, target)))
+            throw FileError(PDF_SAVE_FAILURE);
+    });
 }
 
 QString HelpPage::current_help_key() const {

@@ -41,6 +41,7 @@ class HelpPage : public QObject {
 
     // The local PDF instruction of `key`, or none when the map names no file.
     std::optional<QString> help_path(const QString& key) const;
+    // Opens it in the system's PDF viewer; where none opens it, offers to save a copy.
     void open_help(const QString& key);
 
     // The F1 shortcut: the section that fits what the user is looking at.
@@ -59,6 +60,7 @@ class HelpPage : public QObject {
 
   private:
     QString current_help_key() const;
+    void offer_to_save_help(const QString& path);
 
     Window& window_;
 };
