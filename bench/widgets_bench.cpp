@@ -3,9 +3,10 @@
 // once when it appears and refilled every 2 s while it is shown, so both are measured on a
 // visible 5 000-line table with the monitor's five columns.
 
+#include "application.h"
+
 #include "ui/widgets.h"
 
-#include <QApplication>
 #include <QTableWidget>
 
 #include <benchmark/benchmark.h>
@@ -14,17 +15,6 @@ namespace tellvane {
 namespace {
 
 constexpr int ROWS = 5000;
-
-QApplication& application() {
-    static int argc = 1;
-    static char name[] = "widgets-bench";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        return new QApplication(argc, argv);
-    }();
-    return *app;
-}
 
 QList<QStringList> monitor_rows() {
     QList<QStringList> rows;
@@ -39,7 +29,7 @@ QList<QStringList> monitor_rows() {
 
 struct ShownTable {
     ShownTable() {
-        application();
+        bench::application();
         widget = table({"Wiersz", "Odbiorca", "Temat", "Stan", "Uwagi"});
         widget->resize(900, 600);
         widget->show();

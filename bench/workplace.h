@@ -5,6 +5,8 @@
 // colour scheme. A benchmark fills the store first and then opens the window over it; the
 // worker thread never starts.
 
+#include "application.h"
+
 #include "security/synthetic_vault.h"
 #include "sending/worker.h"
 #include "storage/store.h"
@@ -12,24 +14,11 @@
 #include "ui/theme/color_scheme.h"
 #include "ui/window.h"
 
-#include <QApplication>
 #include <QTemporaryDir>
 
 #include <memory>
 
 namespace tellvane::bench {
-
-// The one QApplication of a benchmark process, off screen.
-inline QApplication& application() {
-    static int argc = 1;
-    static char name[] = "tellvane-bench";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        return new QApplication(argc, argv);
-    }();
-    return *app;
-}
 
 struct Workplace {
     QTemporaryDir dir;
