@@ -227,6 +227,10 @@ Store::Store(QString path) : path(std::move(path)) {
 }
 
 void Store::refuse_newer_schema() const {
+    // A file not made yet holds no version (on Windows nothing creates it before the opening
+    // below, and a read-only opening cannot).
+    if (!QFileInfo::exists(path))
+        return;
     // Read-only, so that not even the switch to WAL or a checkpoint reaches the file; the
     // version is read through SQLite because a log left by the newer build may hold it.
     sqlite::Connection connection(store_rows::file_uri(path, QStringLiteral("mode=ro")),

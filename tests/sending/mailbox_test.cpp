@@ -22,8 +22,11 @@
 namespace tellvane {
 namespace {
 
+// Local times in notes are checked as written, so the zone is fixed for the whole run, in the
+// one spelling both the Windows C runtime and glibc read: Central European Time, summer time
+// in June either way.
 const bool LOCAL_ZONE = [] {
-    qputenv("TZ", "Europe/Warsaw");
+    qputenv("TZ", "CET-1CEST");
     tzset();
     return true;
 }();

@@ -112,7 +112,7 @@ TEST(WorkerWithSmtp, ClosingWaitsForTheServersVerdictUpToItsLimit) {
 // What the real transport's verdicts become, through the worker, in the campaign, the queue and
 // the history: one step of an 8-message campaign against a server giving each answer.
 TEST(WorkerWithSmtp, TheServersAnswersAboutTheMailboxHoldTheWholeCampaign) {
-    qputenv("TZ", "Europe/Warsaw");
+    qputenv("TZ", "CET-1CEST");  // read alike by the Windows C runtime and glibc
     tzset();
     testing::TestCertificates::trust();
     struct Case {
