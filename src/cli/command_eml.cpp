@@ -6,6 +6,7 @@
 #include "core/in_parts.h"
 #include "message/message_id.h"
 #include "message/mime.h"
+#include "message/sender_name.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -32,6 +33,7 @@ const CommandSpec EML{
     "  --sheet NAZWA                arkusz skoroszytu (domyślnie pierwszy)\n"
     "  --template PLIK              treść wiadomości z polami $nazwa lub ${nazwa}\n"
     "  --sender ADRES               adres nadawcy (From; jego domena trafia do Message-ID)\n"
+    "  --from-name NAZWA            nazwa nadawcy w polu From, jak w ustawieniach konta\n"
     "  --out FOLDER                 folder na pliki .eml (powstanie, jeśli go nie ma)\n"
     "  --now SEKUNDY                chwila wysyłki w sekundach od 1970-01-01 UTC\n"
     "                               (pole Date; domyślnie teraz)\n"
@@ -52,6 +54,7 @@ const CommandSpec EML{
      {"--attachments-folder", true},
      {"--template", true},
      {"--sender", true},
+     {"--from-name", true},
      {"--out", true},
      {"--now", true},
      {"--text", false},
@@ -93,13 +96,15 @@ struct Outcome {
     std::exception_ptr failure;
 };
 
-Outcome write_message(const QString& sender, const Record& record, double now,
+Outcome write_message(const QString& sender, const QString& name, const Record& record, double now,
                       const QString& folder) {
     Outcome outcome{record.line, false, record.reason, nullptr};
     if (record.status != u"pending")
         return outcome;
     try {
-        const QByteArray bytes = mime_message(sender, record, now, read_file_content).to_bytes();
+        MimeMessage message = mime_message(sender, record, now, read_file_content);
+        set_sender_name(message, name, sender);
+        const QByteArray bytes = message.to_bytes();
         write_eml(folder + QString::number(record.line) + QStringLiteral(".eml"), bytes);
         outcome.written = true;
     } catch (const ValidationError& error) {
@@ -118,6 +123,8 @@ constexpr std::size_t RECORDS_PER_PART = 128;
 int command_eml(const QStringList& args) {
     return run_command(EML, args, [](const Arguments& a) {
         const QString sender = address(a.required("--sender"));
+        // Judged once, as the account dialog judges the name it stores.
+        const QString name = header(a.value("--from-name").value_or(QString()));
         const QDir out(a.required("--out"));
         const double now = moment(a);
         const RenderJob job = render_job(a);
@@ -139,7 +146,7 @@ int command_eml(const QStringList& args) {
             [&](std::size_t begin, std::size_t end) {
                 std::vector<Outcome> outcomes;
                 for (const Record& record : job.render(begin, end)) {
-                    outcomes.push_back(write_message(sender, record, now, folder));
+                    outcomes.push_back(write_message(sender, name, record, now, folder));
                     if (outcomes.back().failure)
                         break;
                 }

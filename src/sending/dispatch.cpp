@@ -1,8 +1,8 @@
 #include "sending/dispatch.h"
 
-#include "core/address.h"
 #include "core/errors.h"
 #include "message/mime.h"
+#include "message/sender_name.h"
 #include "providers/account.h"
 #include "storage/store.h"
 
@@ -12,28 +12,9 @@ namespace tellvane {
 
 namespace {
 
-bool needs_quotes(const QString& name) {
-    static const QString SPECIALS = QStringLiteral("()<>[],:;.\"@\\");
-    for (const QChar c : name)
-        if (SPECIALS.contains(c))
-            return true;
-    return false;
-}
-
-bool is_ascii(const QString& text) {
-    for (const QChar c : text)
-        if (c.unicode() > 0x7f)
-            return false;
-    return true;
-}
-
 double now_seconds() {
     return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
 }
-
-}  // namespace
-
-namespace {
 
 ContentReader failing_as_unsent(ContentReader read) {
     return [read = std::move(read)](const Attachment& file, const ContentSink& sink) {
@@ -64,20 +45,6 @@ ContentReader content_reader(const Store& store) {
 
 ProviderFactory default_provider_factory() {
     return [](const Json& account, CredentialStore& vault) { return provider(account, vault); };
-}
-
-QString from_mailbox(const QString& name, const QString& address) {
-    if (name.isEmpty())
-        return address;
-    if (!is_ascii(name) || !needs_quotes(name))
-        return name + " <" + address + ">";
-    QString quoted;
-    for (const QChar c : name) {
-        if (c == u'\\' || c == u'"')
-            quoted += u'\\';
-        quoted += c;
-    }
-    return "\"" + quoted + "\" <" + address + ">";
 }
 
 SenderSession::SenderSession(const Json& account, CredentialStore& vault, const Record& record,
@@ -122,9 +89,7 @@ SessionResult SenderSession::_transmit(const QString& to_addr, const QString& su
     copy.html = body;
     const QString sender = member_text(account_, "email");
     MimeMessage message = mime_message(sender, copy, now_seconds(), read_);
-    const QString name = header(member_text(account_, "name"));
-    if (!name.isEmpty())
-        message.set_header("From", from_mailbox(name, sender));
+    set_sender_name(message, member_text(account_, "name"), sender);
     return {true, transport_->send(message), "ok"};
 }
 

@@ -65,12 +65,6 @@ class SenderSession {
     std::unique_ptr<Provider> transport_;
 };
 
-// The "From" value for `address` with the display name `name` (already trimmed, no control
-// characters): the bare address without a name, the name quoted when it is ASCII holding a
-// character that address syntax would read, and left to the message's serialisation to encode
-// when it is not ASCII.
-QString from_mailbox(const QString& name, const QString& address);
-
 // One transmission of `record` through the descriptor's transport: builds the message, sets
 // the sender's display name and returns the provider's identifier (empty when it gave none).
 // Catches nothing: send errors and every other failure reach the caller unchanged.

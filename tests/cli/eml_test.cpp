@@ -69,6 +69,39 @@ TEST(EmlCommand, WritesOneFilePerPendingRecordAndListsTheInvalidOnes) {
         ASSERT_EQ(bytes[i - 1], '\r') << "bare line feed at byte " << i;
 }
 
+// The account's display name goes into From as the worker sends it: quoted where address syntax
+// would read it, encoded where it is not ASCII, and nothing but the address when it is blank.
+TEST(EmlCommand, TheDisplayNameGoesIntoFromAsTheWorkerPutsIt) {
+    testing::TempHome home;
+    const QString csv = write_file(home, "a.csv", "email,subject\na@example.com,T\n");
+    const QString tmpl = write_file(home, "t.html", "<p>x</p>");
+    const struct {
+        const char* name;
+        QByteArray from;  // the start of the header line
+    } cases[] = {
+        {"Biuro Firmy", "From: Biuro Firmy <b@x.pl>\r\n"},
+        {"Kowalski, Nowak & s-ka", "From: \"Kowalski, Nowak & s-ka\" <b@x.pl>\r\n"},
+        {"\xC5\x81\xC4\x85ka sp. z o.o.",
+         "From: =?utf-8?b?xYHEhWthIHNwLiB6IG8uby4=?= <b@x.pl>\r\n"},
+        {"   ", "From: b@x.pl\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString out = home.file("o");
+        QDir(out).removeRecursively();
+        const CliRun run = run_cli({"eml", "--csv", csv, "--template", tmpl, "--sender", "b@x.pl",
+                                    "--out", out, "--from-name", QString::fromUtf8(c.name)});
+        ASSERT_EQ(run.exit_code, 0) << run.err.toStdString();
+        QFile eml(home.file("o/2.eml"));
+        ASSERT_TRUE(eml.open(QIODevice::ReadOnly));
+        const QByteArray bytes = eml.readAll();
+        const qsizetype from = bytes.indexOf("\r\nFrom: ");
+        ASSERT_GE(from, 0);
+        EXPECT_TRUE(bytes.mid(from + 2).startsWith(c.from))
+            << bytes.mid(from + 2, 80).toStdString();
+    }
+}
+
 TEST(EmlCommand, RefusesABadSenderOrMoment) {
     testing::TempHome home;
     const QString csv = write_file(home, "a.csv", "email,subject\na@example.com,T\n");
