@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTableWidget>
 #include <QTextDocument>
@@ -20,6 +21,26 @@
 #include <algorithm>
 
 namespace tellvane {
+
+namespace {
+
+constexpr int TABLE_ROW_HEIGHT = 46;
+
+// A table given a least height (keep_lines) asks for no more: it stretches into the room its
+// page has, and a page that scrolls does so only once the table is down to those lines.
+class Table : public QTableWidget {
+  public:
+    using QTableWidget::QTableWidget;
+
+    QSize sizeHint() const override {
+        QSize hint = QTableWidget::sizeHint();
+        if (minimumHeight() > 0)
+            hint.setHeight(minimumHeight());
+        return hint;
+    }
+};
+
+}  // namespace
 
 QLabel* label(const QString& text, const QString& role, bool wrap) {
     auto* widget = new QLabel(text);
@@ -75,6 +96,23 @@ QWidget* row(std::initializer_list<QWidget*> widgets) {
     return holder;
 }
 
+std::pair<QWidget*, QVBoxLayout*> column(int spacing) {
+    auto* widget = new QWidget;
+    auto* layout = new QVBoxLayout(widget);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    return {widget, layout};
+}
+
+QScrollArea* vertical_scroll(QWidget* content) {
+    auto* area = new QScrollArea;
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setWidget(content);
+    return area;
+}
+
 std::pair<QFrame*, QVBoxLayout*> card(const QString& title, const QString& description) {
     auto* frame = new QFrame;
     frame->setObjectName("card");
@@ -89,13 +127,13 @@ std::pair<QFrame*, QVBoxLayout*> card(const QString& title, const QString& descr
 }
 
 QTableWidget* table(const QStringList& headers, const std::vector<Column>& columns) {
-    auto* widget = new QTableWidget(0, static_cast<int>(headers.size()));
+    auto* widget = new Table(0, static_cast<int>(headers.size()));
     widget->setHorizontalHeaderLabels(headers);
     widget->setSelectionBehavior(QAbstractItemView::SelectRows);
     widget->setSelectionMode(QAbstractItemView::SingleSelection);
     widget->setEditTriggers(QAbstractItemView::NoEditTriggers);
     widget->verticalHeader()->hide();
-    widget->verticalHeader()->setDefaultSectionSize(46);
+    widget->verticalHeader()->setDefaultSectionSize(TABLE_ROW_HEIGHT);
     // One line per row: a long text is shortened (its tooltip holds all of it) instead of
     // wrapping into a second line the row height cuts off.
     widget->setWordWrap(false);
@@ -106,6 +144,11 @@ QTableWidget* table(const QStringList& headers, const std::vector<Column>& colum
 
     new ColumnLayout(*widget, columns);
     return widget;
+}
+
+void keep_lines(QTableWidget& table, int lines) {
+    // The heading is about a line high.
+    table.setMinimumHeight((lines + 1) * TABLE_ROW_HEIGHT);
 }
 
 void level_form_labels(QFormLayout& form, int line) {

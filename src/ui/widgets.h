@@ -14,6 +14,7 @@ class QFormLayout;
 class QFrame;
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class QTableWidget;
 class QVBoxLayout;
 class QWidget;
@@ -46,6 +47,14 @@ QPushButton* link_button(const QString& text, std::function<void()> action);
 // right-aligns what follows and a trailing null left-aligns what precedes.
 QWidget* row(std::initializer_list<QWidget*> widgets);
 
+// A plain widget holding a column with no margins and `spacing` between its widgets, and the
+// layout the caller fills.
+std::pair<QWidget*, QVBoxLayout*> column(int spacing = 14);
+
+// `content` in a frameless area that scrolls it vertically when it is taller than the room,
+// never horizontally; it keeps at least its minimum height.
+QScrollArea* vertical_scroll(QWidget* content);
+
 // A `card` frame and the layout the caller fills; title and description when given.
 std::pair<QFrame*, QVBoxLayout*> card(const QString& title = {}, const QString& description = {});
 
@@ -59,6 +68,11 @@ enum class Column { fit, wide, address };
 // A read-only table selecting one whole row at a time, one line per row; a column without a
 // kind in `columns` is `wide`.
 QTableWidget* table(const QStringList& headers, const std::vector<Column>& columns = {});
+
+// Keeps a `table` at least tall enough for its heading and `lines` lines, and otherwise as tall
+// as its holder lets it be: where it sits in a page that scrolls, the page scrolls only once the
+// list is down to those lines.
+void keep_lines(QTableWidget& table, int lines);
 
 // Gives each label of `form` the height of its field's first line (`line` pixels, or the field's
 // own height when 0), so that the label's text sits level with the field's instead of at its

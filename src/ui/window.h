@@ -16,9 +16,12 @@
 #include <type_traits>
 #include <vector>
 
+class QHBoxLayout;
 class QLabel;
+class QMargins;
 class QProgressBar;
 class QPushButton;
+class QScreen;
 class QStackedWidget;
 class QTimer;
 class QVBoxLayout;
@@ -125,6 +128,11 @@ class Window : public QMainWindow {
     QVBoxLayout* page(const QString& key, const QString& title, const QString& subtitle = {},
                       bool scroll = false);
     void show_page(const QString& key);
+    // The row of page `key`'s title, for controls that belong beside it.
+    QHBoxLayout* heading(const QString& key) const;
+    // Shows the window where the user left it, on a screen that still holds it, or else as
+    // large as the screen allows; it may never be made larger than that screen's free area.
+    void show_on_screen();
     // The key of the page shown; empty before the first show_page.
     QString current_page() const;
 
@@ -200,6 +208,9 @@ class Window : public QMainWindow {
     void build_frame();
     QWidget* build_navigation();
     void create_shortcuts();
+    QMargins frame_margins() const;
+    void fit_minimum_to(const QScreen* screen);
+    void remember_place();
     QString navigation_key_of(QWidget* page) const;
 
     // The job the user stopped with the cancel button, until its result says it stopped.
@@ -207,6 +218,7 @@ class Window : public QMainWindow {
     // When the panel stops saying that the user's cancel took effect.
     std::chrono::steady_clock::time_point cancel_notice_until_{};
 
+    QHash<QString, QHBoxLayout*> headings_;
     Prompts* prompts_ = nullptr;
     std::unique_ptr<Prompts> own_prompts_;
     ColorSchemeSource* color_scheme_ = nullptr;

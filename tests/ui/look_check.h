@@ -354,6 +354,7 @@ inline QStringList squeezed_widgets(const QWidget* top) {
 
         // Cut off by a holder that does not scroll.
         const QRect rect = area_in(widget, top, widget->rect());
+        bool scrolled = false;
         for (const QWidget* up = widget->parentWidget(); up && up != top; up = up->parentWidget()) {
             if (!area_in(up, top, up->rect()).contains(rect)) {
                 found << name_of(widget, text) + ": cut off by " + name_of(up, {}) +
@@ -368,11 +369,23 @@ inline QStringList squeezed_widgets(const QWidget* top) {
                                  .arg(up->minimumSizeHint().height());
                 break;
             }
-            if (scrolled_content(up))
+            if (scrolled_content(up)) {
+                scrolled = true;
                 break;
+            }
         }
-        if (!QRect(QPoint(), top->size()).contains(rect))
+        if (!scrolled && !QRect(QPoint(), top->size()).contains(rect))
             found << name_of(widget, text) + ": cut off by the window";
+    }
+    // Content wider than an area that only scrolls up and down is cut at its right edge.
+    for (const QScrollArea* area : top->findChildren<QScrollArea*>()) {
+        const QWidget* content = area->widget();
+        if (content && seen_in(area->viewport(), top) &&
+            area->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff &&
+            content->width() > area->viewport()->width())
+            found << name_of(content, {}) + QStringLiteral(": %1 px wide in a %2 px scroll area")
+                                                .arg(content->width())
+                                                .arg(area->viewport()->width());
     }
     return found;
 }

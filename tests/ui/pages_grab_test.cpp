@@ -1,6 +1,7 @@
-// Pictures of every page and dialog filled with data, in both themes and at the smallest and
-// the default window size, for a person to review; and in each picture, every text readable
-// against what is behind it and every widget as large as its text needs.
+// Pictures of every page and dialog filled with data, in both themes, on a 1366 × 768 laptop, at
+// 1280 × 688 (1920 × 1080 at 150 % less the taskbar) and at the smallest window size, for a
+// person to review; and in each picture, every text readable against what is behind it and
+// every widget as large as its text needs.
 
 #include "look_check.h"
 #include "pages_fixture.h"
@@ -12,6 +13,7 @@
 #include "ui/pages/settings_page.h"
 #include "ui/pages/wizard_page.h"
 #include "ui/theme/dark.h"
+#include "ui/window_placement.h"
 
 #include <QComboBox>
 #include <QDialog>
@@ -232,14 +234,15 @@ TEST_F(PagesGrab, EveryPageAndDialogReadsWellAndFitsInBothThemesAndSizes) {
         page_colour = QColor(QString(theme) == "light" ? "#f6f7f9" : "#171a1f");
         make();
         load_wizard();
-        for (const QSize size : {QSize(1024, 720), QSize(1260, 860)}) {
+        for (const QSize size : {QSize(1366, 768), QSize(1280, 688), MINIMUM_WINDOW_SIZE}) {
             window->resize(size);
             const QString suffix =
                 QStringLiteral("%1_%2x%3").arg(theme).arg(size.width()).arg(size.height());
             for (const Surface& surface : pages()) {
                 QImage image;
                 const QStringList faults = look_at(surface, suffix, &image);
-                EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
+                EXPECT_TRUE(faults.isEmpty()) << (surface.name + ' ' + suffix).toStdString() << '\n'
+                                              << faults.join('\n').toStdString();
                 const QString key = surface.name + QString::number(size.width());
                 if (QString(theme) == "light")
                     light.insert(key, image);

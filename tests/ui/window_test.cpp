@@ -10,6 +10,7 @@
 #include "ui/theme/color_scheme.h"
 #include "ui/theme/dark.h"
 #include "ui/theme/style.h"
+#include "ui/window_placement.h"
 #include "ui_app.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -85,7 +87,7 @@ class WindowTest : public ::testing::Test {
 TEST_F(WindowTest, PagesStandInStackOrderAndTheFramePlacesFiveHelpLinks) {
     Window& w = make();
     EXPECT_EQ(w.windowTitle(), "Tellvane");
-    EXPECT_EQ(w.minimumSize(), QSize(1024, 720));
+    EXPECT_EQ(w.minimumSize(), MINIMUM_WINDOW_SIZE);
     ASSERT_EQ(w.stack->count(), PAGE_KEYS.size());
     for (int i = 0; i < PAGE_KEYS.size(); ++i) {
         const QString& key = PAGE_KEYS[i];
@@ -340,6 +342,26 @@ TEST_F(WindowTest, WithoutTheWorkerThereIsNoOfferAndTheCloseIsImmediate) {
     EXPECT_TRUE(prompts.shown.empty());
 }
 
+// Closing remembers where the window stood, and the next start shows it there, made to fit
+// the screen (the test's screen is narrower than the window was).
+TEST_F(WindowTest, OpensWhereTheLastCloseLeftItWithinTheScreen) {
+    Window& w = make();
+    const QRect left(40, 60, 1010, 530);
+    w.setGeometry(left);
+    w.close();
+    ASSERT_FALSE(w.isVisible());
+    EXPECT_EQ(WindowPlace::from_json(store.get("window")), (WindowPlace{left, false}));
+
+    window = std::make_unique<Window>(store, vault, worker, home.file("resources"), false,
+                                      WindowSeams{&prompts, &scheme});
+    window->show_on_screen();
+    const QRect shown = window->geometry();
+    EXPECT_EQ(shown.top(), left.top());
+    EXPECT_EQ(shown.height(), left.height());
+    EXPECT_TRUE(window->screen()->availableGeometry().contains(shown)) << shown.width();
+    EXPECT_FALSE(window->isMaximized());
+}
+
 TEST_F(WindowTest, FollowsTheSystemSchemeOnlyUnderTheSystemSetting) {
     struct Case {
         const char* setting;  // null: never chosen
@@ -384,15 +406,15 @@ TEST_F(WindowTest, GrabsOfTheFrameInLightAndDark) {
     for (const Case& c : cases) {
         store.set("theme", c.theme);
         Window& w = make();
-        w.resize(1260, 860);
+        w.resize(1366, 768);
         QApplication::processEvents();
         const QImage image = w.grab().toImage();
         ASSERT_FALSE(image.isNull());
         const QString path = QDir(folder).filePath(QString("window_%1.png").arg(c.theme));
         EXPECT_TRUE(image.save(path)) << path.toStdString();
         const qreal scale = image.devicePixelRatio();
-        EXPECT_EQ(image.pixelColor(QPoint(100, 820) * scale).name(), c.nav) << c.theme;
-        EXPECT_EQ(image.pixelColor(QPoint(1200, 800) * scale).name(), c.page) << c.theme;
+        EXPECT_EQ(image.pixelColor(QPoint(100, 560) * scale).name(), c.nav) << c.theme;
+        EXPECT_EQ(image.pixelColor(QPoint(1300, 700) * scale).name(), c.page) << c.theme;
     }
     set_palette(false);
 }

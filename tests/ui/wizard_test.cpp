@@ -734,7 +734,7 @@ TEST_F(WizardTest, GrabsOfEveryStepInBothThemes) {
     for (const char* theme : {"light", "dark"}) {
         store.set("theme", theme);
         make();
-        window->resize(1260, 860);
+        window->resize(1280, 688);
         load_contacts_and_template();
         window->show_page("wizard");
         for (int i = 0; i < 4; ++i) {

@@ -108,28 +108,18 @@ QVBoxLayout* Window::page(const QString& key, const QString& title, const QStrin
     if (scroll)
         layout->setSizeConstraint(QLayout::SetMinimumSize);
     // The help link shares the title's line: a row of its own costs the tables below a line
-    // of their own at the smallest window size.
-    if (PAGE_HELP_KEYS.contains(key)) {
-        auto* heading = new QHBoxLayout;
-        heading->setSpacing(10);
-        heading->addWidget(label(title, "title"), 1);
+    // of their own at the smallest window size. A page may put its own controls there too.
+    auto* heading = new QHBoxLayout;
+    heading->setSpacing(10);
+    heading->addWidget(label(title, "title"), 1);
+    if (PAGE_HELP_KEYS.contains(key))
         heading->addWidget(help_button(PAGE_HELP_KEYS.value(key)), 0, Qt::AlignBottom);
-        layout->addLayout(heading);
-    } else {
-        layout->addWidget(label(title, "title"));
-    }
+    layout->addLayout(heading);
+    headings_.insert(key, heading);
     if (!subtitle.isEmpty())
         layout->addWidget(label(subtitle, "muted"));
 
-    QWidget* shown = content;
-    if (scroll) {
-        auto* area = new QScrollArea;
-        area->setFrameShape(QFrame::NoFrame);
-        area->setWidgetResizable(true);
-        area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        area->setWidget(content);
-        shown = area;
-    }
+    QWidget* shown = scroll ? vertical_scroll(content) : content;
     pages.insert(key, shown);
     stack->addWidget(shown);
     return layout;
@@ -153,6 +143,10 @@ void Window::show_page(const QString& key) {
         refresh_home();
     else if (key == "help")
         refresh_help_draft();
+}
+
+QHBoxLayout* Window::heading(const QString& key) const {
+    return headings_.value(key);
 }
 
 QString Window::current_page() const {

@@ -67,6 +67,7 @@ void Window::closeEvent(QCloseEvent* event) {
             return;
         }
         contain([this] { save_draft(); });
+        contain([this] { remember_place(); });
         contain([this] { worker.shutdown(); });
     }
     // Long work the user started is stopped rather than waited for: what it would have made

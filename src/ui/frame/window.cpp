@@ -22,6 +22,7 @@
 #include "ui/theme/placeholders.h"
 #include "ui/theme/style.h"
 #include "ui/widgets.h"
+#include "ui/window_placement.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -66,8 +67,8 @@ Window::Window(const Store& store, Vault& vault, Worker& worker, QString resourc
 
     keep_placeholders_readable();
     setWindowTitle("Tellvane");
-    resize(1260, 860);
-    setMinimumSize(1024, 720);
+    resize(PREFERRED_WINDOW_SIZE);
+    setMinimumSize(MINIMUM_WINDOW_SIZE);
     setStyleSheet(STYLE);
     build_frame();
 

@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 namespace tellvane {
 
@@ -63,9 +64,10 @@ void ElidedLine::fit() {
 AttachmentBox::AttachmentBox(Prompts& prompts, QWidget* parent)
     : QWidget(parent), prompts_(prompts) {
     setAcceptDrops(true);
-    auto* layout = new QHBoxLayout(this);
+    // The files' line above its two actions: the box stands in a narrow column.
+    auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(10);
+    layout->setSpacing(4);
     files = new ElidedLine;
     files->setAccessibleName("Załączniki kampanii");
     add_button = link_button("Dodaj załączniki", [this] {
@@ -75,9 +77,13 @@ AttachmentBox::AttachmentBox(Prompts& prompts, QWidget* parent)
     });
     remove_button = link_button("Usuń załącznik", [] {});
     remove_button->setMenu(new QMenu(remove_button));
-    layout->addWidget(files, 1);
-    layout->addWidget(add_button);
-    layout->addWidget(remove_button);
+    layout->addWidget(files);
+    auto* actions = new QHBoxLayout;
+    actions->setSpacing(10);
+    actions->addWidget(add_button);
+    actions->addWidget(remove_button);
+    actions->addStretch();
+    layout->addLayout(actions);
     show_files({});
 }
 

@@ -37,7 +37,7 @@ class ElidedLine : public QLabel {
     QString line_;
 };
 
-// The files every message of the campaign carries, in one row: how many and their total, each
+// The files every message of the campaign carries, on one line: how many and their total, each
 // name with its size, a button to add more and a menu to remove one. Local files dropped
 // anywhere on it are added too. It shows what the wizard holds and says what the user asked;
 // the wizard decides.

@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -52,21 +53,24 @@ void HistoryPage::build_history() {
     filter->addItems({"Wszystkie", "Testy", "Niepewne", "Błędy"});
     connect(filter, &QComboBox::currentIndexChanged, this,
             [this] { contain([this] { refresh_history(); }); });
-    layout->addWidget(row({filter, nullptr, button("Odśwież", [this] { refresh_history(); })}));
+    // The list and what to check before settling scroll on a short window; the actions stay.
+    auto [body, body_layout] = column();
+    body_layout->addWidget(
+        row({filter, nullptr, button("Odśwież", [this] { refresh_history(); })}));
     history_table = table({"Data", "Rodzaj", "Kampania", "Odbiorca", "Temat", "Wynik", "Uwagi"},
                           {Column::fit, Column::fit, Column::wide, Column::address, Column::wide,
                            Column::fit, Column::wide});
-    layout->addWidget(history_table, 1);
-    layout->addWidget(
+    keep_lines(*history_table, 3);
+    body_layout->addWidget(history_table, 1);
+    body_layout->addWidget(
         label("Przy nieznanym wyniku sprawdź folder Wysłane / panel dostawcy oraz "
               "temat i adres. Dopiero potem wybierz rozstrzygnięcie. Pokazujemy "
               "5000 ostatnich prób.",
               "warning"));
-    layout->addWidget(
-        row({button("Sprawdziłem: wysłano", [this] { resolve(true); }),
-             button("Sprawdziłem: nie wysłano", [this] { resolve(false); }), nullptr}));
-    layout->addWidget(
-        row({nullptr, button("Resetuj historię wysyłki…", [this] { reset_send_history(); })}));
+    layout->addWidget(vertical_scroll(body), 1);
+    layout->addWidget(row({button("Sprawdziłem: wysłano", [this] { resolve(true); }),
+                           button("Sprawdziłem: nie wysłano", [this] { resolve(false); }), nullptr,
+                           button("Resetuj historię wysyłki…", [this] { reset_send_history(); })}));
 }
 
 std::optional<qint64> HistoryPage::selected_attempt() const {

@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTimer>
@@ -100,18 +101,24 @@ void MonitorPage::build_monitor() {
                            {Column::fit, Column::address, Column::wide, Column::fit, Column::wide});
     delete_button = button("Usuń kampanię", [this] { delete_current_campaign(); });
 
-    layout->addWidget(name_label);
+    // Everything but the row at the bottom scrolls when the window is short; the table keeps a
+    // few lines.
+    auto [body, body_layout] = column();
+    body_layout->addWidget(name_label);
+    // A finished campaign's card and its next steps come first, in view on a short window.
+    body_layout->addWidget(completion_card);
     auto* progress_row = new QHBoxLayout;
     progress_row->setSpacing(18);
     progress_row->addWidget(count_label);
     progress_row->addWidget(progress, 1, Qt::AlignVCenter);
     progress_row->addWidget(percent_label);
-    layout->addLayout(progress_row);
-    layout->addWidget(note_label);
-    layout->addWidget(completion_card);
-    layout->addWidget(controls);
-    layout->addWidget(uncertain_notice);
-    layout->addWidget(messages_table, 1);
+    body_layout->addLayout(progress_row);
+    body_layout->addWidget(note_label);
+    body_layout->addWidget(controls);
+    body_layout->addWidget(uncertain_notice);
+    keep_lines(*messages_table, 2);
+    body_layout->addWidget(messages_table, 1);
+    layout->addWidget(vertical_scroll(body), 1);
     layout->addWidget(
         row({button("← Kampanie", [this] { window_.show_page("campaigns"); }), delete_button,
              nullptr, button("Eksportuj wynik CSV", [this] { export_campaign(); }),

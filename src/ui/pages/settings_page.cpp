@@ -22,6 +22,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTabWidget>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -35,13 +36,19 @@ namespace {
 // By combo-box position.
 const std::array<const char*, 3> THEMES{"system", "light", "dark"};
 
-// A tab holding one card whose content ends with a stretch; the caller fills the card.
+// A tab holding one card whose content ends with a stretch; the caller fills the card. The
+// tab scrolls when the window is too short for the card.
 std::pair<QWidget*, QVBoxLayout*> tab_with_card(const QString& title,
                                                 const QString& description = {}) {
+    auto* inner = new QWidget;
+    auto* inner_layout = new QVBoxLayout(inner);
+    inner_layout->setContentsMargins(0, 0, 0, 0);
+    auto [frame, content] = card(title, description);
+    inner_layout->addWidget(frame);
+    // The tab's margins keep the pane's rounded corners out of the scrolled area.
     auto* tab = new QWidget;
     auto* layout = new QVBoxLayout(tab);
-    auto [frame, content] = card(title, description);
-    layout->addWidget(frame);
+    layout->addWidget(vertical_scroll(inner));
     return {tab, content};
 }
 

@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSpinBox>
+#include <QSplitter>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QTableWidget>
@@ -38,22 +39,14 @@ const std::array<const char*, 4> STEP_CAPTIONS{"1  Poczta", "2  Kontakty", "3  W
                                                "4  Wysyłka"};
 const std::array<const char*, 7> DAY_CAPTIONS{"Pn", "Wt", "Śr", "Cz", "Pt", "So", "Nd"};
 
-// A step page: a plain widget whose layout has no margins and 14 px spacing.
-std::pair<QWidget*, QVBoxLayout*> step_page() {
-    auto* widget = new QWidget;
-    auto* layout = new QVBoxLayout(widget);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(14);
-    return {widget, layout};
-}
-
 }  // namespace
 
 WizardPage::WizardPage(Window& window) : QObject(&window), window_(window) {}
 
 void WizardPage::build_wizard() {
-    QVBoxLayout* layout =
-        window_.page("wizard", "Nowa kampania", "Poczta → Kontakty → Wiadomość → Wysyłka");
+    // The step buttons name the four steps, so the page needs no subtitle saying them again:
+    // its height goes to the list and the preview.
+    QVBoxLayout* layout = window_.page("wizard", "Nowa kampania");
     // Typing renders again once it pauses, not at every key: a large list renders in a job.
     rebuild_timer_ = new QTimer(this);
     rebuild_timer_->setSingleShot(true);
@@ -61,24 +54,25 @@ void WizardPage::build_wizard() {
     connect(rebuild_timer_, &QTimer::timeout, this,
             [this] { window_.guard([this] { rebuild(); }); });
 
+    // The name shares the title's line.
     name_field = new QLineEdit("Nowa kampania");
     name_field->setAccessibleName("Nazwa kampanii");
-    auto* name_row = new QWidget;
-    auto* name_layout = new QHBoxLayout(name_row);
-    name_layout->setContentsMargins(0, 0, 0, 0);
-    name_layout->setSpacing(10);
-    name_layout->addWidget(label("Nazwa", {}, false));
-    name_layout->addWidget(name_field, 1);
-    name_layout->addWidget(button("Zapisz wersję roboczą", [this] { save_draft(); }));
-    layout->addWidget(name_row);
+    QHBoxLayout* heading = window_.heading("wizard");
+    heading->setStretch(0, 0);
+    heading->addSpacing(12);
+    heading->addWidget(label("Nazwa", {}, false), 0, Qt::AlignVCenter);
+    heading->addWidget(name_field, 1, Qt::AlignVCenter);
+    heading->addWidget(button("Zapisz wersję roboczą", [this] { save_draft(); }), 0,
+                       Qt::AlignVCenter);
 
     for (int i = 0; i < 4; ++i)
         step_buttons[i] = button(QString::fromUtf8(STEP_CAPTIONS[i]), [this, i] { step(i); });
     layout->addWidget(row({step_buttons[0], step_buttons[1], step_buttons[2], step_buttons[3]}));
 
+    // A step taller than the window scrolls; the row of actions below never does.
     steps = new QStackedWidget;
-    steps->addWidget(build_mail_step());
-    steps->addWidget(build_contacts_step());
+    steps->addWidget(vertical_scroll(build_mail_step()));
+    steps->addWidget(vertical_scroll(build_contacts_step()));
     steps->addWidget(build_message_step());
     steps->addWidget(build_sending_step());
     layout->addWidget(steps, 1);
@@ -97,7 +91,7 @@ void WizardPage::build_wizard() {
 }
 
 QWidget* WizardPage::build_mail_step() {
-    auto [page, layout] = step_page();
+    auto [page, layout] = column();
     layout->addWidget(row({nullptr, window_.help_button("wizard_mail")}));
     auto [frame, card_layout] =
         card("Z jakiej skrzynki chcesz wysyłać?",
@@ -120,7 +114,7 @@ QWidget* WizardPage::build_mail_step() {
 }
 
 QWidget* WizardPage::build_contacts_step() {
-    auto [page, layout] = step_page();
+    auto [page, layout] = column();
     fallback_field = new QLineEdit;
     fallback_field->setPlaceholderText("Opcjonalnie: temat dla wierszy bez subject");
     connect(fallback_field, &QLineEdit::textChanged, this, [this] { rebuild_soon(); });
@@ -171,12 +165,16 @@ QWidget* WizardPage::build_contacts_step() {
     layout->addWidget(row({contacts_summary, nullptr, send_repeated, only_errors}));
     contacts = table({"Wiersz", "E-mail", "Temat", "Załączniki", "Stan / uwagi"},
                      {Column::fit, Column::address, Column::wide, Column::fit, Column::wide});
+    // A few lines at least: on a short window the step scrolls rather than hide the list.
+    keep_lines(*contacts, 3);
     layout->addWidget(contacts, 1);
     return page;
 }
 
+// What the message is made of stands in a column beside the preview, which takes the whole
+// height of the step; the line between them can be moved. The column scrolls when it must.
 QWidget* WizardPage::build_message_step() {
-    auto [page, layout] = step_page();
+    auto [side, side_layout] = column();
     template_button = button("Wybierz szablon", [this] { choose_template(); });
     template_label = label("Wybierz HTML lub plik tekstowy.", "muted");
     is_html = new QCheckBox("Szablon HTML");
@@ -186,23 +184,43 @@ QWidget* WizardPage::build_message_step() {
     unsubscribe_header->setChecked(true);
     unsubscribe_header->setToolTip(UNSUBSCRIBE_HEADER_TIP);
     connect(unsubscribe_header, &QCheckBox::toggled, this, [this] { rebuild(); });
-    layout->addWidget(row({template_button, template_label, nullptr, unsubscribe_header, is_html}));
+    side_layout->addWidget(row({template_button, nullptr}));
+    side_layout->addWidget(template_label);
+    side_layout->addWidget(is_html);
+    side_layout->addWidget(unsubscribe_header);
     attachment_box = new AttachmentBox(window_.prompts());
     connect(attachment_box, &AttachmentBox::added, this, [this](const QStringList& paths) {
         window_.guard([&] { add_campaign_files(paths); });
     });
     connect(attachment_box, &AttachmentBox::removed, this,
             [this](int index) { remove_campaign_file(index); });
-    layout->addWidget(attachment_box);
-    layout->addWidget(
-        row({nullptr, window_.help_button("ai_message"), window_.help_button("wizard_message"),
-             window_.help_button("preview_test")}));
+    side_layout->addWidget(attachment_box);
     variables_label = label("Zmienne z CSV pojawią się po imporcie.", "muted");
-    layout->addWidget(variables_label);
+    side_layout->addWidget(variables_label);
+    for (const char* key : {"ai_message", "wizard_message", "preview_test"})
+        side_layout->addWidget(window_.help_button(key), 0, Qt::AlignLeft);
+    side_layout->addWidget(
+        label("Podgląd lokalny nie pobiera obrazów i obsługuje podstawowy HTML. Ostateczny "
+              "wygląd sprawdź testem w docelowej poczcie.",
+              "muted"));
+    side_layout->addStretch();
+    QScrollArea* side_scroll = vertical_scroll(side);
+
+    auto [shown, shown_layout] = column();
     preview_heading = label("Wczytaj CSV i szablon, aby zobaczyć wiadomość.");
-    layout->addWidget(preview_heading);
+    shown_layout->addWidget(preview_heading);
     preview = new SafePreview;
-    layout->addWidget(preview, 1);
+    preview->setMinimumHeight(120);
+    shown_layout->addWidget(preview, 1);
+
+    auto* split = new QSplitter(Qt::Horizontal);
+    split->setChildrenCollapsible(false);
+    split->setHandleWidth(16);
+    split->addWidget(side_scroll);
+    split->addWidget(shown);
+    split->setStretchFactor(1, 1);
+    split->setSizes({280, 720});
+
     previous_button = button("← Poprzedni", [this] { move_preview(-1); });
     position_label = label("0 / 0", {}, false);
     following_button = button("Następny →", [this] { move_preview(1); });
@@ -217,18 +235,17 @@ QWidget* WizardPage::build_message_step() {
     static_cast<QHBoxLayout*>(navigation->layout())->addWidget(preview_files, 1);
     static_cast<QHBoxLayout*>(navigation->layout())->addWidget(source_button);
     static_cast<QHBoxLayout*>(navigation->layout())->addWidget(message_test_button);
+
+    auto [page, layout] = column();
+    layout->addWidget(split, 1);
     layout->addWidget(navigation);
-    layout->addWidget(
-        label("Podgląd lokalny nie pobiera obrazów i obsługuje podstawowy HTML. Ostateczny "
-              "wygląd sprawdź testem w docelowej poczcie.",
-              "muted"));
     return page;
 }
 
 // The form scrolls when the window is short; what the launch depends on, the summary and the
 // approval, stays in view below it.
 QWidget* WizardPage::build_sending_step() {
-    auto [form_page, form_layout] = step_page();
+    auto [form_page, form_layout] = column();
     form_layout->addWidget(row({nullptr, window_.help_button("wizard_sending")}));
     auto [frame, card_layout] =
         card("Ustaw tempo wysyłki",
@@ -236,14 +253,8 @@ QWidget* WizardPage::build_sending_step() {
     card_layout->addWidget(build_schedule_form());
     form_layout->addWidget(frame);
     form_layout->addStretch();
-    auto* scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidget(form_page);
-
-    auto [page, layout] = step_page();
-    layout->addWidget(scroll, 1);
+    auto [page, layout] = column();
+    layout->addWidget(vertical_scroll(form_page), 1);
     summary_notice = label({}, "notice");
     layout->addWidget(summary_notice);
     approval = new QCheckBox("Sprawdziłem treść, odbiorców oraz uprawnienie do wysyłki.");
