@@ -6,12 +6,14 @@
 #include <QAbstractButton>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QUrl>
 
 namespace tellvane {
@@ -23,13 +25,14 @@ bool system_speaks_polish() {
     return !languages.isEmpty() && languages.front().startsWith(QLatin1String("pl"));
 }
 
-QString chosen_file(QFileDialog& dialog) {
-    if (dialog.exec() != QDialog::Accepted)
-        return {};
-    return dialog.selectedFiles().value(0);
-}
-
 }  // namespace
+
+QString starting_folder(const QString& last) {
+    if (!last.isEmpty() && QFileInfo(last).isDir())
+        return last;
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return !documents.isEmpty() && QFileInfo(documents).isDir() ? documents : QDir::homePath();
+}
 
 std::unique_ptr<QMessageBox> message_box(QMessageBox::Icon icon, QWidget* parent,
                                          const QString& title, const QString& text,
@@ -53,15 +56,15 @@ std::unique_ptr<QMessageBox> question_box(QWidget* parent, const QString& title,
 }
 
 std::unique_ptr<QFileDialog> file_dialog(QWidget* parent, const QString& title,
-                                         const QString& filter, bool save,
-                                         const QString& suggested) {
-    auto dialog = std::make_unique<QFileDialog>(parent, title, QString(), filter);
+                                         const QString& filter, bool save, const QString& suggested,
+                                         const QString& folder) {
+    auto dialog = std::make_unique<QFileDialog>(parent, title, folder, filter);
     dialog->setOption(QFileDialog::DontUseNativeDialog, !system_speaks_polish());
     if (save) {
         dialog->setAcceptMode(QFileDialog::AcceptSave);
         dialog->setFileMode(QFileDialog::AnyFile);
         if (!suggested.isEmpty())
-            dialog->selectFile(suggested);
+            dialog->selectFile(folder.isEmpty() ? suggested : QDir(folder).filePath(suggested));
     } else {
         dialog->setAcceptMode(QFileDialog::AcceptOpen);
         dialog->setFileMode(QFileDialog::ExistingFile);
@@ -112,26 +115,47 @@ std::optional<QString> QtPrompts::text_input(QWidget* parent, const QString& tit
     return dialog.textValue();
 }
 
+std::unique_ptr<QFileDialog> QtPrompts::dialog(QWidget* parent, const QString& title,
+                                               const QString& filter, bool save,
+                                               const QString& suggested) const {
+    return file_dialog(parent, title, filter, save, suggested, starting_folder(last_folder_));
+}
+
+QString QtPrompts::chosen(QFileDialog& dialog) {
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    const QString path = dialog.selectedFiles().value(0);
+    if (!path.isEmpty())
+        last_folder_ =
+            dialog.fileMode() == QFileDialog::Directory ? path : QFileInfo(path).absolutePath();
+    return path;
+}
+
 QString QtPrompts::open_file(QWidget* parent, const QString& title, const QString& filter) {
-    return chosen_file(*file_dialog(parent, title, filter, false));
+    return chosen(*dialog(parent, title, filter, false));
 }
 
 QString QtPrompts::save_file(QWidget* parent, const QString& title, const QString& suggested,
                              const QString& filter) {
-    return chosen_file(*file_dialog(parent, title, filter, true, suggested));
+    return chosen(*dialog(parent, title, filter, true, suggested));
 }
 
 QStringList QtPrompts::open_files(QWidget* parent, const QString& title) {
-    auto dialog = file_dialog(parent, title, QString(), false);
-    dialog->setFileMode(QFileDialog::ExistingFiles);
-    return dialog->exec() == QDialog::Accepted ? dialog->selectedFiles() : QStringList();
+    auto files = dialog(parent, title, QString(), false);
+    files->setFileMode(QFileDialog::ExistingFiles);
+    if (files->exec() != QDialog::Accepted)
+        return {};
+    const QStringList paths = files->selectedFiles();
+    if (!paths.isEmpty())
+        last_folder_ = QFileInfo(paths.front()).absolutePath();
+    return paths;
 }
 
 QString QtPrompts::open_folder(QWidget* parent, const QString& title) {
-    auto dialog = file_dialog(parent, title, QString(), false);
-    dialog->setFileMode(QFileDialog::Directory);
-    dialog->setOption(QFileDialog::ShowDirsOnly, true);
-    return chosen_file(*dialog);
+    auto folder = dialog(parent, title, QString(), false);
+    folder->setFileMode(QFileDialog::Directory);
+    folder->setOption(QFileDialog::ShowDirsOnly, true);
+    return chosen(*folder);
 }
 
 int QtPrompts::exec(QDialog& dialog) {

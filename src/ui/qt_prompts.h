@@ -20,12 +20,16 @@ std::unique_ptr<QMessageBox> message_box(QMessageBox::Icon icon, QWidget* parent
 std::unique_ptr<QMessageBox> question_box(QWidget* parent, const QString& title,
                                           const QString& text);
 
-// The file dialog as `open_file` (no `suggested` name) and `save_file` show it. A platform
-// dialog speaks the system's language, so it is used only where that is Polish; elsewhere Qt's
-// own dialog speaks Polish through the program's translation.
+// The file dialog as `open_file` (no `suggested` name) and `save_file` show it, in `folder`. A
+// platform dialog speaks the system's language, so it is used only where that is Polish;
+// elsewhere Qt's own dialog speaks Polish through the program's translation.
 std::unique_ptr<QFileDialog> file_dialog(QWidget* parent, const QString& title,
                                          const QString& filter, bool save,
-                                         const QString& suggested = {});
+                                         const QString& suggested = {}, const QString& folder = {});
+
+// Where a file dialog opens: the folder last chosen in one while it still exists, else the
+// user's documents. Never the program's working folder, which is where it was installed.
+QString starting_folder(const QString& last);
 
 // Real modal boxes, file dialogs and the desktop services.
 class QtPrompts : public Prompts {
@@ -43,6 +47,15 @@ class QtPrompts : public Prompts {
     QString open_folder(QWidget* parent, const QString& title) override;
     int exec(QDialog& dialog) override;
     bool open_url(const QUrl& url) override;
+
+  private:
+    std::unique_ptr<QFileDialog> dialog(QWidget* parent, const QString& title,
+                                        const QString& filter, bool save,
+                                        const QString& suggested = {}) const;
+    // Remembers the folder of what was chosen, for the next dialog; passes the choice on.
+    QString chosen(QFileDialog& dialog);
+
+    QString last_folder_;
 };
 
 }  // namespace tellvane

@@ -102,6 +102,9 @@ class Window : public QMainWindow {
     std::shared_ptr<AccountSeams> account_seams;
     QTimer* timer = nullptr;
     int refresh_counter = 0;
+    // How long the worker's last word stays in the status bar once no campaign runs: a test's
+    // outcome or a paused campaign's note is news for a while, not for the rest of the day.
+    std::chrono::milliseconds note_lasts{10000};
     // While jobs run, results are taken and progress shown every 50 ms, not only at a tick.
     QTimer* job_timer = nullptr;
     // The status bar's part for the newest long job: what it does, how far, and its cancel.
@@ -193,6 +196,9 @@ class Window : public QMainWindow {
     void closeEvent(QCloseEvent* event) override;
 
   private:
+    QString seen_note_;
+    std::chrono::steady_clock::time_point note_changed_{};
+
     void start_job(const QString& description, JobBody body, JobFailed failed,
                    std::shared_ptr<Progress> progress = nullptr, JobMessage message = job_message);
     void handle(JobResult& result);
@@ -202,6 +208,8 @@ class Window : public QMainWindow {
     // The newest long job still running, or null.
     const Job* watched_job() const;
     void build_job_panel();
+    // The worker's note, while it is news or a campaign runs; otherwise nothing.
+    QString current_note();
     bool jobs_alive() const;
     bool nothing_left_to_wait_for() const;
     bool work_under_way() const;

@@ -38,6 +38,23 @@ TEST_F(HomeTest, FinishedWorkIsNotUnfinished) {
     EXPECT_TRUE(prompts.shown.empty());
 }
 
+// The user stopped it: the home page keeps it at hand, but a start does not ask about it again,
+// unless a message of it has an outcome only the user can tell.
+TEST_F(HomeTest, AStoppedCampaignIsNotOfferedAtEveryStart) {
+    make();
+    campaign({"pending"}, "stopped", "Zatrzymana");
+    window->refresh_home();
+    EXPECT_TRUE(bar_shown());
+    page().offer_unfinished_on_startup();
+    EXPECT_TRUE(prompts.shown.empty());
+
+    campaign({"uncertain"}, "stopped", "Niepewna");
+    make();
+    page().offer_unfinished_on_startup();
+    ASSERT_EQ(prompts.shown.size(), 1u);
+    EXPECT_TRUE(prompts.shown[0].informative.startsWith("Niepewna\n"));
+}
+
 TEST_F(HomeTest, TheBarConcernsTheNewestAndTheSummaryCountsThemAll) {
     store.set("account", testing::smtp_account());
     store.suppress("a@example.com");

@@ -7,6 +7,7 @@
 #include "ui/dialogs/answer_wait_box.h"
 #include "ui/dialogs/gmail_consent_dialog.h"
 #include "ui/pages/attachment_box.h"
+#include "ui/pages/help_page.h"
 #include "ui/pages/monitor_page.h"
 
 #include <QCheckBox>
@@ -390,6 +391,7 @@ TEST_F(LaunchTest, NewDraftAsksOnlyWhenRowsAreLoaded) {
         if (c.loaded)
             load_contacts_and_template();
         wizard().fallback_field->setText("Temat awaryjny");
+        wizard().only_errors->setChecked(true);
         wizard().step_buttons[3]->click();
         window->show_page("home");
         prompts.shown.clear();
@@ -404,9 +406,35 @@ TEST_F(LaunchTest, NewDraftAsksOnlyWhenRowsAreLoaded) {
                   "Kampania " + QDate::currentDate().toString("dd.MM.yyyy"));
         EXPECT_EQ(wizard().current_step(), 0);
         EXPECT_EQ(window->current_page(), "wizard");
-        EXPECT_EQ(wizard().fallback_field->text(), "Temat awaryjny");
+        // The last list's fallback subject and filter do not carry over to the next.
+        EXPECT_EQ(wizard().fallback_field->text(), "") << c.name;
+        EXPECT_FALSE(wizard().only_errors->isChecked()) << c.name;
         EXPECT_EQ(wizard().position_label->text(), "0 / 0");
     }
+}
+
+// Once launched, the draft is the campaign's list: nothing is offered as unfinished work, and
+// replacing it asks nothing, until the user changes what it holds.
+TEST_F(LaunchTest, ALaunchedDraftIsNoLongerOfferedAsADraft) {
+    ready_to_launch(SMTP);
+    QPushButton* carry_on = button_in(window->pages.value("home"), "Kontynuuj wersję roboczą");
+    window->show_page("home");
+    EXPECT_FALSE(carry_on->isHidden());
+    prompts.questions.push_back(true);
+    wizard().launch_button->click();
+    ASSERT_EQ(store.campaigns().size(), 1u);
+
+    window->show_page("home");
+    EXPECT_TRUE(carry_on->isHidden());
+    window->show_page("help");
+    EXPECT_TRUE(window->help().resume_bar->isHidden());
+    make();  // and so after a restart
+    window->show_page("home");
+    EXPECT_TRUE(button_in(window->pages.value("home"), "Kontynuuj wersję roboczą")->isHidden());
+
+    choose_template(write("inny.html", "<p>Inna treść, ${name}</p>"));
+    window->show_page("help");
+    EXPECT_FALSE(window->help().resume_bar->isHidden());
 }
 
 TEST_F(LaunchTest, GmailLaunchNeedsTheDeclarationAndRecordsItAfterCreating) {

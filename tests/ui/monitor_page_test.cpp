@@ -415,6 +415,25 @@ TEST_F(MonitorTest, StopAsksFirstPauseNeverAndResumeWritesTheRunningNote) {
     EXPECT_EQ(note_line(1), "Wznowiono tę samą kampanię i zachowaną kolejkę.");
 }
 
+// A note is news for a while; only a running campaign keeps it in the status bar after that.
+TEST_F(MonitorTest, TheWorkersOldNoteLeavesTheStatusBarOnceNothingRuns) {
+    make();
+    window->note_lasts = std::chrono::milliseconds(0);
+    worker.note.set("Wiadomość przyjęta przez dostawcę.");
+    window->tick();
+    EXPECT_EQ(window->statusBar()->currentMessage(), "");
+    campaign({"pending"}, "running");
+    window->tick();
+    EXPECT_EQ(window->statusBar()->currentMessage(), "Wiadomość przyjęta przez dostawcę.");
+
+    window->note_lasts = std::chrono::seconds(60);
+    sql("UPDATE campaigns SET state = 'paused'");
+    worker.note.set("Wysyłka wstrzymana przez użytkownika. Postęp i kolejka są zapisane.");
+    window->tick();
+    EXPECT_EQ(window->statusBar()->currentMessage(),
+              "Wysyłka wstrzymana przez użytkownika. Postęp i kolejka są zapisane.");
+}
+
 TEST_F(MonitorTest, StatusBarSaysWhatIsTrueAfterPauseStopAndDelete) {
     make();
     const qint64 other = campaign({"pending"}, "paused", "Inna");

@@ -9,6 +9,7 @@
 #include "ui/theme/style.h"
 
 #include <QComboBox>
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -150,7 +151,9 @@ TEST_F(SettingsPageTest, StoredChoiceIsShownWithoutBeingWrittenAgain) {
 TEST_F(SettingsPageTest, Backup) {
     store.create_campaign("Jesień", testing::smtp_account(), Schedule{},
                           {testing::message("ala@example.com")});
-    const QString save = "save|Kopia danych|Tellvane_backup.sqlite3";
+    // Dated by the day it is made.
+    const QString save = "save|Kopia danych|Tellvane_kopia_" +
+                         QDate::currentDate().toString("yyyy-MM-dd") + ".sqlite3";
     struct Case {
         const char* name;
         QString target;

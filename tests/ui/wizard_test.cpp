@@ -303,15 +303,17 @@ TEST_F(WizardTest, PreviewMovesWithinTheRecordsAndShowsTheReason) {
     make();
     load_contacts_and_template();
     wizard().step_buttons[2]->click();
+    EXPECT_FALSE(wizard().previous_button->isEnabled());  // nothing before the first
     wizard().previous_button->click();
     EXPECT_EQ(wizard().position_label->text(), "1 / 3");
     wizard().following_button->click();
     EXPECT_EQ(wizard().position_label->text(), "2 / 3");
+    EXPECT_TRUE(wizard().previous_button->isEnabled());
     EXPECT_EQ(wizard().preview_heading->text(),
               "Do: zly-adres\nTemat: Zaproszenie\n" + wizard().records[1].reason);
     wizard().following_button->click();
-    wizard().following_button->click();
     EXPECT_EQ(wizard().position_label->text(), "3 / 3");
+    EXPECT_FALSE(wizard().following_button->isEnabled());
 
     // Plain text shows the template's tags as they are.
     wizard().is_html->setChecked(false);

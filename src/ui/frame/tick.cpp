@@ -31,11 +31,30 @@ void Window::tick() {
             contain([this] { refresh_home(); });
     }
     if (jobs.empty())
-        statusBar()->showMessage(worker.note.get());
+        statusBar()->showMessage(current_note());
     else if (watched_job())
         statusBar()->clearMessage();
     else
         statusBar()->showMessage(JOB_RUNNING_STATUS);
+}
+
+QString Window::current_note() {
+    const QString note = worker.note.get();
+    const auto now = std::chrono::steady_clock::now();
+    if (note != seen_note_) {
+        seen_note_ = note;
+        note_changed_ = now;
+    }
+    if (now - note_changed_ < note_lasts)
+        return note;
+    // Asked only of an old note, so that the tick does not read the database twice a second.
+    try {
+        if (store.active())
+            return note;
+    } catch (...) {
+        return note;
+    }
+    return {};
 }
 
 bool Window::nothing_left_to_wait_for() const {

@@ -168,9 +168,7 @@ void HelpPage::contextual_help() {
 }
 
 bool HelpPage::has_started_draft() const {
-    const WizardPage& wizard = window_.wizard();
-    return !wizard.rows.empty() || !wizard.template_text.isEmpty() || !wizard.csv_path.isEmpty() ||
-           !wizard.template_path.isEmpty() || wizard.current_step() > 0;
+    return window_.wizard().started();
 }
 
 void HelpPage::refresh_help_draft() {

@@ -2,6 +2,7 @@
 
 #include "storage/store.h"
 #include "ui/pages/campaign_counts.h"
+#include "ui/pages/wizard_page.h"
 #include "ui/prompts.h"
 #include "ui/status.h"
 #include "ui/widgets.h"
@@ -12,6 +13,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace tellvane {
 
@@ -26,10 +29,11 @@ void HomePage::build_home() {
         card("AI pisze. Ty sprawdzasz. Program wysyła.",
              "Wczytaj kontakty i treść przygotowaną z dowolnym AI. Przed wysyłką zobaczysz każdą "
              "spersonalizowaną wiadomość.");
-    start_layout->addWidget(row(
-        {button(
-             "Utwórz kampanię", [this] { window_.new_campaign(); }, true),
-         button("Kontynuuj wersję roboczą", [this] { window_.show_page("wizard"); }), nullptr}));
+    // Offered only while there is a draft to go back to, at the step it was left on.
+    continue_button = button("Kontynuuj wersję roboczą", [this] { window_.show_page("wizard"); });
+    start_layout->addWidget(row({button(
+                                     "Utwórz kampanię", [this] { window_.new_campaign(); }, true),
+                                 continue_button, nullptr}));
     layout->addWidget(start_card);
 
     auto [place_card, place_layout] = card("Twoje miejsce pracy");
@@ -76,6 +80,7 @@ QString HomePage::summary_text(std::optional<std::vector<UnfinishedCampaign>> un
 }
 
 void HomePage::refresh_home() {
+    continue_button->setVisible(window_.wizard().started());
     std::vector<UnfinishedCampaign> unfinished = window_.store.unfinished_campaigns();
     summary->setText(summary_text(unfinished));
     latest_unfinished.reset();
@@ -121,10 +126,17 @@ void HomePage::offer_unfinished_on_startup() {
     if (startup_offer_done || window_.closing)
         return;
     startup_offer_done = true;
+    // A campaign the user stopped was stopped on purpose; asking about it at every start would
+    // be nagging, unless a message of it waits for the user's word on its outcome. The home page
+    // still shows it, to resume when they want.
     const std::vector<UnfinishedCampaign> unfinished = window_.store.unfinished_campaigns();
-    if (unfinished.empty())
+    const auto offered =
+        std::find_if(unfinished.begin(), unfinished.end(), [](const UnfinishedCampaign& u) {
+            return u.campaign.state != u"stopped" || u.uncertain > 0;
+        });
+    if (offered == unfinished.end())
         return;
-    const UnfinishedCampaign& latest = unfinished.front();
+    const UnfinishedCampaign& latest = *offered;
 
     ChoiceBox box;
     box.icon = PromptIcon::information;

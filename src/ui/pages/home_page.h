@@ -37,6 +37,7 @@ class HomePage : public QObject {
     QFrame* resume_bar = nullptr;
     QLabel* resume_text = nullptr;
     QPushButton* resume_button = nullptr;
+    QPushButton* continue_button = nullptr;
     QLabel* summary = nullptr;
 
   private:

@@ -17,6 +17,7 @@
 #include "ui/window.h"
 
 #include <QComboBox>
+#include <QDate>
 #include <QDir>
 #include <QFileInfo>
 #include <QFrame>
@@ -179,8 +180,12 @@ void SettingsPage::system_theme_changed() {
 }
 
 void SettingsPage::backup() {
+    // Dated, so that a second copy does not replace the first by default.
     const QString target = window_.prompts().save_file(
-        &window_, "Kopia danych", "Tellvane_backup.sqlite3", "Baza danych (*.sqlite3)");
+        &window_, "Kopia danych",
+        QStringLiteral("Tellvane_kopia_%1.sqlite3")
+            .arg(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"))),
+        "Baza danych (*.sqlite3)");
     if (target.isEmpty())
         return;
     try {

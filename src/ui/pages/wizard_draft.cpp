@@ -93,6 +93,7 @@ struct Draft {
     int wizard_step = 0;
     std::optional<bool> ignore_invalid_send_date;
     bool send_repeated = false;
+    std::optional<qint64> launched_campaign;
     QString attachments_folder;
     std::vector<Attachment> campaign_files;
 };
@@ -159,6 +160,8 @@ Draft read_draft(const Json& stored) {
     if (stored.contains("ignore_invalid_send_date"))
         draft.ignore_invalid_send_date = stored["ignore_invalid_send_date"].get<bool>();
     draft.send_repeated = stored.value("send_repeated", false);
+    if (stored.contains("launched_campaign") && stored["launched_campaign"].is_number_integer())
+        draft.launched_campaign = stored["launched_campaign"].get<qint64>();
     draft.attachments_folder = text_of(stored, "attachments_folder");
     if (stored.contains("attachments"))
         draft.campaign_files = attachments_from(stored["attachments"]);
@@ -238,6 +241,7 @@ void WizardPage::save_draft() {
             {"wizard_step", current_step()},
             {"ignore_invalid_send_date", ignore_invalid_send_date},
             {"send_repeated", send_repeated->isChecked()},
+            {"launched_campaign", launched_campaign ? Json(*launched_campaign) : Json(nullptr)},
             {"attachments_folder", to_std(attachments_folder)},
             {"attachments", attachments_json(campaign_files)},
         };
@@ -301,6 +305,7 @@ void WizardPage::restore_draft() {
     template_text = draft.template_text;
     attachments_folder = draft.attachments_folder;
     campaign_files = std::move(draft.campaign_files);
+    launched_campaign = draft.launched_campaign;
     fill_schedule_form(draft.schedule);
     fallback_field->setText(draft.fallback);
     reply_to_field->setText(draft.reply_to);

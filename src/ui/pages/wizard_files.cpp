@@ -128,6 +128,7 @@ void WizardPage::commit_import(const QString& path, CsvImport list, Rendered ren
     windows_1250 = list.windows_1250;
     preview_index = 0;
     approval->setChecked(false);
+    launched_campaign.reset();
     show_rendered(std::move(rendered), settings.schedule);
     save_draft();
     // Whatever changed while the list was read (the template, a field of step 4) has its
@@ -179,6 +180,7 @@ void WizardPage::choose_template() {
         is_html->setChecked(QFileInfo(path).suffix().compare("txt", Qt::CaseInsensitive) != 0);
         is_html->blockSignals(false);
         approval->setChecked(false);
+        launched_campaign.reset();
         rebuild();
         save_draft();
     });
@@ -197,6 +199,7 @@ void WizardPage::set_attachments_folder(const QString& folder) {
     resolve_attachments(resolved, attachments_folder, *digests);
     rows = std::move(resolved);
     approval->setChecked(false);
+    launched_campaign.reset();
     rebuild();
     save_draft();
 }
@@ -220,6 +223,7 @@ void WizardPage::add_campaign_files(const QStringList& paths) {
     }
     campaign_files.insert(campaign_files.end(), added.begin(), added.end());
     approval->setChecked(false);
+    launched_campaign.reset();
     rebuild();
     save_draft();
 }
@@ -229,6 +233,7 @@ void WizardPage::remove_campaign_file(int index) {
         return;
     campaign_files.erase(campaign_files.begin() + index);
     approval->setChecked(false);
+    launched_campaign.reset();
     rebuild();
     save_draft();
 }

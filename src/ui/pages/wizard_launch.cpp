@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSet>
+#include <QSignalBlocker>
 
 #include <algorithm>
 
@@ -91,10 +92,19 @@ bool WizardPage::check_unfinished_before_new() {
 void WizardPage::new_campaign() {
     if (!check_unfinished_before_new())
         return;
-    if (!rows.empty() &&
+    if (!rows.empty() && !launched_campaign &&
         !window_.confirm("Zastąpić bieżącą wersję roboczą nową? Zapisane kampanie pozostaną bez "
                          "zmian."))
         return;
+    launched_campaign.reset();
+    // What belonged to the last list: its fallback subject, its choice about repeats and the
+    // table's filter.
+    fallback_field->clear();
+    {
+        const QSignalBlocker quiet(send_repeated);
+        send_repeated->setChecked(false);
+    }
+    only_errors->setChecked(false);
     rows.clear();
     records.clear();
     columns.clear();
@@ -203,6 +213,7 @@ void WizardPage::create_campaign(const QString& name, const Json& account, const
         window_.store.state(cid, "running");
         window_.worker.next_at = 0;
         unfinished_override = false;
+        launched_campaign = cid;
         save_draft();
         window_.open_campaign(cid);
     };

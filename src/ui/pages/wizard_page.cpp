@@ -349,6 +349,13 @@ void WizardPage::check_reply_to() {
     reply_to_message->setVisible(!problem.isEmpty());
 }
 
+bool WizardPage::started() const {
+    if (launched_campaign)
+        return false;
+    return !rows.empty() || !template_text.isEmpty() || !csv_path.isEmpty() ||
+           !template_path.isEmpty() || current_step() > 0;
+}
+
 int WizardPage::current_step() const {
     const int index = steps->currentIndex();
     return index < 0 ? 0 : index;

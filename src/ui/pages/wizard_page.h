@@ -141,6 +141,11 @@ class WizardPage : public QObject {
     int preview_index = 0;
     // The user already chose to create a new campaign despite an unfinished one.
     bool unfinished_override = false;
+    // The campaign this draft was launched as, until the list, the template or the files change:
+    // the draft then only waits to be the start of the next one.
+    std::optional<qint64> launched_campaign;
+    // Whether the wizard holds work that is not a campaign yet.
+    bool started() const;
     // Below these sizes the work takes less than a frame and runs at once; from them on it
     // goes to a background job with a progress bar and a cancel button. Tests lower them to
     // take the job's path with a small list.

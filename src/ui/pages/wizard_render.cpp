@@ -390,6 +390,11 @@ ContentFill WizardPage::contents() const {
 }
 
 void WizardPage::refresh_preview() {
+    // Each way is offered only while there is a message in that direction.
+    const int count = static_cast<int>(records.size());
+    preview_index = count > 0 ? std::clamp(preview_index, 0, count - 1) : 0;
+    previous_button->setEnabled(preview_index > 0);
+    following_button->setEnabled(preview_index + 1 < count);
     if (records.empty()) {
         preview->clear();
         preview_heading->setText("Wczytaj CSV i szablon, aby zobaczyć wiadomość.");
@@ -397,7 +402,6 @@ void WizardPage::refresh_preview() {
         position_label->setText("0 / 0");
         return;
     }
-    preview_index = std::clamp(preview_index, 0, static_cast<int>(records.size()) - 1);
     const Record record = message(static_cast<std::size_t>(preview_index));
     QString heading = "Do: " + record.email + "\nTemat: " + record.subject;
     QStringList files;
