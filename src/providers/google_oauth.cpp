@@ -75,31 +75,39 @@ Json GoogleOAuth::user_info(const QString& access_token) const {
     });
 }
 
-SignInResult GoogleOAuth::login(const std::atomic<bool>& cancelled) {
+GoogleOAuth::Grant GoogleOAuth::authorize(const char* scopes, const Json& more,
+                                          const std::atomic<bool>& cancelled) {
     if (cancelled.load())
         throw ValidationError(SIGN_IN_CANCELLED_MESSAGE);
     vault_check(vault_);
     const Json installed = client();
-    const QString client_id = member_text(installed, "client_id");
-    const QString client_secret = member_text(installed, "client_secret");
+    Grant grant;
+    grant.client_id = member_text(installed, "client_id");
+    grant.client_secret = member_text(installed, "client_secret");
 
     const Pkce pkce = make_pkce();
     OAuthListener listener;
     const QString redirect_uri = "http://127.0.0.1:" + QString::number(listener.port()) + "/";
-    const Json query = {
-        {"client_id", to_std(client_id)},    {"redirect_uri", to_std(redirect_uri)},
-        {"response_type", "code"},           {"scope", GOOGLE_SCOPES},
-        {"access_type", "offline"},          {"prompt", "consent"},
-        {"state", pkce.state.toStdString()}, {"code_challenge", pkce.challenge.toStdString()},
-        {"code_challenge_method", "S256"}};
+    Json query = {{"client_id", to_std(grant.client_id)},
+                  {"redirect_uri", to_std(redirect_uri)},
+                  {"response_type", "code"},
+                  {"scope", scopes},
+                  {"access_type", "offline"},
+                  {"prompt", "consent"}};
+    for (const auto& [name, value] : more.items())
+        query[name] = value;
+    query["state"] = pkce.state.toStdString();
+    query["code_challenge"] = pkce.challenge.toStdString();
+    query["code_challenge_method"] = "S256";
     const QString url = endpoints_.authorize + "?" + QString::fromLatin1(form_encode(query));
     const QString code = await_authorization_code(
         listener, url, pkce.state, {"Google", GOOGLE_REFUSED_MESSAGE, GOOGLE_BROWSER_MESSAGE},
         cancelled, options_);
+    grant.token = exchange(grant.client_id, grant.client_secret, code, pkce, redirect_uri);
+    return grant;
+}
 
-    const Json token = exchange(client_id, client_secret, code, pkce, redirect_uri);
-    if (!granted_scopes(token).contains(GMAIL_SEND_SCOPE))
-        throw ValidationError(GOOGLE_NO_SEND_SCOPE_MESSAGE);
+QString GoogleOAuth::verified_address(const Json& token) const {
     const QString access_token = member_text(token, "access_token");
     if (access_token.isEmpty())
         throw ValidationError(GOOGLE_UNFINISHED_MESSAGE);
@@ -113,7 +121,14 @@ SignInResult GoogleOAuth::login(const std::atomic<bool>& cancelled) {
     const auto given = info.find("email");
     if (given == info.end() || !given->is_string())
         throw ValidationError(GOOGLE_UNFINISHED_MESSAGE);
-    const QString email = address(json_text(*given));
+    return address(json_text(*given));
+}
+
+SignInResult GoogleOAuth::login(const std::atomic<bool>& cancelled) {
+    const Grant grant = authorize(GOOGLE_SCOPES, Json::object(), cancelled);
+    if (!granted_scopes(grant.token).contains(GMAIL_SEND_SCOPE))
+        throw ValidationError(GOOGLE_NO_SEND_SCOPE_MESSAGE);
+    const QString email = verified_address(grant.token);
     if (cancelled.load())
         throw ValidationError(SIGN_IN_NOT_SAVED_MESSAGE);
 
@@ -121,8 +136,26 @@ SignInResult GoogleOAuth::login(const std::atomic<bool>& cancelled) {
     result.account.kind = KIND_GMAIL;
     result.account.email = email;
     result.account.vault_key = vault_key(KIND_GMAIL, email);
-    result.credentials = gmail_credentials(refresh_token, client_id, client_secret);
+    result.credentials = gmail_credentials(member_text(grant.token, "refresh_token"),
+                                           grant.client_id, grant.client_secret);
     return result;
+}
+
+Json GoogleOAuth::consent_to_reading(const QString& email, const std::atomic<bool>& cancelled) {
+    // Google adds the new scope to the grant the user gave before; the hint opens the
+    // connected account's page, and the answer is still checked, since the user may pick
+    // another.
+    const Grant grant =
+        authorize(GOOGLE_READING_SCOPES,
+                  {{"include_granted_scopes", "true"}, {"login_hint", to_std(email)}}, cancelled);
+    if (!granted_scopes(grant.token).contains(GMAIL_READ_SCOPE))
+        throw ValidationError(GOOGLE_NO_READ_CONSENT_MESSAGE);
+    if (verified_address(grant.token).compare(email, Qt::CaseInsensitive) != 0)
+        throw ValidationError(QString(GOOGLE_OTHER_MAILBOX_MESSAGE).replace("{address}", email));
+    if (cancelled.load())
+        throw ValidationError(SIGN_IN_CANCELLED_MESSAGE);
+    return gmail_credentials(member_text(grant.token, "refresh_token"), grant.client_id,
+                             grant.client_secret);
 }
 
 }  // namespace tellvane

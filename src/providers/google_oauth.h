@@ -24,7 +24,9 @@ struct GoogleEndpoints {
 //   → Google redirects to 127.0.0.1 with a code → code + verifier exchanged for tokens
 //   → user info gives the verified address → descriptor + refresh token for the dialog.
 //
-// Only the address and the right to send are asked for; mail is never read.
+// The first sign-in asks only for the address and the right to send. The right to read mail
+// (gmail.readonly) is asked for in a second sign-in, and only when the user turns the reading
+// of the mailbox on.
 class GoogleOAuth {
   public:
     // `client_path` is the client file, "config/google_client.json" in the resources folder.
@@ -41,7 +43,24 @@ class GoogleOAuth {
     // ValidationError with the user's sentence, or RuntimeError when the vault is unusable.
     SignInResult login(const std::atomic<bool>& cancelled);
 
+    // A second sign-in for the connected mailbox `email` that adds the right to read its mail
+    // to what the first one granted (incremental consent). Returns the reading's credential
+    // record and stores nothing; throws as `login` does, and with
+    // GOOGLE_NO_READ_CONSENT_MESSAGE or GOOGLE_OTHER_MAILBOX_MESSAGE.
+    Json consent_to_reading(const QString& email, const std::atomic<bool>& cancelled);
+
   private:
+    // A code exchanged for `scopes`, through the browser; `more` is added to the authorization
+    // query after the standard parameters.
+    struct Grant {
+        Json token;
+        QString client_id;
+        QString client_secret;
+    };
+    Grant authorize(const char* scopes, const Json& more, const std::atomic<bool>& cancelled);
+    // The verified address of a token answer, read from the user info; the token answer must
+    // carry a refresh token.
+    QString verified_address(const Json& token) const;
     Json exchange(const QString& client_id, const QString& client_secret, const QString& code,
                   const Pkce& pkce, const QString& redirect_uri) const;
     Json user_info(const QString& access_token) const;
@@ -58,6 +77,11 @@ inline constexpr const char* GOOGLE_SCOPES =
     "openid https://www.googleapis.com/auth/userinfo.email "
     "https://www.googleapis.com/auth/gmail.send";
 
+inline constexpr const char* GMAIL_READ_SCOPE = "https://www.googleapis.com/auth/gmail.readonly";
+inline constexpr const char* GOOGLE_READING_SCOPES =
+    "openid https://www.googleapis.com/auth/userinfo.email "
+    "https://www.googleapis.com/auth/gmail.readonly";
+
 inline constexpr const char* GOOGLE_NOT_CONFIGURED_MESSAGE =
     "Producent musi skonfigurować Google OAuth Desktop w config/google_client.json. Na razie "
     "możesz użyć SMTP.";
@@ -72,6 +96,12 @@ inline constexpr const char* GOOGLE_UNVERIFIED_MESSAGE =
 inline constexpr const char* GOOGLE_BAD_TOKEN_MESSAGE =
     "Google wydał token dostępu z niedozwolonymi znakami, więc konto nie zostało połączone. "
     "Spróbuj ponownie.";
+inline constexpr const char* GOOGLE_NO_READ_CONSENT_MESSAGE =
+    "Nie udzielono zgody na odczyt poczty Gmail. Spróbuj ponownie i zaznacz zgodę.";
+// {address} is the connected mailbox.
+inline constexpr const char* GOOGLE_OTHER_MAILBOX_MESSAGE =
+    "Zalogowano na inne konto Google niż podłączona skrzynka {address}. Zaloguj się na to "
+    "konto.";
 inline constexpr const char* GOOGLE_UNFINISHED_MESSAGE =
     "Nie udało się dokończyć połączenia z Google. Sprawdź sieć i konfigurację OAuth.";
 

@@ -56,28 +56,35 @@ QString MicrosoftOAuth::token_url() const {
     return authority_ + MICROSOFT_TOKEN_PATH;
 }
 
-Json MicrosoftOAuth::exchange(const QString& code, const Pkce& pkce,
-                              const QString& redirect_uri) const {
+Json MicrosoftOAuth::exchange(const QString& code, const Pkce& pkce, const QString& redirect_uri,
+                              const char* scopes) const {
     const Json form = {{"client_id", to_std(client_id_)},
                        {"code", to_std(code)},
                        {"code_verifier", pkce.verifier.toStdString()},
                        {"grant_type", "authorization_code"},
                        {"redirect_uri", to_std(redirect_uri)},
-                       {"scope", SCOPES}};
+                       {"scope", scopes}};
     return microsoft_answer(
         [&] { return json_request(token_url(), form, {}, true, options_.limits); });
 }
 
-Json MicrosoftOAuth::profile(const QString& access_token) const {
+QString MicrosoftOAuth::mailbox(const Json& token) const {
+    const QString access_token = member_text(token, "access_token");
+    if (access_token.isEmpty())
+        throw ValidationError(MICROSOFT_UNFINISHED_MESSAGE);
+    if (!is_token_text(access_token))
+        throw ValidationError(MICROSOFT_BAD_TOKEN_MESSAGE);
     Fields headers;
     headers.set("Authorization", "Bearer " + access_token);
-    return microsoft_answer([&] {
+    const Json profile = microsoft_answer([&] {
         return json_request(graph_api_ + GRAPH_PROFILE_PATH, std::nullopt, headers, false,
                             options_.limits);
     });
+    return address(graph_mailbox(profile));
 }
 
-SignInResult MicrosoftOAuth::login(const std::atomic<bool>& cancelled) {
+Json MicrosoftOAuth::authorize(const char* scopes, const Json& more,
+                               const std::atomic<bool>& cancelled) {
     if (cancelled.load())
         throw ValidationError(SIGN_IN_CANCELLED_MESSAGE);
     vault_check(vault_);
@@ -87,33 +94,33 @@ SignInResult MicrosoftOAuth::login(const std::atomic<bool>& cancelled) {
     // Microsoft accepts any port on "localhost" for a native client's redirect; the listener
     // holds that port on both loopback addresses the name may lead to.
     const QString redirect_uri = "http://localhost:" + QString::number(listener.port()) + "/";
-    const Json query = {{"client_id", to_std(client_id_)},
-                        {"redirect_uri", to_std(redirect_uri)},
-                        {"response_type", "code"},
-                        {"response_mode", "query"},
-                        {"scope", SCOPES},
-                        {"state", pkce.state.toStdString()},
-                        {"code_challenge", pkce.challenge.toStdString()},
-                        {"code_challenge_method", "S256"},
-                        {"prompt", "select_account"}};
+    Json query = {{"client_id", to_std(client_id_)},
+                  {"redirect_uri", to_std(redirect_uri)},
+                  {"response_type", "code"},
+                  {"response_mode", "query"},
+                  {"scope", scopes},
+                  {"state", pkce.state.toStdString()},
+                  {"code_challenge", pkce.challenge.toStdString()},
+                  {"code_challenge_method", "S256"},
+                  {"prompt", "select_account"}};
+    for (const auto& [name, value] : more.items())
+        query[name] = value;
     const QString url = authorize_url() + "?" + QString::fromLatin1(form_encode(query));
     const QString code = await_authorization_code(
         listener, url, pkce.state,
         {"Microsoft", MICROSOFT_REFUSED_MESSAGE, MICROSOFT_BROWSER_MESSAGE}, cancelled, options_);
+    return exchange(code, pkce, redirect_uri, scopes);
+}
 
-    const Json token = exchange(code, pkce, redirect_uri);
+SignInResult MicrosoftOAuth::login(const std::atomic<bool>& cancelled) {
+    const Json token = authorize(SCOPES, Json::object(), cancelled);
     const QStringList scopes = granted_scopes(token);
     if (!scopes.contains("Mail.Send") || !scopes.contains("User.Read"))
         throw ValidationError(MICROSOFT_NO_CONSENT_MESSAGE);
     const QString refresh_token = member_text(token, "refresh_token");
     if (refresh_token.isEmpty())
         throw ValidationError(MICROSOFT_NO_OFFLINE_MESSAGE);
-    const QString access_token = member_text(token, "access_token");
-    if (access_token.isEmpty())
-        throw ValidationError(MICROSOFT_UNFINISHED_MESSAGE);
-    if (!is_token_text(access_token))
-        throw ValidationError(MICROSOFT_BAD_TOKEN_MESSAGE);
-    const QString email = address(graph_mailbox(profile(access_token)));
+    const QString email = mailbox(token);
     if (cancelled.load())
         throw ValidationError(SIGN_IN_NOT_SAVED_MESSAGE);
 
@@ -123,6 +130,23 @@ SignInResult MicrosoftOAuth::login(const std::atomic<bool>& cancelled) {
     result.account.vault_key = vault_key(KIND_MICROSOFT, email);
     result.credentials = microsoft_credentials(refresh_token, client_id_, SCOPES, authority_);
     return result;
+}
+
+Json MicrosoftOAuth::consent_to_reading(const QString& email, const std::atomic<bool>& cancelled) {
+    // The hint puts the connected mailbox first on Microsoft's page; the answer is still
+    // checked, since the user may pick another.
+    const Json token =
+        authorize(MICROSOFT_READING_CONSENT_SCOPES, {{"login_hint", to_std(email)}}, cancelled);
+    if (!granted_scopes(token).contains(MICROSOFT_READ_SCOPE))
+        throw ValidationError(MICROSOFT_NO_READ_CONSENT_MESSAGE);
+    const QString refresh_token = member_text(token, "refresh_token");
+    if (refresh_token.isEmpty())
+        throw ValidationError(MICROSOFT_NO_OFFLINE_MESSAGE);
+    if (mailbox(token).compare(email, Qt::CaseInsensitive) != 0)
+        throw ValidationError(QString(MICROSOFT_OTHER_MAILBOX_MESSAGE).replace("{address}", email));
+    if (cancelled.load())
+        throw ValidationError(SIGN_IN_CANCELLED_MESSAGE);
+    return microsoft_credentials(refresh_token, client_id_, MICROSOFT_READING_SCOPES, authority_);
 }
 
 }  // namespace tellvane

@@ -15,6 +15,13 @@ namespace tellvane {
 // What the program asks Microsoft for: the refresh token (offline_access), the signed-in
 // mailbox's address (User.Read) and the right to send (Mail.Send).
 inline constexpr const char* SCOPES = "openid profile offline_access User.Read Mail.Send";
+// Asked for later, and only when the user turns the reading of the mailbox on: the address
+// again (to prove it is the same mailbox) and the right to read mail.
+inline constexpr const char* MICROSOFT_READING_CONSENT_SCOPES =
+    "openid profile offline_access User.Read Mail.Read";
+// What the reading's own refresh asks for: reading alone, so its token can do nothing else.
+inline constexpr const char* MICROSOFT_READING_SCOPES = "offline_access Mail.Read";
+inline constexpr const char* MICROSOFT_READ_SCOPE = "Mail.Read";
 
 // Connects a personal Outlook mailbox or a Microsoft 365 mailbox of any organisation through
 // the Microsoft identity platform, as a public client (no secret), with PKCE:
@@ -40,9 +47,20 @@ class MicrosoftOAuth {
     // nothing, throws ValidationError with the user's sentence or RuntimeError from the vault.
     SignInResult login(const std::atomic<bool>& cancelled);
 
+    // A second sign-in for the connected mailbox `email`, adding the right to read its mail
+    // to what the first one granted (incremental consent). Returns the reading's credential
+    // record (the reading scopes in `scope`) and stores nothing; throws as `login` does, and
+    // with MICROSOFT_NO_READ_CONSENT_MESSAGE or MICROSOFT_OTHER_MAILBOX_MESSAGE.
+    Json consent_to_reading(const QString& email, const std::atomic<bool>& cancelled);
+
   private:
-    Json exchange(const QString& code, const Pkce& pkce, const QString& redirect_uri) const;
-    Json profile(const QString& access_token) const;
+    // The browser step and the code's exchange for `scopes`; `more` is added to the
+    // authorization query after the standard parameters.
+    Json authorize(const char* scopes, const Json& more, const std::atomic<bool>& cancelled);
+    // The signed-in mailbox of a token answer, read from Graph's profile.
+    QString mailbox(const Json& token) const;
+    Json exchange(const QString& code, const Pkce& pkce, const QString& redirect_uri,
+                  const char* scopes) const;
 
     CredentialStore& vault_;
     QString client_id_;
@@ -76,6 +94,13 @@ inline constexpr const char* MICROSOFT_REJECTED_MESSAGE =
 inline constexpr const char* MICROSOFT_BAD_TOKEN_MESSAGE =
     "Microsoft wydał token dostępu z niedozwolonymi znakami, więc konto nie zostało połączone. "
     "Spróbuj ponownie.";
+inline constexpr const char* MICROSOFT_NO_READ_CONSENT_MESSAGE =
+    "Nie udzielono zgody Microsoft na odczyt poczty. Spróbuj ponownie i zaakceptuj uprawnienie "
+    "odczytu.";
+// {address} is the connected mailbox.
+inline constexpr const char* MICROSOFT_OTHER_MAILBOX_MESSAGE =
+    "Zalogowano do innego konta Microsoft niż podłączona skrzynka {address}. Zaloguj się na to "
+    "konto.";
 inline constexpr const char* MICROSOFT_UNFINISHED_MESSAGE =
     "Nie udało się dokończyć połączenia z Microsoft. Sprawdź sieć i spróbuj ponownie.";
 

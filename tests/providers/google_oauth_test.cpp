@@ -1,5 +1,7 @@
 #include "providers/google_oauth.h"
 
+#include "providers/reading_consent.h"
+
 #include "core/errors.h"
 #include "https_peer.h"
 #include "oauth_test_support.h"
@@ -248,6 +250,57 @@ TEST_F(GoogleSignIn, ExchangeAndIdentityFailuresHaveTheirSentences) {
         EXPECT_EQ(validation_message([&] { oauth(peer, browser).login(cancelled); }),
                   QString::fromUtf8(c.message));
     }
+}
+
+// Reading is asked for only in a second sign-in for the connected account, added to what the
+// first granted; its grant is kept apart from the sending one. One that does not grant reading
+// or comes back as another account keeps nothing.
+TEST_F(GoogleSignIn, ReadingIsGrantedInASecondSignInForTheSameAccount) {
+    const Json reading = {
+        {"access_token", "ya29.read"},
+        {"refresh_token", "1//read"},
+        {"scope", std::string(SCOPE_GRANTED) + " https://www.googleapis.com/auth/gmail.readonly"}};
+    Account account;
+    account.kind = KIND_GMAIL;
+    account.email = "jan.kowalski@example.com";
+    account.vault_key = "gmail:jan.kowalski@example.com";
+    vault.put("gmail:jan.kowalski@example.com", Json{{"refresh_token", "1//send"}});
+    const auto consent = [&](const HttpsPeer& peer, ScriptedBrowser& browser) {
+        ReadingConsentSeams seams;
+        seams.google_client_path = client_path;
+        seams.google = {peer.url("/authorize"), peer.url("/token"), peer.url("/userinfo")};
+        seams.sign_in.open_browser = browser.opener();
+        seams.sign_in.timeout = 20s;
+        return validation_message([&] { consent_to_reading(vault, account, seams, cancelled); });
+    };
+    const std::pair<Json, const char*> refusals[] = {
+        {script({token_route(GOOD_TOKEN), userinfo_route(GOOD_USER)}),
+         GOOGLE_NO_READ_CONSENT_MESSAGE},
+        {script({token_route(reading),
+                 userinfo_route({{"email", "inny@example.com"}, {"email_verified", true}})}),
+         "Zalogowano na inne konto Google niż podłączona skrzynka jan.kowalski@example.com. "
+         "Zaloguj się na to konto."},
+    };
+    for (const auto& [routes, message] : refusals) {
+        HttpsPeer peer(routes);
+        ScriptedBrowser browser({"/?state={state}&code=c"});
+        EXPECT_EQ(consent(peer, browser), QString::fromUtf8(message));
+        EXPECT_FALSE(reading_consented(vault, account));
+    }
+
+    HttpsPeer peer(script({token_route(reading), userinfo_route(GOOD_USER)}));
+    ScriptedBrowser browser({"/?state={state}&code=c"});
+    EXPECT_EQ(consent(peer, browser), "(no ValidationError)");
+    browser.finish();
+    EXPECT_EQ(browser.param("scope"), GOOGLE_READING_SCOPES);
+    EXPECT_EQ(browser.param("include_granted_scopes"), "true");
+    EXPECT_EQ(browser.param("login_hint"), "jan.kowalski@example.com");
+    EXPECT_TRUE(reading_consented(vault, account));
+    EXPECT_EQ(vault.get("gmail-read:jan.kowalski@example.com")->dump(),
+              R"({"refresh_token":"1//read","client_id":")" + std::string(CLIENT_ID) +
+                  R"(","client_secret":"GOCSPX-secret"})");
+    EXPECT_EQ(vault.get("gmail:jan.kowalski@example.com")->dump(),
+              R"({"refresh_token":"1//send"})");
 }
 
 TEST_F(GoogleSignIn, AMissingOrForeignClientFileStopsBeforeTheBrowser) {

@@ -1,5 +1,7 @@
 #include "providers/microsoft_oauth.h"
 
+#include "providers/reading_consent.h"
+
 #include "core/errors.h"
 #include "https_peer.h"
 #include "oauth_test_support.h"
@@ -15,6 +17,7 @@ namespace tellvane {
 namespace {
 
 using testing::form_pairs;
+using testing::form_value;
 using testing::HttpsPeer;
 using testing::ScriptedBrowser;
 using namespace std::chrono_literals;
@@ -212,6 +215,79 @@ TEST_F(MicrosoftSignIn, ExchangeAndProfileFailuresHaveTheirSentences) {
         ScriptedBrowser browser({"/?code=c&state={state}"});
         EXPECT_EQ(validation_message([&] { oauth(peer, browser).login(cancelled); }),
                   QString::fromUtf8(c.message));
+    }
+}
+
+// Reading is asked for in a sign-in of its own, only when the user turns it on: the first
+// sign-in asks nothing of it; the second asks Mail.Read for the connected mailbox and keeps
+// its grant beside the sending one, which stays exactly as it was.
+TEST_F(MicrosoftSignIn, ReadingIsGrantedInASecondSignInAndKeptApartFromSending) {
+    Json first = token_route(GOOD_TOKEN);
+    first["times"] = 1;
+    const Json reading =
+        with(with(GOOD_TOKEN, "scope", "openid profile User.Read Mail.Send Mail.Read"),
+             "refresh_token", "M.R3_read");
+    HttpsPeer peer(script({first, token_route(reading), profile_route(GOOD_PROFILE)}));
+    ScriptedBrowser browser({"/?code=c1&state={state}"});
+    const SignInResult connected = oauth(peer, browser).login(cancelled);
+    EXPECT_FALSE(browser.param("scope").contains("Mail.Read"));
+    vault.put(to_std(connected.account.vault_key), connected.credentials);
+    EXPECT_FALSE(reading_consented(vault, connected.account));
+
+    ScriptedBrowser second({"/?code=c2&state={state}"});
+    ReadingConsentSeams seams;
+    seams.microsoft_client_id = CLIENT_ID;
+    seams.microsoft_authority = peer.url("/common");
+    seams.graph_api = peer.url();
+    seams.sign_in.open_browser = second.opener();
+    seams.sign_in.timeout = 20s;
+    consent_to_reading(vault, connected.account, seams, cancelled);
+    second.finish();
+
+    EXPECT_EQ(second.param("scope"), MICROSOFT_READING_CONSENT_SCOPES);
+    EXPECT_EQ(second.param("login_hint"), "jan.nowak@firma.pl");
+    EXPECT_EQ(form_value(peer.requests().at(2).body, "scope"), MICROSOFT_READING_CONSENT_SCOPES);
+    EXPECT_TRUE(reading_consented(vault, connected.account));
+    EXPECT_EQ(vault.get("microsoft-read:jan.nowak@firma.pl")->dump(),
+              Json({{"refresh_token", "M.R3_read"},
+                    {"client_id", CLIENT_ID},
+                    {"scope", MICROSOFT_READING_SCOPES},
+                    {"authority", peer.url("/common").toStdString()}})
+                  .dump());
+    EXPECT_EQ(vault.get("microsoft:jan.nowak@firma.pl")->dump(), connected.credentials.dump());
+
+    // Disconnecting forgets the reading's grant with the account.
+    forget_reading(vault, connected.account);
+    EXPECT_FALSE(reading_consented(vault, connected.account));
+}
+
+// A second sign-in that does not grant reading, or signs in as another mailbox, keeps nothing.
+TEST_F(MicrosoftSignIn, ASecondSignInWithoutReadingOrAsAnotherMailboxKeepsNothing) {
+    const Json reading = with(GOOD_TOKEN, "scope", "openid User.Read Mail.Read");
+    const ExchangeCase cases[] = {
+        {"Mail.Read not granted",
+         {token_route(GOOD_TOKEN), profile_route(GOOD_PROFILE)},
+         MICROSOFT_NO_READ_CONSENT_MESSAGE},
+        {"another mailbox",
+         {token_route(reading), profile_route({{"mail", "ktos@inna.pl"}})},
+         "Zalogowano do innego konta Microsoft niż podłączona skrzynka jan.nowak@firma.pl. "
+         "Zaloguj się na to konto."},
+    };
+    Account account;
+    account.kind = KIND_MICROSOFT;
+    account.email = "jan.nowak@firma.pl";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpsPeer peer(script(c.routes));
+        ScriptedBrowser browser({"/?code=c&state={state}"});
+        ReadingConsentSeams seams;
+        seams.microsoft_client_id = CLIENT_ID;
+        seams.microsoft_authority = peer.url("/common");
+        seams.graph_api = peer.url();
+        seams.sign_in.open_browser = browser.opener();
+        EXPECT_EQ(validation_message([&] { consent_to_reading(vault, account, seams, cancelled); }),
+                  QString::fromUtf8(c.message));
+        EXPECT_FALSE(reading_consented(vault, account));
     }
 }
 

@@ -3,6 +3,7 @@
 #include "core/errors.h"
 #include "providers/credentials.h"
 #include "providers/provider.h"
+#include "providers/reading_consent.h"
 #include "security/legacy_tokens.h"
 #include "security/security_error.h"
 #include "security/vault.h"
@@ -107,6 +108,7 @@ void disconnect_account(Window& window) {
             if (vault_get(window.vault, account.vault_key))
                 throw RuntimeError(QString::fromUtf8(CREDENTIAL_NOT_REMOVED_MESSAGE));
         }
+        forget_reading(window.vault, account);
         if (account.kind == KIND_GMAIL) {
             try {
                 purge_legacy_google_token_files();
