@@ -135,7 +135,11 @@ ImapResponse ImapClient::read_response() {
 }
 
 std::string ImapClient::next_tag() {
-    return "t" + std::to_string(next_tag_++);
+    // Appended rather than "t" + to_string(): GCC 12 at -O2 warns falsely (-Wrestrict) on the
+    // latter, which the Windows build treats as an error.
+    std::string tag = "t";
+    tag += std::to_string(next_tag_++);
+    return tag;
 }
 
 std::vector<ImapClient::Result> ImapClient::run(const std::vector<std::string>& commands) {

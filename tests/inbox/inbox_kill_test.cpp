@@ -5,6 +5,7 @@
 //
 // TELLVANE_CRASH_SEED=N repeats the kill moments of an earlier run.
 
+#include "core/errors.h"
 #include "storage/store.h"
 
 #include "mailbox_server.h"
@@ -13,12 +14,14 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <random>
 
 namespace tellvane {
@@ -35,9 +38,14 @@ unsigned chosen_seed() {
     return std::random_device{}();
 }
 
-// Runs the driver on `store`; with `kill_after`, kills it then if it is still running. True
-// when it read to the end by itself.
-bool read_once(const QString& store, std::optional<int> kill_after) {
+qint64 events_recorded(const QString& path) {
+    sqlite::Connection c(path);
+    return c.scalar_integer("SELECT COUNT(*) FROM inbox_events");
+}
+
+// Runs the driver on `store` and kills it at the first look (every few milliseconds) at which
+// `due` holds while it still runs. True when it read to the end by itself.
+bool read_once(const QString& store, const std::function<bool()>& due = {}) {
     QProcess driver;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("TELLVANE_INBOX_PASSWORD", QString::fromUtf8(MailboxServer::PASSWORD));
@@ -45,11 +53,14 @@ bool read_once(const QString& store, std::optional<int> kill_after) {
     driver.start(qEnvironmentVariable("TELLVANE_INBOX_DRIVER"), {store});
     if (!driver.waitForStarted(10'000))
         throw std::runtime_error("inbox_driver did not start");
-    driver.waitForFinished(kill_after ? *kill_after : 120'000);
-    if (driver.state() != QProcess::NotRunning) {
-        driver.kill();
-        driver.waitForFinished(-1);
-        return false;
+    QElapsedTimer running;
+    running.start();
+    while (!driver.waitForFinished(5)) {
+        if ((due && due()) || running.elapsed() > 120'000) {
+            driver.kill();
+            driver.waitForFinished(-1);
+            return false;
+        }
     }
     if (driver.exitStatus() != QProcess::NormalExit || driver.exitCode() != 0)
         throw std::runtime_error("inbox_driver failed: " +
@@ -127,31 +138,52 @@ TEST(InboxKill, AReadingKilledAnywhereRecordsEverythingOnce) {
     store.backup(reference);
     QElapsedTimer whole;
     whole.start();
-    ASSERT_TRUE(read_once(reference, std::nullopt));
+    ASSERT_TRUE(read_once(reference));
     // The kills fall between the driver's start-up and the end of its reading.
     const int duration = static_cast<int>(whole.elapsed());
     const QStringList expected = recorded(reference);
     ASSERT_EQ(expected.filter(QRegularExpression("^(hard|soft)_bounce ")).size(), REPORTS);
     ASSERT_EQ(expected.filter("suppressed ").size(), REPORTS / 3);
 
+    // The first kill waits for the reading's first batch to be recorded, so at least one
+    // kill leaves it half done whatever the machine's pace; a reading that ends before the
+    // look catches it starts again from the untouched copy.
+    const QString untouched = dir.filePath("untouched.sqlite3");
+    store.backup(untouched);
+    int halfway = 0;
+    for (;; ++halfway) {
+        ASSERT_LT(halfway, 5) << "no kill landed inside the reading";
+        if (!read_once(path, [&] {
+                try {
+                    const qint64 events = events_recorded(path);
+                    return events > 0 && events < REPORTS;
+                } catch (const DatabaseError&) {
+                    return false;  // the driver holds the file a moment; look again
+                }
+            }))
+            break;
+        for (const char* suffix : {"", "-wal", "-shm"})
+            QFile::remove(path + suffix);
+        ASSERT_TRUE(QFile::copy(untouched, path));
+    }
+    const qint64 events = events_recorded(path);
+    ASSERT_TRUE(events > 0 && events < REPORTS) << events << " events after the first kill";
+
+    // Then kills at random moments, each start going on from where the last one was killed.
     const unsigned seed = chosen_seed();
     SCOPED_TRACE("TELLVANE_CRASH_SEED=" + std::to_string(seed));
     std::mt19937 random(seed);
     std::uniform_int_distribution<int> moment(duration / 4, duration);
-    int kills = 0;
-    int inside = 0;  // kills that left part of the reading recorded
-    for (;;) {
+    for (int kills = 1;; ++kills) {
         ASSERT_LT(kills, 200) << "the driver never reads to the end";
+        const int after = moment(random);
         const bool killing = kills < KILLS;
-        if (read_once(path, killing ? std::optional<int>(moment(random)) : std::nullopt))
+        QElapsedTimer clock;
+        clock.start();
+        if (read_once(path, [&] { return killing && clock.elapsed() >= after; }))
             break;
-        ++kills;
-        sqlite::Connection c(path);
-        const auto events = c.scalar_integer("SELECT COUNT(*) FROM inbox_events");
-        inside += events > 0 && events < REPORTS;
     }
     EXPECT_EQ(recorded(path), expected);
-    EXPECT_GE(inside, 1) << "no kill landed inside the reading";
 }
 
 }  // namespace
