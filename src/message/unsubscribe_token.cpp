@@ -100,6 +100,19 @@ QString UnsubscribeLink::list_id() const {
     return u'<' + list_label.toLower() + u'.' + from.section(u'@', -1) + u'>';
 }
 
+void readdress(Record& record, const QByteArray& key, const QString& recipient) {
+    const QString before = unsubscribe_token(key, record.email);
+    const QString after = unsubscribe_token(key, recipient);
+    record.email = recipient;
+    if (before.isEmpty() || after.isEmpty())
+        return;
+    record.html.replace(before.toLatin1(), after.toLatin1());
+    const Fields headers = record.headers;  // read from a copy: set() writes into the items
+    for (const auto& [name, value] : headers)
+        if (value.contains(before))
+            record.headers.set(name, QString(value).replace(before, after));
+}
+
 QString new_list_label() {
     return QStringLiteral("kampania-") + QString::fromLatin1(secure_random_bytes(8).toHex());
 }

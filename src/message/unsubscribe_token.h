@@ -1,5 +1,7 @@
 #pragma once
 
+#include "message/record.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -63,6 +65,11 @@ struct UnsubscribeLink {
     QString list_id() const;
     bool operator==(const UnsubscribeLink&) const = default;
 };
+
+// `record` made for its own recipient, sent to `recipient` instead (a test of that person's
+// message): every token of the record's own recipient, in the body and in the headers, becomes
+// the new recipient's, so a tester's "unsubscribe" never takes the list's recipient off it.
+void readdress(Record& record, const QByteArray& key, const QString& recipient);
 
 // A new label for a campaign's List-Id: "kampania-" and 16 random hexadecimal digits.
 QString new_list_label();

@@ -2,6 +2,8 @@
 #include "wizard_fixture.h"
 
 #include "consent/gmail_consent.h"
+#include "inbox/unsubscribe_key.h"
+#include "message/unsubscribe_token.h"
 #include "providers/account.h"
 #include "providers/credentials.h"
 #include "ui/dialogs/answer_wait_box.h"
@@ -155,6 +157,15 @@ TEST_F(LaunchTest, TestMessageReachesTheServerAndLeavesTheRecipientQueued) {
     ASSERT_EQ(server.message_count(), 1);
     const QJsonObject summary = server.summary(1);
     EXPECT_EQ(summary["rcpt_tos"].toArray(), QJsonArray({"test@example.com"}));
+    // The tester's own token: unsubscribing from a test must not take Cezary off the list.
+    QString list_unsubscribe;
+    for (const QJsonValue header : summary["headers"].toArray())
+        if (header[0].toString() == "List-Unsubscribe")
+            list_unsubscribe = header[1].toString();
+    const QByteArray key = unsubscribe_key(store);
+    EXPECT_TRUE(list_unsubscribe.contains(unsubscribe_token(key, "test@example.com")))
+        << list_unsubscribe.toStdString();
+    EXPECT_FALSE(list_unsubscribe.contains(unsubscribe_token(key, "cezary@example.com")));
     EXPECT_TRUE(summary["tls"].toBool());
     const QJsonArray parts = summary["parts"].toArray();
     ASSERT_GE(parts.size(), 2);

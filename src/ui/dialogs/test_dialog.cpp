@@ -55,8 +55,7 @@ void test_dialog(Window& window, const TestSource& source) {
             throw ValidationError(GMAIL_TEST_REFUSAL);
 
         // A copy: the record in the wizard, and the recipient behind it, stay as they are.
-        Record message = source.message();
-        message.email = recipient;
+        Record message = source.message(recipient);
         message.status = QStringLiteral("pending");
         message.send_after = 0;
         message.id.reset();

@@ -15,8 +15,8 @@ class Window;
 struct TestSource {
     // The previewed record, without its body; none when the preview shows no message.
     std::optional<Record> shown;
-    // The previewed record with its body and source.
-    std::function<Record()> message;
+    // The previewed record with its body and source, addressed to the given recipient.
+    std::function<Record(const QString& recipient)> message;
     // The sending rules from the form, validated; throws the schedule's ValidationError.
     std::function<Schedule()> schedule;
 };

@@ -35,7 +35,9 @@ TestSource test_source(const WizardPage& wizard) {
     const auto index = static_cast<std::size_t>(
         std::clamp(wizard.preview_index, 0, static_cast<int>(wizard.records.size()) - 1));
     source.shown = wizard.records[index];
-    source.message = [&wizard, index] { return wizard.message(index); };
+    source.message = [&wizard, index](const QString& recipient) {
+        return wizard.test_message(index, recipient);
+    };
     source.schedule = [&wizard] { return wizard.schedule(); };
     return source;
 }

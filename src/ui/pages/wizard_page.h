@@ -86,6 +86,8 @@ class WizardPage : public QObject {
     void refresh_contacts();
     // Record `index` of `records` with its body and source, which the list itself does not hold.
     Record message(std::size_t index) const;
+    // The same sent to `recipient` instead, as a test of it is.
+    Record test_message(std::size_t index, const QString& recipient) const;
     // The content of `records`, by index, for storing the campaign.
     ContentFill contents() const;
     void refresh_preview();

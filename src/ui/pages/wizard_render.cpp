@@ -379,6 +379,12 @@ Record WizardPage::message(std::size_t index) const {
     return record;
 }
 
+Record WizardPage::test_message(std::size_t index, const QString& recipient) const {
+    Record record = message(index);
+    readdress(record, body_unsubscribe_.key, recipient);
+    return record;
+}
+
 ContentFill WizardPage::contents() const {
     // Until the next rendering replaces them, `rows` are the ones `records` came from.
     return [tmpl = body_template_, unsubscribe = body_unsubscribe_, rows = rows,
