@@ -19,6 +19,15 @@ inline bool canonical(const QString& email) {
     }
 }
 
+inline bool header_fits(const QString& value) {
+    try {
+        header(value);
+        return true;
+    } catch (const ValidationError&) {
+        return false;
+    }
+}
+
 inline void check_list(const CsvImport& result) {
     expect(!result.columns.isEmpty(), "no columns");
     expect(
@@ -35,8 +44,10 @@ inline void check_list(const CsvImport& result) {
             continue;
         const QString email = row.values.value(QStringLiteral("email"));
         expect(canonical(email), "usable row with an address that is not canonical");
-        expect(!row.values.value(QStringLiteral("subject")).trimmed().isEmpty(),
-               "usable row without a subject");
+        // The subject is judged when the message is made, where an empty one takes the
+        // fallback subject: a usable row only promises one a header can carry.
+        expect(header_fits(row.values.value(QStringLiteral("subject"))),
+               "usable row with a subject no header can carry");
     }
 }
 

@@ -31,7 +31,7 @@ constexpr qint64 QUICK_UP_TO = 128LL * 1024 * 1024;
 template <typename Xml, std::size_t N>
 int count_attribute(Xml& xml, const char (&name)[N], int maximum) {
     const std::optional<int> count =
-        whole_number(counted(xml.attribute(TABLE, name)), 1, 1, maximum);
+        whole_number(counted(attribute_of(xml, TABLE, name)), 1, 1, maximum);
     if (!count)
         corrupt();
     return *count;
@@ -111,7 +111,7 @@ void paragraph(Xml& xml, ShownText& text) {
                 if (same_name(name, "s")) {
                     plain_attributes(xml);
                     const std::optional<int> count =
-                        attribute_int(to_qstring(xml.attribute("c")), 1, 1, MAX_SHEET_COLUMNS);
+                        attribute_int(to_qstring(attribute_of(xml, "c")), 1, 1, MAX_SHEET_COLUMNS);
                     text.add(' ', count.value_or(1));
                     xml.skip();
                 } else if (same_name(name, "tab")) {
@@ -172,16 +172,16 @@ struct Kept {
 // does not change them; text and logical values as the cell shows them.
 template <typename Xml>
 QString cell_text(Xml& xml) {
-    const Kept error_type(xml.attribute(CALCEXT, "value-type"));
-    const Kept type(xml.attribute(OFFICE, "value-type"));
+    const Kept error_type(attribute_of(xml, CALCEXT, "value-type"));
+    const Kept type(attribute_of(xml, OFFICE, "value-type"));
     // Only what the type reads is kept.
     const bool number = type == "float" || type == "percentage" || type == "currency";
-    const Kept value(number              ? xml.attribute(OFFICE, "value")
-                     : type == "date"    ? xml.attribute(OFFICE, "date-value")
-                     : type == "time"    ? xml.attribute(OFFICE, "time-value")
-                     : type == "boolean" ? xml.attribute(OFFICE, "boolean-value")
-                     : type == "string"  ? counted(xml.attribute(OFFICE, "string-value"))
-                                         : decltype(xml.attribute(OFFICE, "value"))());
+    const Kept value(number              ? attribute_of(xml, OFFICE, "value")
+                     : type == "date"    ? attribute_of(xml, OFFICE, "date-value")
+                     : type == "time"    ? attribute_of(xml, OFFICE, "time-value")
+                     : type == "boolean" ? attribute_of(xml, OFFICE, "boolean-value")
+                     : type == "string"  ? counted(attribute_of(xml, OFFICE, "string-value"))
+                                         : decltype(attribute_of(xml, OFFICE, "value"))());
     const QString shown = paragraphs(xml);
     if (error_type == "error")
         return shown;
@@ -315,7 +315,7 @@ Content read_content(Xml& xml, const QString& sheet) {
                 plain_attributes(xml);
                 if (content.names.size() == MAX_SHEETS)
                     throw ValidationError(workbook_errors::too_many_sheets(MAX_SHEETS));
-                const QString name = to_qstring(xml.attribute(TABLE, "name"));
+                const QString name = to_qstring(attribute_of(xml, TABLE, "name"));
                 content.names << name;
                 if (!content.table && (sheet.isEmpty() || name == sheet)) {
                     content.chosen = name;

@@ -385,18 +385,18 @@ void PlainXml::read_start_tag() {
             a.value = decoded(a.value.data(), a.value.data() + a.value.size(), values_.back());
         }
 
-        const bool declaration =
-            (a.prefix.isNull() && same_name(a.local, "xmlns")) || same_name(a.prefix, "xmlns");
+        const bool default_declaration = a.prefix.isNull() && same_name(a.local, "xmlns");
+        const bool declaration = default_declaration || same_name(a.prefix, "xmlns");
         if (declaration ? ++declarations > MAX_XML_ATTRIBUTES
                         : attributes_.size() == MAX_XML_ATTRIBUTES)
             give_up();  // before they are compared with each other
-        if (a.prefix.isNull() && same_name(a.local, "xmlns")) {
+        if (default_declaration) {
             if (default_declared || same_name(a.value, "http://www.w3.org/XML/1998/namespace") ||
                 same_name(a.value, "http://www.w3.org/2000/xmlns/"))
                 give_up();
             default_declared = true;
             declares_ = true;
-        } else if (same_name(a.prefix, "xmlns")) {
+        } else if (declaration) {
             if (same_name(a.local, "xml") || same_name(a.local, "xmlns") || a.value.isEmpty() ||
                 same_name(a.value, "http://www.w3.org/XML/1998/namespace") ||
                 same_name(a.value, "http://www.w3.org/2000/xmlns/"))

@@ -16,35 +16,32 @@ bool blank(const QString& text) {
     return std::all_of(text.begin(), text.end(), [](QChar c) { return c.isSpace(); });
 }
 
-// The text's size in UTF-8, found in the same pass as the controls the CSV reader would not
-// take as they are.
+// The text's size in UTF-8, and in the same pass whether it holds a control character, which
+// the CSV reader might not take as it is.
 struct Measured {
     qint64 bytes = 0;
-    bool nul = false;
-    bool carriage_return = false;
+    bool controls = false;
 };
 
 Measured measured(QStringView text) {
-    Measured m;
+    qint64 bytes = 0;
+    char16_t lowest = 0x80;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t c = text[i].unicode();
         if (c < 0x80) {
-            m.bytes += 1;
-            if (c < 0x20) {
-                m.nul = m.nul || c == 0;
-                m.carriage_return = m.carriage_return || c == u'\r';
-            }
+            bytes += 1;
+            lowest = std::min(lowest, c);
         } else if (c < 0x800) {
-            m.bytes += 2;
+            bytes += 2;
         } else if (QChar::isHighSurrogate(c) && i + 1 < text.size() &&
                    text[i + 1].isLowSurrogate()) {
-            m.bytes += 4;
+            bytes += 4;
             ++i;
         } else {
-            m.bytes += 3;
+            bytes += 3;
         }
     }
-    return m;
+    return {bytes, lowest < 0x20};
 }
 
 }  // namespace
@@ -67,16 +64,18 @@ void SheetTable::add_cell(int column, const QString& text, int copies) {
     if (text.isEmpty())
         return;
     const Measured m = measured(text);
-    if (m.nul)
+    if (m.controls && text.contains(QChar::Null))
         throw ValidationError(workbook_errors::binary());
     const qint64 bytes = m.bytes * copies;
     spend(bytes);
     current_bytes_ += bytes;
-    QString shown = text;
-    if (m.carriage_return) {
-        shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-        shown.replace(u'\r', u'\n');
+    QString line_ends;
+    if (m.controls && text.contains(u'\r')) {
+        line_ends = text;
+        line_ends.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        line_ends.replace(u'\r', u'\n');
     }
+    const QString& shown = line_ends.isNull() ? text : line_ends;
     if (blank(shown))
         return;
     for (int i = 0; i < copies; ++i)

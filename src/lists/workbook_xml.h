@@ -8,7 +8,6 @@
 #include <QStringView>
 #include <QXmlStreamReader>
 
-#include <cstddef>
 #include <memory>
 #include <optional>
 
@@ -45,14 +44,6 @@ class XmlPart {
     // namespace and local name; a null view when it has none. Valid until the reader moves on.
     QStringView attribute(QLatin1StringView local);
     QStringView attribute(QLatin1StringView ns, QLatin1StringView local);
-    template <std::size_t N>
-    QStringView attribute(const char (&local)[N]) {
-        return attribute(QLatin1StringView(local, N - 1));
-    }
-    template <std::size_t N, std::size_t M>
-    QStringView attribute(const char (&ns)[N], const char (&local)[M]) {
-        return attribute(QLatin1StringView(ns, N - 1), QLatin1StringView(local, M - 1));
-    }
 
     // The next child of the current element (false at the current element's end).
     bool next_child();

@@ -247,7 +247,7 @@ class CellReader {
                     if (same_name(xml.name(), "mergeCell")) {
                         plain_attributes(xml);
                         const std::optional<MergedArea> area =
-                            merged_area(to_qstring(counted(xml.attribute("ref"))));
+                            merged_area(to_qstring(counted(attribute_of(xml, "ref"))));
                         if (!area)
                             corrupt();
                         sink.add_merged(*area);
@@ -279,7 +279,7 @@ class CellReader {
     template <typename Xml>
     static auto cell_attribute(Xml& xml, const char (&name)[2]) {
         plain_attributes(xml);
-        return counted(xml.attribute(name));
+        return counted(attribute_of(xml, name));
     }
 
     // The hot loop of a large sheet: each element's attributes are let go of before reading

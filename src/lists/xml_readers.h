@@ -47,6 +47,25 @@ inline void append_utf8(std::string& out, QStringView text) {
     out.append(utf8.constData(), static_cast<std::size_t>(utf8.size()));
 }
 
+// The current start element's attribute by local name, or by namespace and local name, given
+// as literals; sized here, so that no lookup measures its name.
+template <std::size_t N>
+QByteArrayView attribute_of(const PlainXml& xml, const char (&local)[N]) {
+    return xml.attribute(QByteArrayView(local, N - 1));
+}
+template <std::size_t N, std::size_t M>
+QByteArrayView attribute_of(const PlainXml& xml, const char (&ns)[N], const char (&local)[M]) {
+    return xml.attribute(QByteArrayView(ns, N - 1), QByteArrayView(local, M - 1));
+}
+template <std::size_t N>
+QStringView attribute_of(XmlPart& xml, const char (&local)[N]) {
+    return xml.attribute(QLatin1StringView(local, N - 1));
+}
+template <std::size_t N, std::size_t M>
+QStringView attribute_of(XmlPart& xml, const char (&ns)[N], const char (&local)[M]) {
+    return xml.attribute(QLatin1StringView(ns, N - 1), QLatin1StringView(local, M - 1));
+}
+
 // attribute_int, without making a string of the digits it nearly always is.
 inline std::optional<int> whole_number(QByteArrayView text, int fallback, int minimum,
                                        int maximum) {
