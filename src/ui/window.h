@@ -174,6 +174,7 @@ class Window : public QMainWindow {
     // Opens campaign `cid` in the monitor and sets it running; a refusal is shown.
     void resume_campaign(qint64 cid);
     void refresh_home();
+    void refresh_wizard();
     void refresh_campaigns();
     void refresh_monitor();
     void refresh_history();

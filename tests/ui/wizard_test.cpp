@@ -268,6 +268,21 @@ TEST_F(WizardTest, ATypedFallbackSubjectAppliesToTheRowsAtOnce) {
     EXPECT_TRUE(wizard().summary_notice->text().startsWith("1 gotowa "));
 }
 
+// What another page changed is in the counts as soon as the wizard is shown again.
+TEST_F(WizardTest, TheCountsFollowASuppressionAddedOnAnotherPage) {
+    make();
+    load_contacts_and_template();
+    window->show_page("wizard");
+    wizard().step_buttons[3]->click();
+    EXPECT_TRUE(wizard().summary_notice->text().startsWith("2 gotowe "));
+    window->show_page("suppress");
+    store.suppress("ala@example.com");
+    window->show_page("wizard");
+    EXPECT_TRUE(wizard().summary_notice->text().startsWith("1 gotowa "))
+        << wizard().summary_notice->text().toStdString();
+    EXPECT_EQ(wizard().records[0].status, "excluded");
+}
+
 TEST_F(WizardTest, ARepeatedAddressGetsNoSecondMessageUnlessTheUserSaysSo) {
     make();
     import_csv(write("powtorki.csv",

@@ -129,6 +129,7 @@ void Window::show_page(const QString& key) {
     QWidget* target = pages.value(key);
     if (!target)
         return;
+    const bool already_shown = stack->currentWidget() == target;
     stack->setCurrentWidget(target);
     for (auto it = navbuttons.begin(); it != navbuttons.end(); ++it)
         it.value()->setChecked(it.key() == key);
@@ -143,6 +144,8 @@ void Window::show_page(const QString& key) {
         refresh_home();
     else if (key == "help")
         refresh_help_draft();
+    else if (key == "wizard" && !already_shown)
+        contain([this] { refresh_wizard(); });
 }
 
 QHBoxLayout* Window::heading(const QString& key) const {

@@ -147,6 +147,10 @@ void Window::refresh_home() {
     home_->refresh_home();
 }
 
+void Window::refresh_wizard() {
+    wizard_->refresh_on_show();
+}
+
 void Window::refresh_campaigns() {
     campaigns_->refresh_campaigns();
 }

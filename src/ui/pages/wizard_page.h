@@ -83,6 +83,10 @@ class WizardPage : public QObject {
     Schedule schedule() const;
     // Renders every row again. A large list renders in a job: `then` runs once it is done.
     void rebuild(AfterRender then = {});
+    // What the store says of the rows (suppressed, sent before, held) may have changed while
+    // other pages were shown, by a launch, a suppression or the history: the wizard shown again
+    // renders again, so that its counts are current.
+    void refresh_on_show();
     void refresh_contacts();
     // Record `index` of `records` with its body and source, which the list itself does not hold.
     Record message(std::size_t index) const;

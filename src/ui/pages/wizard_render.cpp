@@ -225,6 +225,11 @@ void WizardPage::rebuild(AfterRender then) {
         });
 }
 
+void WizardPage::refresh_on_show() {
+    if (!rows.empty())
+        window_.guard([this] { rebuild(); });
+}
+
 void WizardPage::refresh_summary() {
     try {
         const Schedule s = schedule();
