@@ -90,6 +90,7 @@ int run(const QString& data, StartupPrompts& prompts) {
     });
 
     Window window(*store, *vault, *worker, resources_folder());
+    window.inbox = inbox.get();
     window.show_on_screen();
     prompts.window_shown(window);
     inbox->start();

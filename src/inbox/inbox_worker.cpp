@@ -112,7 +112,9 @@ void InboxWorker::check() {
         try {
             ImapReader reader(store_, vault_, classify_, exit_.token());
             const InboxScan scan = reader.read(account, clock_(), &progress);
-            last_note = scan.more_left ? INBOX_MORE_LEFT_NOTE.arg(scan.read) : INBOX_DONE_NOTE;
+            // Another mailbox's failure stays the word of this reading.
+            if (!any_failed)
+                last_note = scan.more_left ? INBOX_MORE_LEFT_NOTE.arg(scan.read) : INBOX_DONE_NOTE;
         } catch (const Cancelled&) {
             break;
         } catch (const AppError& error) {

@@ -22,6 +22,7 @@ struct Attempt {
     QString reason;
     QString provider_message_id;
     QString campaign;  // the campaign's name at the time; empty for tests and imports
+    std::optional<qint64> campaign_id;  // while its message still exists
 };
 
 // What `reset_send_history` removed.

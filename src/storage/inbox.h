@@ -100,6 +100,8 @@ struct InboxEvent {
     std::optional<qint64> message_id;   // the original; none when unknown or deleted
     std::optional<qint64> campaign_id;  // its campaign
     QString recipient;
+    QString subject;   // of the original, while its message exists
+    QString campaign;  // the original's campaign name, while it exists
     QString status;
     QString diagnostic;
     QString why;

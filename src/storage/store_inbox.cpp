@@ -329,8 +329,11 @@ std::vector<InboxEvent> Store::inbox_events(int limit) const {
     return connect(false, [&](sqlite::Connection& c) {
         std::vector<InboxEvent> events;
         auto statement = c.prepare(
-            "SELECT id, account, kind, message_id, campaign_id, recipient, status, diagnostic, "
-            "why, folder, received, recorded FROM inbox_events ORDER BY id DESC LIMIT ?");
+            "SELECT e.id, e.account, e.kind, e.message_id, e.campaign_id, e.recipient, e.status, "
+            "e.diagnostic, e.why, e.folder, e.received, e.recorded, "
+            "COALESCE(m.subject, ''), COALESCE(k.name, '') FROM inbox_events e "
+            "LEFT JOIN messages m ON m.id = e.message_id "
+            "LEFT JOIN campaigns k ON k.id = e.campaign_id ORDER BY e.id DESC LIMIT ?");
         statement.bind(1, limit);
         while (statement.step()) {
             InboxEvent e;
@@ -348,6 +351,8 @@ std::vector<InboxEvent> Store::inbox_events(int limit) const {
             e.folder = statement.text(9);
             e.received = statement.real(10);
             e.recorded = statement.real(11);
+            e.subject = statement.text(12);
+            e.campaign = statement.text(13);
             events.push_back(std::move(e));
         }
         return events;

@@ -113,6 +113,10 @@ QString Store::delete_campaign(qint64 cid) const {
              "WHERE message_id IN (SELECT id FROM messages WHERE campaign_id = ?)")
             .bind_all(cid)
             .run();
+        // What came back stays in the history, but a campaign made later may get this id.
+        c.prepare("UPDATE inbox_events SET campaign_id = NULL WHERE campaign_id = ?")
+            .bind_all(cid)
+            .run();
         c.prepare("DELETE FROM messages WHERE campaign_id = ?").bind_all(cid).run();
         c.prepare("DELETE FROM campaigns WHERE id = ?").bind_all(cid).run();
         remove_unreferenced_contents(c);

@@ -110,6 +110,8 @@ Attempt attempt_from(const sqlite::Statement& row) {
     attempt.reason = row.text(10);
     attempt.provider_message_id = row.text(11);
     attempt.campaign = row.text(12);
+    if (!row.is_null(13))
+        attempt.campaign_id = row.integer(13);
     return attempt;
 }
 

@@ -32,7 +32,8 @@ inline constexpr const char* MESSAGE_COLUMNS =
     "status, reason, attempts, rfc_message_id, provider_message_id";
 inline constexpr const char* ATTEMPT_COLUMNS =
     "id, message_id, kind, account, recipient, subject, fingerprint, status, started, finished, "
-    "reason, provider_message_id, campaign";
+    "reason, provider_message_id, campaign, "
+    "(SELECT campaign_id FROM messages WHERE messages.id = attempts.message_id)";
 
 // Each reads the current row of a statement that selected the matching column list first.
 Campaign campaign_from(const sqlite::Statement& row);

@@ -34,6 +34,7 @@ class ColorSchemeSource;
 class HelpPage;
 class HistoryPage;
 class HomePage;
+class InboxWorker;
 class MonitorPage;
 class Prompts;
 class SettingsPage;
@@ -84,6 +85,9 @@ class Window : public QMainWindow {
     const Store& store;
     Vault& vault;
     Worker& worker;
+    // The thread that reads what comes back to the mailboxes; start-up sets it, and a window
+    // without one (the self-check, most tests) shows what is stored and reads nothing.
+    InboxWorker* inbox = nullptr;
     const QString resources;
     const Json help_manifest;
     const std::shared_ptr<JobEvents> events = std::make_shared<JobEvents>();
@@ -112,6 +116,8 @@ class Window : public QMainWindow {
     QLabel* job_label = nullptr;
     QProgressBar* job_bar = nullptr;
     QPushButton* cancel_job_button = nullptr;
+    // The status bar's part for the reading of the mailboxes: a failure or a long reading.
+    QLabel* inbox_status = nullptr;
     // Called on a long job's thread after each of its steps; tests hold a job there.
     std::function<void(const Progress&)> job_steps;
 

@@ -70,7 +70,8 @@ TEST(InboxWorker, ARecipientRefusedAsUnknownIsSuppressedForTheNextCampaign) {
     EXPECT_EQ(store.inbox_counts(cid).value(FINDING_HARD_BOUNCE), 1);
 }
 
-// A password the server refuses: one line for the status bar, the thread goes on, and stopping
+// A password the server refuses: one line for the status bar, even when another mailbox reads
+// well after it; the thread goes on, and stopping
 // it is a matter of a moment even while it waits for its next reading.
 TEST(InboxWorker, AFailedReadingIsOneLineAndTheThreadStopsAtOnce) {
     testing::TestCertificates::trust();
@@ -81,6 +82,13 @@ TEST(InboxWorker, AFailedReadingIsOneLineAndTheThreadStopsAtOnce) {
     store.set("account", account.to_json());
     SyntheticVault vault;
     vault.put(to_std(account.vault_key), smtp_credentials("nie to hasło"));
+    // A mailbox an earlier campaign went out from reads well after it: the failure stays said.
+    Account other = account;
+    other.email = other.login = MailboxServer::OTHER;
+    other.vault_key = vault_key(KIND_SMTP, other.email);
+    vault.put(to_std(other.vault_key),
+              smtp_credentials(QString::fromUtf8(MailboxServer::PASSWORD)));
+    store.create_campaign("Jesień", other.to_json(), open_schedule(), {});
     InboxWorker inbox(store, vault, classify);
     inbox.start();
     QElapsedTimer waited;

@@ -189,6 +189,15 @@ TEST_F(InboxStoreTest, ARecipientRefusedAsUnknownIsAHardBounce) {
     const InboxEvent event = store.inbox_events().at(0);
     EXPECT_EQ(event.folder, QString());
     EXPECT_EQ(event.status, "5.1.1");
+    EXPECT_EQ(event.campaign_id, cid);
+    EXPECT_EQ(event.campaign + " / " + event.subject, "Kampania / Temat");
+
+    // The event outlives its campaign, whose id the next campaign may be given.
+    store.state(cid, QStringLiteral("paused"));
+    store.delete_campaign(cid);
+    EXPECT_EQ(campaign_of({record("ktos@klient.pl")}), cid);
+    EXPECT_TRUE(store.inbox_counts(cid).isEmpty());
+    EXPECT_EQ(store.inbox_events().at(0).campaign_id, std::nullopt);
 }
 
 // A file from before the reading keeps its list; every old entry was made by hand.

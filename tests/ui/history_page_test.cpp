@@ -1,8 +1,10 @@
 #include "ui/pages/history_page.h"
 #include "pages_fixture.h"
+#include "ui/dialogs/received_message_dialog.h"
 
 #include <QComboBox>
 #include <QDateTime>
+#include <QPlainTextEdit>
 
 #include <atomic>
 
@@ -117,7 +119,7 @@ TEST_F(HistoryTest, EachAttemptNamesItsCampaignAndTheSelectionFollowsTheAttempt)
     window->refresh_history();
     ASSERT_EQ(list()->currentRow(), 2);
     EXPECT_TRUE(list()->selectionModel()->isRowSelected(2, QModelIndex()));
-    EXPECT_EQ(page().history_list[2].id, uncertain);
+    EXPECT_EQ(page().history_list[2].attempt->id, uncertain);
 
     // An attempt the filter leaves out is not selected in its place.
     page().filter->setCurrentIndex(1);
@@ -285,5 +287,117 @@ TEST_F(HistoryTest, ResetIsRefusedWhileAnythingRuns) {
     EXPECT_EQ(store.history().size(), 1u);
 }
 
+// A delivery report as a mail server writes one: a part for people, the fields, the headers of
+// the message it returns. Its author may put anything in its text.
+QByteArray bounce_report(const QString& original_id) {
+    return QStringLiteral(
+               "From: Mail Delivery System <MAILER-DAEMON@mx.klient.pl>\r\n"
+               "To: nadawca@example.com\r\n"
+               "Date: Tue, 6 Jan 2026 12:00:00 +0100\r\n"
+               "Subject: Undelivered Mail Returned to Sender\r\n"
+               "MIME-Version: 1.0\r\n"
+               "Content-Type: multipart/report; report-type=delivery-status; boundary=\"b\"\r\n"
+               "\r\n--b\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n"
+               "Nie doręczono wiadomości do <b>anna@klient.pl</b>.\r\n"
+               "Adres \u202Elp.tneilk\u202C nie istnieje.\r\n"
+               "--b\r\nContent-Type: message/delivery-status\r\n\r\n"
+               "Reporting-MTA: dns; mx.klient.pl\r\n\r\n"
+               "Final-Recipient: rfc822; anna@klient.pl\r\nAction: failed\r\nStatus: 5.1.1\r\n"
+               "--b\r\nContent-Type: text/rfc822-headers\r\n\r\n"
+               "Message-ID: <%1>\r\nSubject: Oferta\r\n"
+               "--b--\r\n")
+        .arg(original_id)
+        .toUtf8();
+}
+
+// What came back is listed among the attempts by when it arrived, each kind under its own
+// filter entry; its message is shown as plain text and only for such a row.
+TEST_F(HistoryTest, WhatCameBackIsListedByKindAndItsMessageShownAsPlainText) {
+    make();
+    const qint64 cid = sent_campaign({"anna@klient.pl", "jan@klient.pl", "ewa@klient.pl"});
+    const double t = 1767787200 + 3600;
+    came_back(cid, "anna@klient.pl", "hard_bounce", t + 100,
+              bounce_report(id_of(cid, "anna@klient.pl")), "5.1.1",
+              "550 5.1.1 <anna@klient.pl>: User unknown");
+    came_back(cid, "jan@klient.pl", "reply", t + 200, "Subject: Re: Oferta\r\n\r\nDziękuję.\r\n");
+    came_back(cid, "ewa@klient.pl", "auto_reply", t + 300);
+    attempt("sent", "test", t + 250);
+    window->show_page("history");
+
+    EXPECT_EQ(page().filter->count(), 9);
+    ASSERT_EQ(list()->rowCount(), 7);
+    QStringList kinds;
+    for (int r = 0; r < list()->rowCount(); ++r)
+        kinds << list()->item(r, 1)->text();
+    EXPECT_EQ(kinds, QStringList({"Autoodpowiedź", "Test", "Odpowiedź", "Odbicie", "Kampania",
+                                  "Kampania", "Kampania"}));
+    EXPECT_EQ(row_texts(list(), 3).mid(2),
+              QStringList({"Wiosna", "anna@klient.pl", "Oferta", "Trwałe 5.1.1",
+                           "550 5.1.1 <anna@klient.pl>: User unknown"}));
+    const struct {
+        int entry;
+        QString only;
+    } cases[] = {{BOUNCE_FILTER, "Odbicie"},
+                 {REPLY_FILTER, "Odpowiedź"},
+                 {AUTO_REPLY_FILTER, "Autoodpowiedź"},
+                 {UNSUBSCRIBE_FILTER, {}},
+                 {COMPLAINT_FILTER, {}}};
+    for (const auto& c : cases) {
+        page().filter->setCurrentIndex(c.entry);
+        QStringList shown;
+        for (int r = 0; r < list()->rowCount(); ++r)
+            shown << list()->item(r, 1)->text();
+        EXPECT_EQ(shown, c.only.isEmpty() ? QStringList() : QStringList{c.only}) << c.entry;
+    }
+
+    // An attempt has no received message, and a received message is settled by nobody.
+    page().filter->setCurrentIndex(0);
+    select_only(1);
+    button_on("history", "Pokaż wiadomość")->click();
+    select_only(3);
+    button_on("history", "Sprawdziłem: wysłano")->click();
+    QString shown;
+    prompts.dialogs.push_back([&](QDialog& dialog) {
+        shown = static_cast<ReceivedMessageDialog&>(dialog).text->toPlainText();
+        return int(QDialog::Accepted);
+    });
+    button_on("history", "Pokaż wiadomość")->click();
+    EXPECT_EQ(prompts.lines(),
+              QStringList({"warning|Sprawdź dane|Zaznacz w tabeli odbicie, wypisanie, skargę "
+                           "albo odpowiedź.",
+                           "warning|Sprawdź dane|Zaznacz próbę w tabeli.",
+                           "dialog|Odebrana wiadomość|"}));
+    // The headers, then the part for people as it was written, its tags as text and its
+    // reversing marks taken out; the returned message's headers are ours, not shown.
+    EXPECT_EQ(shown,
+              "Od: Mail Delivery System <MAILER-DAEMON@mx.klient.pl>\n"
+              "Do: nadawca@example.com\nData: Tue, 6 Jan 2026 12:00:00 +0100\n"
+              "Temat: Undelivered Mail Returned to Sender\n\n"
+              "Nie doręczono wiadomości do <b>anna@klient.pl</b>.\n"
+              "Adres \uFFFDlp.tneilk\uFFFD nie istnieje.");
+}
+
+TEST(ReceivedMessageText, ShowsWhatThereIsToShow) {
+    InboxEvent refused;
+    refused.kind = "hard_bounce";
+    refused.status = "5.1.1";
+    refused.diagnostic = "550 5.1.1 No such user";
+    const struct {
+        QByteArray raw;
+        QString text;
+    } cases[] = {
+        // Refused while sending: no message came, the server's words did.
+        {{},
+         "Serwer odrzucił ten adres już podczas wysyłki, więc osobna wiadomość nie przyszła. "
+         "Odpowiedź serwera:\n550 5.1.1 No such user"},
+        // A reply written in HTML alone is read as text.
+        {"Subject: Re: Oferta\r\nContent-Type: text/html\r\n\r\n<p>Dzi&#281;kuj&#281;"
+         "<img src=\"https://x.test/p.png\"></p>",
+         "Temat: Re: Oferta\n\nDziękuję"},
+        {"Subject: Pusta\r\n\r\n", "Temat: Pusta\n\nWiadomość nie zawiera tekstu do pokazania."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(received_message_text(c.raw, refused), c.text) << c.raw.toStdString();
+}
 }  // namespace
 }  // namespace tellvane

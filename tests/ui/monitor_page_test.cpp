@@ -1,6 +1,7 @@
 #include "ui/pages/monitor_page.h"
 #include "consent/gmail_consent.h"
 #include "pages_fixture.h"
+#include "providers/account.h"
 #include "storage/campaign.h"
 #include "ui/dialogs/gmail_consent_dialog.h"
 #include "ui/dialogs/schedule_editor_dialog.h"
@@ -75,9 +76,15 @@ TEST(CampaignCounts, CompletionTextWithAndWithoutACompletionTime) {
     Campaign campaign;
     const MessageCounts counts = counts_of({"sent", "duplicate", "invalid", "failed", "failed"});
     const QString tail = "Zakończono: brak zapisanej daty";
-    EXPECT_EQ(campaign_completion_text(campaign, counts, 5),
+    InboxCounts inbox;
+    inbox.hard_bounces = 2;
+    inbox.soft_bounces = 1;
+    inbox.replies = 4;
+    inbox.auto_replies = 7;  // answers of no one's, not counted
+    EXPECT_EQ(campaign_completion_text(campaign, counts, 5, &inbox),
               "Przetworzono: 5 / 5\nWysłane w tej kampanii: 1\nWysłane wcześniej: 1\n"
-              "Pominięte: 1\nBłędy: 2\nNiepewne: 0\n" +
+              "Pominięte: 1\nBłędy: 2\nNiepewne: 0\nOdbicia: 3\nWypisania: 0\nSkargi: 0\n"
+              "Odpowiedzi: 4\n" +
                   tail);
     const QDateTime at(QDate(2026, 12, 15), QTime(9, 30, 0), Qt::LocalTime);
     campaign.completed_at = double(at.toSecsSinceEpoch()) + 0.75;
@@ -637,6 +644,110 @@ TEST_F(ScheduleEditorTest, IsRefusedWhileRunningOrWhileTheWorkerSends) {
     window->monitor().edit_campaign_schedule();
     worker.busy.store(false);
     EXPECT_EQ(prompts.lines(), QStringList({refusal, refusal}));
+}
+
+// What came back, counted against the messages sent: each count leads to the history of this
+// campaign alone, and hard bounces above one in twenty say what they cost the sender.
+TEST_F(MonitorTest, WhatCameBackIsCountedAgainstTheSentAndLeadsToTheHistory) {
+    QStringList emails;
+    for (int i = 1; i <= 10; ++i)
+        emails << QStringLiteral("r%1@klient.pl").arg(i);
+    const qint64 cid = sent_campaign(emails, "Wiosna");
+    const qint64 other = sent_campaign({"x@klient.pl"}, "Lato", 1767787200 + 7200);
+    const double t = 1767787200 + 86400;
+    came_back(cid, "r1@klient.pl", "hard_bounce", t, {}, "5.1.1");
+    came_back(cid, "r2@klient.pl", "soft_bounce", t + 1, {}, "4.2.2");
+    came_back(cid, "r3@klient.pl", "unsubscribe", t + 2);
+    came_back(cid, "r4@klient.pl", "reply", t + 3);
+    came_back(cid, "r5@klient.pl", "reply", t + 4);
+    came_back(cid, "r6@klient.pl", "auto_reply", t + 5);
+    came_back(other, "x@klient.pl", "hard_bounce", t + 6, {}, "5.1.1");
+    make();
+    window->open_campaign(cid);
+
+    QStringList counts;
+    for (QPushButton* link : {monitor().bounces_link, monitor().unsubscribes_link,
+                              monitor().complaints_link, monitor().replies_link})
+        counts << link->text();
+    EXPECT_EQ(counts, QStringList({"Odbicia 2", "Wypisania 1", "Skargi 0", "Odpowiedzi 2"}));
+    EXPECT_EQ(monitor().inbox_note->text(),
+              "Z 10 wysłanych wiadomości: trwałe odbicia 10\u00A0% · tymczasowe 10\u00A0% · "
+              "wypisania 10\u00A0% · skargi 0\u00A0% · odpowiedzi 20\u00A0%\n"
+              "Skrzynka odbiorcza nie jest czytana.");
+    EXPECT_FALSE(monitor().bounce_warning->isHidden());
+    EXPECT_TRUE(monitor().bounce_warning->text().startsWith(
+        "Trwałe odbicia to już 10\u00A0% wysłanych wiadomości."));
+    // A finished campaign's card carries them.
+    EXPECT_TRUE(monitor().completion_card->isAncestorOf(monitor().bounce_warning));
+
+    monitor().bounces_link->click();
+    EXPECT_EQ(window->current_page(), "history");
+    HistoryPage& history = window->history();
+    EXPECT_EQ(history.filter->currentIndex(), BOUNCE_FILTER);
+    EXPECT_EQ(history.campaign_text->text(), "Tylko kampania „Wiosna”");
+    QStringList results;
+    for (int r = 0; r < history.history_table->rowCount(); ++r)
+        results << history.history_table->item(r, 5)->text();
+    EXPECT_EQ(results, QStringList({"Tymczasowe 4.2.2", "Trwałe 5.1.1"}));
+    // Coming back another way, the history is every campaign's again.
+    window->show_page("home");
+    window->show_page("history");
+    EXPECT_TRUE(history.campaign_bar->isHidden());
+    EXPECT_EQ(history.history_table->rowCount(), 3);
+
+    // One in twenty is not yet too many.
+    emails.clear();
+    for (int i = 1; i <= 20; ++i)
+        emails << QStringLiteral("z%1@klient.pl").arg(i);
+    const qint64 twenty = sent_campaign(emails, "Jesień", 1767787200 + 3 * 86400);
+    came_back(twenty, "z1@klient.pl", "hard_bounce", t + 5 * 86400, {}, "5.1.1");
+    window->open_campaign(twenty);
+    EXPECT_TRUE(monitor().bounce_warning->isHidden());
+    EXPECT_EQ(monitor().bounces_link->text(), "Odbicia 1");
+}
+
+// A reading that fails is one line in the monitor and in the status bar, never a box, until a
+// reading works; "Sprawdź teraz" asks the inbox thread and waits for its answer.
+TEST_F(MonitorTest, AReadingThatFailsIsOneLineAndCheckNowAsksTheInboxThread) {
+    Account connected = Account::from_json(testing::smtp_account());
+    connected.imap_host = "127.0.0.1";
+    connected.imap_port = 993;
+    connected.imap_security = SMTP_SSL_TLS;
+    connected.imap_vault_key = "imap:brak";  // nothing stored there
+    store.set("account", connected.to_json());
+    const qint64 cid = sent_campaign({"anna@klient.pl"});
+    make();
+    window->open_campaign(cid);
+    EXPECT_TRUE(monitor().check_inbox_button->isEnabled());
+    EXPECT_EQ(monitor().inbox_note->text(), "");
+
+    monitor().check_inbox_button->click();
+    EXPECT_FALSE(monitor().check_inbox_button->isEnabled());
+    EXPECT_EQ(monitor().inbox_note->text(), "Sprawdzam skrzynkę odbiorczą…");
+    inbox.check();  // what the thread does when asked
+    window->refresh_monitor();
+    window->tick();
+    const QString line =
+        "Nie udało się sprawdzić skrzynki odbiorczej: brak hasła do poczty przychodzącej. "
+        "Podłącz pocztę ponownie w Ustawieniach.";
+    EXPECT_EQ(monitor().inbox_failure->text(), line);
+    EXPECT_FALSE(monitor().inbox_failure->isHidden());
+    EXPECT_EQ(window->inbox_status->text(), line);
+    EXPECT_FALSE(window->inbox_status->isHidden());
+    EXPECT_TRUE(monitor().check_inbox_button->isEnabled());
+    EXPECT_TRUE(prompts.shown.empty()) << prompts.lines().join('\n').toStdString();
+
+    // Reading turned off: the failure is no longer true, and there is nothing to ask for.
+    InboxSettings off;
+    off.reading.insert(testing::SENDER, false);
+    store.set_inbox_settings(off);
+    inbox.check();
+    window->refresh_monitor();
+    window->tick();
+    EXPECT_TRUE(monitor().inbox_failure->isHidden());
+    EXPECT_TRUE(window->inbox_status->isHidden());
+    EXPECT_EQ(monitor().inbox_note->text(), "Skrzynka odbiorcza nie jest czytana.");
+    EXPECT_TRUE(monitor().check_inbox_button->isHidden());
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // A window over a real store on a temporary file, with scripted prompts and a worker that is
 // never started, plus the small builders the page tests share.
 
+#include "inbox/classify.h"
+#include "inbox/inbox_worker.h"
 #include "message/fingerprint.h"
 #include "message/record.h"
 #include "schedule/schedule.h"
@@ -59,10 +61,12 @@ class PagesTest : public ::testing::Test {
         worker.exit_event.set();
     }
 
-    // The timer is stopped so that each test decides when a tick happens.
+    // The timer is stopped so that each test decides when a tick happens. The inbox thread is
+    // never started: a test reads with `inbox.check()` when it wants a reading.
     Window& make() {
         window = std::make_unique<Window>(store, vault, worker, home.file("resources"), false,
                                           WindowSeams{&prompts, &scheme});
+        window->inbox = &inbox;
         window->timer->stop();
         window->show();
         return *window;
@@ -95,6 +99,62 @@ class PagesTest : public ::testing::Test {
 
     QString state_of(qint64 cid) const { return store.campaign(cid).state; }
 
+    // A campaign whose messages to `emails` all went out through the store's own reservation,
+    // from `sent_at` on, a minute apart, and which then completed.
+    qint64 sent_campaign(const QStringList& emails, const QString& name = QStringLiteral("Wiosna"),
+                         double sent_at = 1767787200) {
+        Schedule open;
+        open.hourly = 1000;
+        open.daily = 10000;
+        open.start = "00:00";
+        open.end = "23:59";
+        open.days = {0, 1, 2, 3, 4, 5, 6};
+        open.zone = "UTC";
+        open.jitter = false;
+        std::vector<Record> records;
+        for (int i = 0; i < emails.size(); ++i)
+            records.push_back(message(emails[i], QStringLiteral("Oferta"), i + 2));
+        const qint64 cid = store.create_campaign(name, smtp_account(), open, records);
+        store.state(cid, "running");
+        for (int i = 0; i <= emails.size(); ++i) {
+            const double at = sent_at + 60.0 * i;
+            const Reservation r = store.reserve(at, cid);
+            EXPECT_EQ(bool(r), i < emails.size());  // the last reservation completes it
+            if (r)
+                store.finish(*r.attempt_id, "sent", {}, {}, at);
+        }
+        return cid;
+    }
+
+    // The Message-ID of the campaign's message to `email`, without its angle brackets.
+    QString id_of(qint64 cid, const QString& email) const {
+        for (const Record& r : store.messages(cid))
+            if (r.email == email)
+                return r.rfc_message_id.mid(1, r.rfc_message_id.size() - 2);
+        return {};
+    }
+
+    // What came back about the message to `email`, read from the INBOX as the reading records
+    // it; `raw` is the received message itself.
+    InboxBatch came_back(qint64 cid, const QString& email, const QString& kind, double received,
+                         const QByteArray& raw = {}, const QString& status = {},
+                         const QString& diagnostic = {}) {
+        ReceivedReport report;
+        report.kind = kind;
+        report.referenced_ids = {id_of(cid, email)};
+        report.recipient = email;
+        report.status = status;
+        report.diagnostic = diagnostic;
+        report.why = QStringLiteral("Raport serwera.");
+        report.source_key = QStringLiteral("%1-%2-%3").arg(email, kind).arg(received);
+        report.received = received;
+        report.text = raw;
+        InboxFolder folder;
+        folder.account = SENDER;
+        folder.folder = "INBOX";
+        return store.record_inbox(folder, {report}, store.inbox_settings());
+    }
+
     // The page's button with this caption; fails the test when there is none.
     QPushButton* button_on(const QString& page, const QString& caption) const {
         for (QPushButton* b : window->pages.value(page)->findChildren<QPushButton*>()) {
@@ -125,6 +185,7 @@ class PagesTest : public ::testing::Test {
     Worker worker{store, vault, [](const Json&, CredentialStore&, const Record&) -> QString {
                       throw std::logic_error("page tests send nothing");
                   }};
+    InboxWorker inbox{store, vault, classify};
     ScriptedPrompts prompts;
     FixedColorScheme scheme{SystemScheme::light};
     std::unique_ptr<Window> window;

@@ -8,6 +8,7 @@
 #include "storage/campaign.h"
 #include "ui/dialogs/account_dialog.h"
 #include "ui/dialogs/gmail_consent_dialog.h"
+#include "ui/dialogs/received_message_dialog.h"
 #include "ui/dialogs/schedule_editor_dialog.h"
 #include "ui/pages/monitor_page.h"
 #include "ui/pages/settings_page.h"
@@ -87,6 +88,21 @@ class PagesGrab : public PagesTest {
                 .run();
         store.suppress("*@konkurencja.pl");
         store.suppress("wypisany@example.com");
+        // What came back after a campaign, as the reading records it.
+        answered = sent_campaign({"aleksandra.szczepanska-wisniewska@hurtownia-"
+                                  "budowlana.example.com",
+                                  "jan.nowak@klient.pl", "biuro@sklep.pl", "ewa@klient.pl"},
+                                 "Wiosenna oferta", 1767700000);
+        came_back(answered, "aleksandra.szczepanska-wisniewska@hurtownia-budowlana.example.com",
+                  "hard_bounce", 1767787300, {}, "5.1.1",
+                  "550 5.1.1 <aleksandra.szczepanska-wisniewska@hurtownia-budowlana."
+                  "example.com>: Recipient address rejected: User unknown in virtual mailbox "
+                  "table");
+        came_back(answered, "jan.nowak@klient.pl", "reply", 1767787400,
+                  "From: Jan Nowak <jan.nowak@klient.pl>\r\nSubject: Re: Oferta\r\n\r\n"
+                  "Dzień dobry, proszę o kontakt w przyszłym tygodniu.\r\n");
+        came_back(answered, "biuro@sklep.pl", "unsubscribe", 1767787500);
+        came_back(answered, "ewa@klient.pl", "auto_reply", 1767787600);
     }
 
     QString write(const QString& name, const QByteArray& content) const {
@@ -128,6 +144,10 @@ class PagesGrab : public PagesTest {
                                 window->open_campaign(monitored);
                                 return static_cast<QWidget*>(window.get());
                             }});
+        surfaces.push_back({"monitor_answered", [this] {
+                                window->open_campaign(answered);
+                                return static_cast<QWidget*>(window.get());
+                            }});
         surfaces.push_back({"monitor_completed", [this] {
                                 window->open_campaign(completed);
                                 return static_cast<QWidget*>(window.get());
@@ -157,6 +177,11 @@ class PagesGrab : public PagesTest {
                                     dialog->tabs->setCurrentIndex(tab);
                                     return open(dialog);
                                 }});
+        surfaces.push_back({"dialog_received_message", [this] {
+                                const InboxEvent event = store.inbox_events().at(2);
+                                return open(new ReceivedMessageDialog(
+                                    window.get(), event, store.inbox_event_text(event.id)));
+                            }});
         surfaces.push_back({"dialog_schedule", [this] {
                                 return open(
                                     new ScheduleEditorDialog(*window, store.campaign(monitored)));
@@ -221,6 +246,7 @@ class PagesGrab : public PagesTest {
     QString folder;
     qint64 monitored = 0;
     qint64 completed = 0;
+    qint64 answered = 0;
     QDialog* open_dialog = nullptr;
     QColor page_colour;
     QStringList measured;

@@ -67,6 +67,10 @@ void Window::build_job_panel() {
     layout->addWidget(cancel_job_button);
     job_panel->hide();
     statusBar()->addPermanentWidget(job_panel);
+    // Beside whatever the sending says: a reading that failed stays in view until one works.
+    inbox_status = label({}, {}, false);
+    inbox_status->hide();
+    statusBar()->addPermanentWidget(inbox_status);
 }
 
 void Window::start_job(const QString& description, JobBody body, JobFailed failed,

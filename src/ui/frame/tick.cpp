@@ -3,9 +3,11 @@
 #include "sending/worker.h"
 #include "storage/store.h"
 #include "ui/contain.h"
+#include "ui/inbox_labels.h"
 #include "ui/window.h"
 
 #include <QCloseEvent>
+#include <QLabel>
 #include <QStatusBar>
 
 namespace tellvane {
@@ -30,6 +32,9 @@ void Window::tick() {
         else if (shown == "home")
             contain([this] { refresh_home(); });
     }
+    const QString reading = inbox ? inbox_reading_line(*inbox) : QString();
+    inbox_status->setText(reading);
+    inbox_status->setVisible(!reading.isEmpty());
     if (jobs.empty())
         statusBar()->showMessage(current_note());
     else if (watched_job())

@@ -1,6 +1,7 @@
 #include "ui/pages/campaign_counts.h"
 
 #include "core/json.h"
+#include "inbox/finding.h"
 #include "storage/campaign.h"
 #include "storage/store.h"
 #include "ui/pages/display_time.h"
@@ -46,6 +47,26 @@ MessageCounts count_messages(const QHash<QString, int>& by_status) {
     return counts;
 }
 
+InboxCounts count_inbox(const QHash<QString, int>& by_kind) {
+    InboxCounts counts;
+    counts.hard_bounces = by_kind.value(FINDING_HARD_BOUNCE);
+    counts.soft_bounces = by_kind.value(FINDING_SOFT_BOUNCE);
+    counts.unsubscribes = by_kind.value(FINDING_UNSUBSCRIBE);
+    counts.complaints = by_kind.value(FINDING_COMPLAINT);
+    counts.replies = by_kind.value(FINDING_REPLY);
+    counts.auto_replies = by_kind.value(FINDING_AUTO_REPLY);
+    return counts;
+}
+
+QString share_text(int part, int whole) {
+    const double percent = whole > 0 ? 100.0 * part / whole : 0.0;
+    // One decimal below ten, where a tenth still tells something; whole numbers above.
+    QString number = QString::number(percent, 'f', percent < 10 ? 1 : 0);
+    if (number.endsWith(QLatin1String(".0")))
+        number.chop(2);
+    return number.replace(u'.', u',') + QStringLiteral("\u00A0%");
+}
+
 int progress_percent(const MessageCounts& counts) {
     // Whole numbers throughout, so that 12.5 % is an exact half and not 12.4999….
     const long long numerator = 100LL * (counts.total - counts.remaining);
@@ -57,20 +78,27 @@ int progress_percent(const MessageCounts& counts) {
     return static_cast<int>(quotient);
 }
 
-QString campaign_completion_text(const Campaign& campaign, const MessageCounts& counts, int total) {
+QString campaign_completion_text(const Campaign& campaign, const MessageCounts& counts, int total,
+                                 const InboxCounts* inbox) {
     const QString finished = campaign.completed_at
                                  ? local_time_text(*campaign.completed_at, "dd.MM.yyyy, HH:mm:ss")
                                  : QStringLiteral("brak zapisanej daty");
-    return QStringLiteral(
-               "Przetworzono: %1 / %1\nWysłane w tej kampanii: %2\nWysłane wcześniej: %3\n"
-               "Pominięte: %4\nBłędy: %5\nNiepewne: %6\nZakończono: %7")
-        .arg(total)
-        .arg(counts.sent)
-        .arg(counts.earlier)
-        .arg(counts.skipped)
-        .arg(counts.failed)
-        .arg(counts.uncertain)
-        .arg(finished);
+    QString text = QStringLiteral(
+                       "Przetworzono: %1 / %1\nWysłane w tej kampanii: %2\nWysłane wcześniej: "
+                       "%3\nPominięte: %4\nBłędy: %5\nNiepewne: %6\n")
+                       .arg(total)
+                       .arg(counts.sent)
+                       .arg(counts.earlier)
+                       .arg(counts.skipped)
+                       .arg(counts.failed)
+                       .arg(counts.uncertain);
+    if (inbox)
+        text += QStringLiteral("Odbicia: %1\nWypisania: %2\nSkargi: %3\nOdpowiedzi: %4\n")
+                    .arg(inbox->bounces())
+                    .arg(inbox->unsubscribes)
+                    .arg(inbox->complaints)
+                    .arg(inbox->replies);
+    return text + QStringLiteral("Zakończono: ") + finished;
 }
 
 QString campaign_state_text(const Campaign& campaign) {

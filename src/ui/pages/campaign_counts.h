@@ -29,6 +29,28 @@ struct MessageCounts {
 // From the number of messages of each status.
 MessageCounts count_messages(const QHash<QString, int>& by_status);
 
+// What came back to the mailbox about a campaign's messages.
+struct InboxCounts {
+    int hard_bounces = 0;
+    int soft_bounces = 0;
+    int unsubscribes = 0;
+    int complaints = 0;
+    int replies = 0;
+    int auto_replies = 0;
+
+    int bounces() const { return hard_bounces + soft_bounces; }
+};
+
+// From the number of events of each kind.
+InboxCounts count_inbox(const QHash<QString, int>& by_kind);
+
+// Above this share of the sent messages, hard bounces hurt the sender's standing with the
+// receiving servers.
+inline constexpr double HARD_BOUNCE_WARNING_SHARE = 0.05;
+
+// `part` of `whole` as a percentage for people: "0 %", "1,2 %", "12 %".
+QString share_text(int part, int whole);
+
 // Each campaign's counts from one refresh to the next, counted again only when the store's
 // revision of the campaign says that one of its messages changed: a refresh with nothing new
 // costs one small query however large the campaigns are.
@@ -55,8 +77,9 @@ class CountsCache {
 // neighbour, and a campaign without messages shows 0.
 int progress_percent(const MessageCounts& counts);
 
-// The seven-line summary of a finished campaign.
-QString campaign_completion_text(const Campaign& campaign, const MessageCounts& counts, int total);
+// The summary of a finished campaign, one count a line; with `inbox`, what came back so far.
+QString campaign_completion_text(const Campaign& campaign, const MessageCounts& counts, int total,
+                                 const InboxCounts* inbox = nullptr);
 
 // The campaign's state as the lists name it; a campaign that starts again by itself says when
 // ("Wstrzymana do 13.06 10:15").

@@ -1,10 +1,15 @@
 #include "ui/pages/monitor_page.h"
 
 #include "core/errors.h"
+#include "core/plural.h"
+#include "inbox/inbox_texts.h"
+#include "inbox/inbox_worker.h"
 #include "sending/worker.h"
 #include "storage/store.h"
+#include "ui/contain.h"
 #include "ui/dialogs/account_connection.h"
 #include "ui/dialogs/schedule_editor_dialog.h"
+#include "ui/inbox_labels.h"
 #include "ui/pages/campaign_counts.h"
 #include "ui/pages/campaign_export.h"
 #include "ui/pages/display_time.h"
@@ -53,6 +58,21 @@ QString state_note(const QString& target) {
 
 QStringList message_line(const MessageSummary& m) {
     return {QString::number(m.line), m.email, m.subject, status_label(m.status), m.reason};
+}
+
+const QString HARD_BOUNCE_WARNING = QStringLiteral(
+    "Trwałe odbicia to już %1 wysłanych wiadomości. Nadawca, który często pisze na "
+    "nieistniejące adresy, traci zaufanie serwerów odbiorców: powyżej 5\u00A0% kolejne "
+    "wiadomości z tej skrzynki częściej trafiają do spamu albo są odrzucane. Odbite adresy są "
+    "już wykluczone; przed następną kampanią sprawdź, skąd pochodzi lista kontaktów.");
+const QString NOT_READ = QStringLiteral("Skrzynka odbiorcza nie jest czytana.");
+const QString CHECKING = QStringLiteral("Sprawdzam skrzynkę odbiorczą…");
+
+// Whether the reading looks at the mailbox `email` sends from.
+bool mailbox_read(const Store& store, const QString& email) {
+    const std::vector<Account> read = mailboxes_to_read(store);
+    return std::any_of(read.begin(), read.end(),
+                       [&](const Account& account) { return account.email == email; });
 }
 
 }  // namespace
@@ -114,6 +134,9 @@ void MonitorPage::build_monitor() {
     progress_row->addWidget(percent_label);
     body_layout->addLayout(progress_row);
     body_layout->addWidget(note_label);
+    page_layout_ = body_layout;
+    inbox_block_ = build_inbox_block();
+    body_layout->addWidget(inbox_block_);
     body_layout->addWidget(controls);
     body_layout->addWidget(uncertain_notice);
     keep_lines(*messages_table, 2);
@@ -136,6 +159,7 @@ QFrame* MonitorPage::build_completion_card() {
     card_retry_button = button("Ponów błędy", [this] { retry_failed(); });
     layout->addWidget(completion_title);
     layout->addWidget(completion_summary);
+    card_layout_ = layout;
     layout->addWidget(row({button(
                                "Nowa kampania", [this] { window_.new_campaign(); }, true),
                            button("Eksportuj CSV", [this] { export_campaign(); }),
@@ -143,6 +167,106 @@ QFrame* MonitorPage::build_completion_card() {
                            card_retry_button, nullptr}));
     frame->hide();
     return frame;
+}
+
+QWidget* MonitorPage::build_inbox_block() {
+    auto to_history = [this](int filter) {
+        return [this, filter] {
+            if (current_campaign)
+                window_.history().show_campaign(*current_campaign, filter);
+        };
+    };
+    bounces_link = link_button({}, to_history(BOUNCE_FILTER));
+    unsubscribes_link = link_button({}, to_history(UNSUBSCRIBE_FILTER));
+    complaints_link = link_button({}, to_history(COMPLAINT_FILTER));
+    replies_link = link_button({}, to_history(REPLY_FILTER));
+    for (QPushButton* link : {bounces_link, unsubscribes_link, complaints_link, replies_link})
+        link->setToolTip(QStringLiteral("Pokaż w Historii"));
+    check_inbox_button = link_button("Sprawdź teraz", [this] { check_inbox(); });
+    inbox_note = label({}, "muted");
+    bounce_warning = label({}, "warning");
+    bounce_warning->hide();
+    inbox_failure = label({}, "warning");
+    inbox_failure->hide();
+    auto dot = [] { return label(QStringLiteral("•"), {}, false); };
+    QWidget* counts =
+        row({bounces_link, dot(), unsubscribes_link, dot(), complaints_link, dot(), replies_link});
+    auto* block = new QWidget;
+    auto* layout = new QVBoxLayout(block);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    layout->addWidget(row({counts, nullptr, check_inbox_button}));
+    layout->addWidget(inbox_note);
+    layout->addSpacing(4);
+    layout->addWidget(bounce_warning);
+    layout->addWidget(inbox_failure);
+    return block;
+}
+
+void MonitorPage::place_inbox_block(bool in_card) {
+    QVBoxLayout* wanted = in_card ? card_layout_ : page_layout_;
+    if (wanted->indexOf(inbox_block_) >= 0)
+        return;
+    // Last in the card, below its next steps; under the note on the page.
+    QVBoxLayout* other = in_card ? page_layout_ : card_layout_;
+    other->removeWidget(inbox_block_);
+    if (in_card)
+        wanted->addWidget(inbox_block_);
+    else
+        wanted->insertWidget(wanted->indexOf(note_label) + 1, inbox_block_);
+}
+
+InboxCounts MonitorPage::refresh_inbox(const Campaign& campaign, int sent) {
+    const InboxCounts inbox = count_inbox(window_.store.inbox_counts(campaign.id));
+    bounces_link->setText(QStringLiteral("Odbicia %1").arg(inbox.bounces()));
+    unsubscribes_link->setText(QStringLiteral("Wypisania %1").arg(inbox.unsubscribes));
+    complaints_link->setText(QStringLiteral("Skargi %1").arg(inbox.complaints));
+    replies_link->setText(QStringLiteral("Odpowiedzi %1").arg(inbox.replies));
+
+    // Shares of nothing say nothing: they come with the first thing that came back.
+    QStringList note;
+    const bool any = inbox.bounces() + inbox.unsubscribes + inbox.complaints + inbox.replies > 0;
+    if (sent > 0 && any)
+        note << QStringLiteral(
+                    "Z %1: trwałe odbicia %2 · tymczasowe %3 · wypisania %4 · skargi %5 · "
+                    "odpowiedzi %6")
+                    .arg(count_of(sent, u"wysłanej wiadomości", u"wysłanych wiadomości",
+                                  u"wysłanych wiadomości"),
+                         share_text(inbox.hard_bounces, sent), share_text(inbox.soft_bounces, sent),
+                         share_text(inbox.unsubscribes, sent), share_text(inbox.complaints, sent),
+                         share_text(inbox.replies, sent));
+    const bool too_many = sent > 0 && inbox.hard_bounces > HARD_BOUNCE_WARNING_SHARE * sent;
+    bounce_warning->setVisible(too_many);
+    if (too_many)
+        bounce_warning->setText(HARD_BOUNCE_WARNING.arg(share_text(inbox.hard_bounces, sent)));
+
+    const InboxWorker* reader = window_.inbox;
+    if (asked_at_ && (!reader || reader->last_checked.load() != *asked_at_))
+        asked_at_.reset();
+    const bool read = reader && mailbox_read(window_.store, campaign_address(campaign));
+    const QString line = reader ? inbox_reading_line(*reader) : QString();
+    const bool failed = line.startsWith(INBOX_FAILURE_PREFIX);
+    inbox_failure->setVisible(failed);
+    inbox_failure->setText(failed ? line : QString());
+    if (!read)
+        note << NOT_READ;
+    else if (asked_at_)
+        note << CHECKING;
+    else if (!failed && !line.isEmpty())
+        note << line;
+    inbox_note->setText(note.join(u'\n'));
+    check_inbox_button->setVisible(read);
+    check_inbox_button->setEnabled(read && !asked_at_ && !reader->busy.load());
+    return inbox;
+}
+
+void MonitorPage::check_inbox() {
+    if (!window_.inbox)
+        return;
+    asked_at_ = window_.inbox->last_checked.load();
+    window_.inbox->check_now();
+    if (current_campaign)
+        contain([this] { refresh_monitor(); });
 }
 
 void MonitorPage::open_campaign(qint64 cid) {
@@ -198,15 +322,19 @@ void MonitorPage::refresh_monitor() {
                             .arg(counts.uncertain) +
                         note);
 
-    const QString summary = campaign_completion_text(campaign, counts, counts.total);
+    const InboxCounts inbox = refresh_inbox(campaign, counts.sent);
+    const QString summary = campaign_completion_text(campaign, counts, counts.total, &inbox);
+    place_inbox_block(completed);
     completion_card->setVisible(completed);
     controls->setVisible(!completed);
     if (completed) {
         completion_title->setText(
             counts.failed == 0 ? QStringLiteral("Kampania zakończona")
                                : QStringLiteral("Kampania zakończona — część wiadomości ma błąd"));
-        // One flowing paragraph: seven lines would push the table off a small window.
-        completion_summary->setText(QString(summary).replace('\n', QStringLiteral(" • ")));
+        // One flowing paragraph: seven lines would push the table off a small window. What came
+        // back is the row below it.
+        completion_summary->setText(campaign_completion_text(campaign, counts, counts.total)
+                                        .replace('\n', QStringLiteral(" • ")));
     }
     card_retry_button->setVisible(completed && counts.failed > 0);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "storage/message_summary.h"
+#include "ui/pages/campaign_counts.h"
 
 #include <QHash>
 #include <QList>
@@ -16,6 +17,7 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 class QTableWidget;
+class QVBoxLayout;
 class QWidget;
 
 namespace tellvane {
@@ -68,9 +70,26 @@ class MonitorPage : public QObject {
     QWidget* uncertain_notice = nullptr;
     QPushButton* settle_link = nullptr;
     QTableWidget* messages_table = nullptr;
+    // What came back to the mailbox: each count a link to the history, the shares of the sent
+    // messages, a warning when hard bounces are too many, and the reading's own state.
+    QPushButton* bounces_link = nullptr;
+    QPushButton* unsubscribes_link = nullptr;
+    QPushButton* complaints_link = nullptr;
+    QPushButton* replies_link = nullptr;
+    QPushButton* check_inbox_button = nullptr;
+    QLabel* inbox_note = nullptr;  // the shares, then what the reading is doing
+    QLabel* bounce_warning = nullptr;
+    QLabel* inbox_failure = nullptr;
+    // Asks the inbox thread to read the mailboxes now.
+    void check_inbox();
 
   private:
     QFrame* build_completion_card();
+    QWidget* build_inbox_block();
+    // A finished campaign's card holds what came back; otherwise it follows the note.
+    void place_inbox_block(bool in_card);
+    // Shows what came back about `campaign`, of which `sent` messages went out.
+    InboxCounts refresh_inbox(const Campaign& campaign, int sent);
     void announce_completion(const QString& summary);
     // The history page with only the attempts of unknown outcome.
     void show_uncertain_attempts();
@@ -91,6 +110,11 @@ class MonitorPage : public QObject {
 
     Window& window_;
     std::optional<Shown> shown_;
+    // The inbox thread's `last_checked` when the user asked for a reading, until it changes.
+    std::optional<double> asked_at_;
+    QWidget* inbox_block_ = nullptr;
+    QVBoxLayout* page_layout_ = nullptr;
+    QVBoxLayout* card_layout_ = nullptr;
 };
 
 }  // namespace tellvane
