@@ -105,31 +105,47 @@ bool Worker::join(std::chrono::milliseconds limit) {
 }
 
 void Worker::run() {
-    // Twice a second the steps below open and close the database; while this is held, closing
-    // leaves the log in place instead of folding it into the file each time.
-    const auto held_open = store_.hold_open();
+    // Twice a second the steps below open and close the database; while one connection is held,
+    // closing leaves the log in place instead of folding it into the file each time. It is let
+    // go for one wait every `held_steps` steps: under Wine a Windows program's file locks are
+    // the host's POSIX locks, so the Wine server keeps the descriptors of every connection
+    // closed beside the held one (closing them would drop the held one's locks) until nothing
+    // has the file open. Held for good, that cost about twenty descriptors a second, and within
+    // minutes every opening of the database failed ("unable to open database file").
+    std::unique_ptr<sqlite::Connection> held;
+    int held_for = 0;
     while (!exit_event.is_set()) {
+        if (!held) {
+            held = store_.hold_open();
+            held_for = 0;
+        }
         try {
             step();
         } catch (...) {
-            // Whatever broke, sending on without a trustworthy queue could repeat or lose a
-            // message; stop for good and say so. The user sees one sentence; what was thrown
-            // goes to the log for whoever has to find out why.
-            log_fault(store_.path, QStringLiteral("Sending stopped"), std::current_exception());
-            fatal = true;
-            note.set(WORKER_QUEUE_FAULT_NOTE);
-            exit_event.set();
-            // The campaign must not go on reading "running" under a worker that has stopped.
-            try {
-                store_.pause_all(WORKER_QUEUE_FAULT_NOTE);
-            } catch (...) {
-                log_fault(store_.path, QStringLiteral("Pausing after the fault failed"),
-                          std::current_exception());
-            }
+            stop_for_good(WORKER_QUEUE_FAULT_NOTE, QStringLiteral("Sending stopped"));
         }
         if (reclaim_wanted.load() && !exit_event.is_set())
             reclaim();
+        if (++held_for >= held_steps)
+            held.reset();
         exit_event.wait(STEP_INTERVAL);
+    }
+}
+
+void Worker::stop_for_good(const QString& sentence, const QString& what) {
+    // Whatever broke, sending on without a trustworthy queue could repeat or lose a message;
+    // stop for good and say so. The user sees one sentence; what was thrown goes to the log for
+    // whoever has to find out why.
+    log_fault(store_.path, what, std::current_exception());
+    fatal = true;
+    note.set(sentence);
+    exit_event.set();
+    // The campaign must not go on reading "running" under a worker that has stopped.
+    try {
+        store_.pause_all(sentence);
+    } catch (...) {
+        log_fault(store_.path, QStringLiteral("Pausing after the fault failed"),
+                  std::current_exception());
     }
 }
 
@@ -220,11 +236,7 @@ Delivery Worker::deliver(const Reservation& reservation, const std::stop_token& 
         if (!said.isEmpty())
             message = said;
     } catch (...) {
-        log_fault(store_.path, QStringLiteral("Recording an outcome failed"),
-                  std::current_exception());
-        fatal = true;
-        exit_event.set();
-        note.set(WORKER_HISTORY_FAULT_NOTE);
+        stop_for_good(WORKER_HISTORY_FAULT_NOTE, QStringLiteral("Recording an outcome failed"));
         throw RuntimeError(WORKER_HISTORY_FAULT_NOTE);
     }
     if (nonexistent) {

@@ -142,6 +142,8 @@ class Worker {
     std::atomic<bool> mailbox_waits{false};
     ExitEvent exit_event;
     std::chrono::milliseconds closing_answer_wait = WORKER_CLOSING_ANSWER_WAIT;
+    // How many steps the thread holds the database open before it lets go for one wait.
+    int held_steps = 20;
     // Set after a deletion: the thread gives the freed space back to the disk between its
     // steps, a few megabytes at a time, so it never waits for that work itself and the
     // window never does it.
@@ -149,6 +151,9 @@ class Worker {
 
   private:
     void reclaim();
+    // Within a catch: logs what was caught, sets `fatal` and `note`, stops the thread and
+    // pauses the running campaign.
+    void stop_for_good(const QString& sentence, const QString& what);
     Delivery deliver(const Reservation& reservation, const std::stop_token& cancel);
     // Gives up a delivery's wait for the verdict `closing_answer_wait` after the first call.
     void give_up_later();

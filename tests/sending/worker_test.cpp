@@ -5,6 +5,7 @@
 #include "security/synthetic_vault.h"
 #include "storage/sqlite.h"
 #include "storage/store.h"
+#include "testsupport/open_files.h"
 
 #include <gtest/gtest.h>
 #include <QDir>
@@ -271,6 +272,26 @@ TEST_F(WorkerTest, TheThreadGivesTheSpaceOfADeletedCampaignBack) {
     ASSERT_TRUE(eventually([&] { return !worker->reclaim_wanted.load(); }));
     EXPECT_EQ(free_pages(), 0);
     EXPECT_LT(QFileInfo(store.path).size(), 1'000'000);
+    worker->shutdown();
+    EXPECT_TRUE(worker->join(std::chrono::seconds(5)));
+}
+
+// Between its steps the thread holds the database open. Under Wine every connection opened and
+// closed beside it left its descriptors with the Wine server for as long as anything had the
+// file open: a window refreshing beside a running campaign ran the program out of descriptors
+// within minutes, and from then on every opening of the database failed and the worker stopped.
+TEST_F(WorkerTest, TheDatabaseHeldOpenLeavesNoFilesBehind) {
+    const qint64 cid = running("smtp", 3);
+    worker->held_steps = 2;
+    worker->start();
+    ASSERT_TRUE(eventually([&] { return sends.load() > 0; }));
+    const int before = testing::open_files();
+    ASSERT_GE(before, 0) << "the open files cannot be counted here";
+    for (int i = 0; i < 1500; ++i)  // what the window's refreshes do over a few minutes
+        store.campaign(cid);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the thread lets go meanwhile
+    EXPECT_LT(testing::open_files() - before, 100);
+    EXPECT_FALSE(worker->fatal);
     worker->shutdown();
     EXPECT_TRUE(worker->join(std::chrono::seconds(5)));
 }
