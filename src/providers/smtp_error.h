@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace tellvane {
 
@@ -23,6 +24,21 @@ enum class SmtpFailure {
     cancelled,          // the caller gave up waiting (the program is closing)
 };
 
+// What a rejected server certificate says of itself, for the user's sentence: the server's own
+// text, to be quoted, never trusted.
+struct PeerCertificate {
+    enum class Problem {
+        none,         // no certificate was seen
+        untrusted,    // no trusted authority issued it (self-signed, a private CA)
+        other_name,   // it names other hosts than the one connected to
+        out_of_date,  // expired, or not valid yet
+        other,
+    };
+    Problem problem = Problem::none;
+    std::vector<std::string> names;  // the DNS names and addresses it is for, else its CN
+    std::string issuer;              // who issued it: CN, else O, else the whole name
+};
+
 struct SmtpError : std::runtime_error {
     SmtpError(SmtpFailure failure, const std::string& detail) : SmtpError(failure, detail, {}) {}
     SmtpError(SmtpFailure failure, const std::string& detail, SmtpReply reply)
@@ -31,6 +47,7 @@ struct SmtpError : std::runtime_error {
     SmtpFailure failure;
     int code;         // the reply code for `reply`, `greeting` and `login_refused`, otherwise 0
     SmtpReply reply;  // the whole reply for `reply`, `greeting` and `login_refused`
+    PeerCertificate certificate;  // for `certificate`
 };
 
 }  // namespace tellvane

@@ -2,6 +2,7 @@
 
 #include "core/address.h"
 #include "core/errors.h"
+#include "core/quoted.h"
 #include "providers/cancellation.h"
 #include "providers/credentials.h"
 #include "providers/mailbox_limits.h"
@@ -143,7 +144,39 @@ SendError greeting_refused(const SmtpReply& greeting, const QString& sender) {
     return SendError("retry", with_reply(SMTP_UNREACHABLE_MESSAGE, greeting));
 }
 
-SendError connect_failure(const SmtpError& error, const SmtpClient& client, const QString& sender) {
+// „a”, „b” i „c”: the certificate's names, as many as a sentence can hold.
+QString name_list(const std::vector<std::string>& names) {
+    constexpr std::size_t SHOWN = 3;
+    QStringList shown;
+    for (std::size_t i = 0; i < names.size() && i < SHOWN; ++i)
+        shown << quoted(server_words(names[i]));
+    if (names.size() > SHOWN)
+        shown << QString::number(names.size() - SHOWN) + " innych";
+    const QString last = shown.takeLast();
+    return shown.isEmpty() ? last : shown.join(", ") + " i " + last;
+}
+
+// Which certificate the server showed and why it was not good enough, so that the user can
+// tell a mistyped server name from a private certificate authority.
+QString certificate_message(const PeerCertificate& certificate, const QString& host) {
+    using Problem = PeerCertificate::Problem;
+    if (certificate.problem == Problem::none || certificate.names.empty())
+        return SMTP_INSECURE_MESSAGE;
+    const char* sentence =
+        certificate.problem == Problem::untrusted     ? SMTP_CERT_UNTRUSTED_MESSAGE
+        : certificate.problem == Problem::other_name  ? SMTP_CERT_OTHER_NAME_MESSAGE
+        : certificate.problem == Problem::out_of_date ? SMTP_CERT_OUT_OF_DATE_MESSAGE
+                                                      : SMTP_CERT_REFUSED_MESSAGE;
+    const QString issuer = certificate.issuer.empty() ? QString(SMTP_CERT_UNKNOWN_ISSUER)
+                                                      : quoted(server_words(certificate.issuer));
+    return QString(sentence)
+        .replace(QLatin1String("{names}"), name_list(certificate.names))
+        .replace(QLatin1String("{issuer}"), issuer)
+        .replace(QLatin1String("{host}"), quoted(server_words(host)));
+}
+
+SendError connect_failure(const SmtpError& error, const SmtpClient& client, const QString& host,
+                          const QString& sender) {
     switch (error.failure) {
         case SmtpFailure::login_refused:
             return with_reply_kept(
@@ -159,8 +192,9 @@ SendError connect_failure(const SmtpError& error, const SmtpClient& client, cons
             return SendError("auth", QString(SMTP_UNSUPPORTED_AUTH_MESSAGE)
                                          .replace(QLatin1String("{mechanisms}"),
                                                   mechanism_list(client.auth_mechanisms())));
-        case SmtpFailure::missing_extension:
         case SmtpFailure::certificate:
+            return SendError("auth", certificate_message(error.certificate, host));
+        case SmtpFailure::missing_extension:
             return SendError("auth", SMTP_INSECURE_MESSAGE);
         case SmtpFailure::cancelled:
             return SendError("retry", SMTP_STOPPED_MESSAGE);
@@ -236,7 +270,7 @@ void SMTPProvider::connect(SmtpClient& client, const QString& password, SmtpSecu
         client.connect(account_.host.toStdString(), account_.port, security);
         client.login(account_.login.toStdString(), password.toStdString());
     } catch (const SmtpError& e) {
-        const SendError failure = connect_failure(e, client, sender);
+        const SendError failure = connect_failure(e, client, account_.host, sender);
         close(&client);
         throw failure;
     }
@@ -310,7 +344,7 @@ std::optional<QString> SMTPProvider::check() {
             // The answer is in; a server that fumbles RSET loses us nothing.
         }
     } catch (const SmtpError& e) {
-        const SendError failure = connect_failure(e, client, sender);
+        const SendError failure = connect_failure(e, client, account_.host, sender);
         close(&client);
         throw failure;
     } catch (...) {

@@ -55,6 +55,26 @@ inline constexpr const char* SMTP_LOGIN_REFUSED_MESSAGE =
     "Serwer odrzucił logowanie SMTP. Sprawdź login i hasło aplikacji.";
 inline constexpr const char* SMTP_INSECURE_MESSAGE =
     "Nie udało się nawiązać bezpiecznego połączenia TLS. Sprawdź konfigurację serwera.";
+// The server's certificate refused: {names} are the names it is for, {issuer} who issued it,
+// {host} the server as the account names it, each already quoted.
+inline constexpr const char* SMTP_CERT_UNTRUSTED_MESSAGE =
+    "Nie udało się nawiązać bezpiecznego połączenia TLS: ten komputer nie ufa certyfikatowi "
+    "serwera, wystawionemu dla {names} przez {issuer}. Sprawdź nazwę serwera w ustawieniach "
+    "konta; jeśli jest poprawna, poproś administratora poczty o certyfikat od zaufanego "
+    "wystawcy.";
+inline constexpr const char* SMTP_CERT_OTHER_NAME_MESSAGE =
+    "Nie udało się nawiązać bezpiecznego połączenia TLS: certyfikat serwera jest wystawiony dla "
+    "{names} (przez {issuer}), a nie dla {host}. Wpisz w ustawieniach konta nazwę serwera taką, "
+    "jak w certyfikacie.";
+inline constexpr const char* SMTP_CERT_OUT_OF_DATE_MESSAGE =
+    "Nie udało się nawiązać bezpiecznego połączenia TLS: certyfikat serwera, wystawiony dla "
+    "{names} przez {issuer}, wygasł albo jeszcze nie obowiązuje. Sprawdź datę i godzinę tego "
+    "komputera; jeśli są dobre, poproś administratora poczty o odnowienie certyfikatu.";
+inline constexpr const char* SMTP_CERT_REFUSED_MESSAGE =
+    "Nie udało się nawiązać bezpiecznego połączenia TLS: certyfikat serwera, wystawiony dla "
+    "{names} przez {issuer}, nie przeszedł sprawdzenia. Sprawdź konfigurację serwera.";
+// {issuer} when the certificate names none.
+inline constexpr const char* SMTP_CERT_UNKNOWN_ISSUER = "nieznanego wystawcę";
 inline constexpr const char* SMTP_TLS_BROKEN_MESSAGE =
     "Serwer SMTP przerwał nawiązywanie połączenia TLS. Wiadomość nie została przekazana.";
 inline constexpr const char* SMTP_NO_AUTH_MESSAGE =

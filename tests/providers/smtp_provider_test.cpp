@@ -208,10 +208,19 @@ TEST_F(SMTPProviderTest, ConnectionFailuresNameTheCause) {
          {},
          "wait",
          SMTP_TLS_BROKEN_MESSAGE},
+        // Named, with who issued it for whom, so that a private authority and a mistyped
+        // server name can be told apart.
         {"untrusted certificate", usual, SMTP_SSL_TLS, certs.stranger("server.pem"),
-         certs.stranger("server.key"), "auth", SMTP_INSECURE_MESSAGE},
+         certs.stranger("server.key"), "auth",
+         "Nie udało się nawiązać bezpiecznego połączenia TLS: ten komputer nie ufa certyfikatowi "
+         "serwera, wystawionemu dla „localhost” i „127.0.0.1” przez „Tellvane Test CA”. Sprawdź "
+         "nazwę serwera w ustawieniach konta; jeśli jest poprawna, poproś administratora poczty o "
+         "certyfikat od zaufanego wystawcy."},
         {"certificate for another host", with(usual, "tls", "starttls"), SMTP_STARTTLS,
-         certs.trusted("other.pem"), certs.trusted("other.key"), "auth", SMTP_INSECURE_MESSAGE},
+         certs.trusted("other.pem"), certs.trusted("other.key"), "auth",
+         "Nie udało się nawiązać bezpiecznego połączenia TLS: certyfikat serwera jest wystawiony "
+         "dla „mail.other.test” (przez „Tellvane Test CA”), a nie dla „127.0.0.1”. Wpisz w "
+         "ustawieniach konta nazwę serwera taką, jak w certyfikacie."},
         {"greeting refused",
          with(usual, "replies", QJsonObject{{"GREETING", "554 go away"}}),
          SMTP_SSL_TLS,
