@@ -162,7 +162,9 @@ QWidget* WizardPage::build_contacts_step() {
     });
     only_errors = new QCheckBox("Tylko błędy");
     connect(only_errors, &QCheckBox::toggled, this, [this] { refresh_contacts(); });
-    layout->addWidget(row({contacts_summary, nullptr, send_repeated, only_errors}));
+    auto* summary_row = row({contacts_summary, send_repeated, only_errors});
+    static_cast<QHBoxLayout*>(summary_row->layout())->setStretchFactor(contacts_summary, 1);
+    layout->addWidget(summary_row);
     contacts = table({"Wiersz", "E-mail", "Temat", "Załączniki", "Stan / uwagi"},
                      {Column::fit, Column::address, Column::wide, Column::fit, Column::wide});
     // A few lines at least: on a short window the step scrolls rather than hide the list.
