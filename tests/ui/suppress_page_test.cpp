@@ -3,9 +3,9 @@
 #include "pages_fixture.h"
 #include "ui/pages/suppression_file.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QTest>
 
 namespace tellvane {
@@ -52,8 +52,8 @@ class SuppressTest : public PagesTest {
     SuppressPage& page() { return window->suppress(); }
     QStringList listed() {
         QStringList items;
-        for (int i = 0; i < page().patterns->count(); ++i)
-            items << page().patterns->item(i)->text();
+        for (int i = 0; i < page().patterns->rowCount(); ++i)
+            items << page().patterns->item(i, 0)->text();
         return items;
     }
     QString file(const QByteArray& bytes) {
@@ -62,6 +62,13 @@ class SuppressTest : public PagesTest {
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(bytes);
         return path;
+    }
+    QStringList listed_shown() {
+        QStringList items;
+        for (int i = 0; i < page().patterns->rowCount(); ++i)
+            if (!page().patterns->isRowHidden(i))
+                items << page().patterns->item(i, 0)->text();
+        return items;
     }
     int files_ = 0;
 };
@@ -104,12 +111,12 @@ TEST_F(SuppressTest, SearchShowsMatchingEntriesAndDropsAHiddenSelection) {
     window->show_page("suppress");
     auto visible = [&] {
         QStringList shown;
-        for (int i = 0; i < page().patterns->count(); ++i)
-            if (!page().patterns->item(i)->isHidden())
-                shown << page().patterns->item(i)->text();
+        for (int i = 0; i < page().patterns->rowCount(); ++i)
+            if (!page().patterns->isRowHidden(i))
+                shown << page().patterns->item(i, 0)->text();
         return shown;
     };
-    page().patterns->setCurrentRow(2);  // b@firma.pl
+    page().patterns->selectRow(2);  // b@firma.pl
     QTest::keyClicks(page().search, "SKLEP");
     EXPECT_EQ(visible(), QStringList({"*@sklep.pl", "c@sklep.pl"}));
     button_on("suppress", "Usuń zaznaczone")->click();
@@ -176,18 +183,55 @@ TEST_F(SuppressTest, RemovingAsksAboutTheSelectedEntryOnly) {
     button_on("suppress", "Usuń zaznaczone")->click();
     EXPECT_TRUE(prompts.shown.empty());
 
-    page().patterns->setCurrentRow(1);
+    page().patterns->selectRow(1);
     prompts.questions = {false, true};
     button_on("suppress", "Usuń zaznaczone")->click();
     EXPECT_EQ(store.suppressions().size(), 2);
-    page().patterns->setCurrentRow(1);
+    page().patterns->selectRow(1);
     button_on("suppress", "Usuń zaznaczone")->click();
     const QString question =
         "question|Potwierdź|Usunąć wykluczenie a@example.com? Oczekujące "
         "wiadomości do tego odbiorcy znów będą dozwolone.";
     EXPECT_EQ(prompts.lines(), QStringList({question, question}));
     EXPECT_EQ(listed(), QStringList({"*@sklep.pl"}));
-    EXPECT_EQ(page().patterns->currentItem(), nullptr);
+    EXPECT_TRUE(page().patterns->selectionModel()->selectedRows().isEmpty());
+}
+
+// Each entry says where it came from and when, and why when the program made it; taking an
+// automatic entry off is allowed, asked about in its own words, and the reports received until
+// then cannot put it back.
+TEST_F(SuppressTest, EntriesSayWhereTheyCameFromAndAnAutomaticRemovalIsRemembered) {
+    const qint64 cid = sent_campaign({"anna@klient.pl"});
+    came_back(cid, "anna@klient.pl", "hard_bounce", 1767787200 + 3600, {}, "5.1.1",
+              "550 5.1.1 User unknown");
+    store.suppress("jan@firma.pl");
+    store.suppress_all({"*@sklep.pl"});
+    make();
+    window->show_page("suppress");
+    ASSERT_EQ(page().patterns->rowCount(), 3);
+    QStringList origins;
+    for (int r = 0; r < 3; ++r)
+        origins << row_texts(page().patterns, r).mid(0, 2).join(' ');
+    EXPECT_EQ(origins,
+              QStringList({"*@sklep.pl import", "anna@klient.pl odbicie", "jan@firma.pl ręcznie"}));
+    EXPECT_EQ(page().patterns->item(1, 3)->text(), "Odbicie: 550 5.1.1 User unknown");
+    EXPECT_EQ(page().patterns->item(1, 2)->text(),
+              QDateTime::fromSecsSinceEpoch(qint64(store.suppression_entries()[1].created))
+                  .toString("dd.MM.yyyy HH:mm"));
+    QTest::keyClicks(page().search, "odbicie");
+    EXPECT_EQ(listed_shown(), QStringList{"anna@klient.pl"});
+
+    page().patterns->selectRow(1);
+    prompts.questions = {true};
+    button_on("suppress", "Usuń zaznaczone")->click();
+    EXPECT_EQ(prompts.lines(),
+              QStringList({"question|Potwierdź|Usunąć wykluczenie anna@klient.pl? Oczekujące "
+                           "wiadomości do tego odbiorcy znów będą dozwolone.\n\nTo wykluczenie "
+                           "dodał program po odczytaniu skrzynki (odbicie). Zapamiętamy "
+                           "usunięcie: ta sama wiadomość nie doda go ponownie."}));
+    // A complaint received before the removal, read only now, is part of what was answered.
+    came_back(cid, "anna@klient.pl", "complaint", 1767787200 + 7200);
+    EXPECT_EQ(store.suppressions(), QStringList({"*@sklep.pl", "jan@firma.pl"}));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "storage/store.h"
 #include "ui/contain.h"
+#include "ui/pages/display_time.h"
 #include "ui/pages/suppression_file.h"
 #include "ui/prompts.h"
 #include "ui/widgets.h"
@@ -9,11 +10,20 @@
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QVBoxLayout>
 
 namespace tellvane {
+
+namespace {
+
+QStringList line_of(const SuppressionEntry& e) {
+    return {e.pattern, e.origin,
+            e.created > 0 ? local_time_text(e.created, "dd.MM.yyyy HH:mm") : QString(), e.reason};
+}
+
+}  // namespace
 
 SuppressPage::SuppressPage(Window& window) : QObject(&window), window_(window) {}
 
@@ -34,7 +44,8 @@ void SuppressPage::build_suppress() {
     search->setClearButtonEnabled(true);
     connect(search, &QLineEdit::textChanged, this, [this] { filter_suppressions(); });
     layout->addWidget(search);
-    patterns = new QListWidget;
+    patterns = table({"Wpis", "Pochodzenie", "Dodano", "Powód"},
+                     {Column::address, Column::fit, Column::fit, Column::wide});
     layout->addWidget(patterns, 1);
     layout->addWidget(
         row({label("Domena wyklucza wszystkie adresy dokładnie w tej domenie.", "muted"), nullptr,
@@ -42,19 +53,28 @@ void SuppressPage::build_suppress() {
 }
 
 void SuppressPage::refresh_suppress() {
-    patterns->clear();
-    patterns->addItems(window_.store.suppressions());
+    entries = window_.store.suppression_entries();
+    QList<QStringList> rows;
+    rows.reserve(static_cast<qsizetype>(entries.size()));
+    for (const SuppressionEntry& e : entries)
+        rows.append(line_of(e));
+    // The list changes under the selection (an import, a removal): nothing stays selected.
+    patterns->clearSelection();
+    patterns->setCurrentCell(-1, -1);
+    fill_table(patterns, rows);
     filter_suppressions();
 }
 
 void SuppressPage::filter_suppressions() {
     const QString wanted = search->text().trimmed();
-    for (int i = 0; i < patterns->count(); ++i) {
-        QListWidgetItem* item = patterns->item(i);
-        const bool hidden = !item->text().contains(wanted, Qt::CaseInsensitive);
-        item->setHidden(hidden);
+    for (int r = 0; r < patterns->rowCount(); ++r) {
+        const SuppressionEntry& e = entries[std::size_t(r)];
+        const bool hidden = !e.pattern.contains(wanted, Qt::CaseInsensitive) &&
+                            !e.origin.contains(wanted, Qt::CaseInsensitive) &&
+                            !e.reason.contains(wanted, Qt::CaseInsensitive);
+        patterns->setRowHidden(r, hidden);
         // "Usuń zaznaczone" must never remove an entry the user can no longer see.
-        if (hidden && item->isSelected())
+        if (hidden && patterns->selectionModel()->isRowSelected(r, QModelIndex()))
             patterns->clearSelection();
     }
 }
@@ -83,15 +103,23 @@ void SuppressPage::import_suppressions() {
 }
 
 void SuppressPage::remove_suppression() {
-    QListWidgetItem* item = patterns->currentItem();
-    if (!item || !item->isSelected())
+    const int r = patterns->currentRow();
+    if (r < 0 || r >= static_cast<int>(entries.size()) || patterns->isRowHidden(r) ||
+        !patterns->selectionModel()->isRowSelected(r, QModelIndex()))
         return;
-    const QString pattern = item->text();
-    if (!window_.confirm(QStringLiteral("Usunąć wykluczenie %1? Oczekujące wiadomości do tego "
-                                        "odbiorcy znów będą dozwolone.")
-                             .arg(pattern)))
+    const SuppressionEntry entry = entries[std::size_t(r)];
+    QString question = QStringLiteral(
+                           "Usunąć wykluczenie %1? Oczekujące wiadomości do tego odbiorcy znów "
+                           "będą dozwolone.")
+                           .arg(entry.pattern);
+    if (automatic_origin(entry.origin))
+        question += QStringLiteral(
+                        "\n\nTo wykluczenie dodał program po odczytaniu skrzynki (%1). "
+                        "Zapamiętamy usunięcie: ta sama wiadomość nie doda go ponownie.")
+                        .arg(entry.origin);
+    if (!window_.confirm(question))
         return;
-    window_.store.unsuppress(pattern);
+    window_.store.unsuppress(entry.pattern);
     refresh_suppress();
 }
 
