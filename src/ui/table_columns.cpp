@@ -104,25 +104,27 @@ void ColumnLayout::arrange() {
             sharing -= wanted[c];
         }
     } else {
-        // The wide columns share what the fit ones leave, each never below its least; a column
-        // held at its least gives its share back to the others.
-        int left = room - (all - sharing);
-        QList<int> open = stretching;
-        bool settled = false;
-        while (!settled && !open.isEmpty()) {
-            settled = true;
-            const int asked = std::accumulate(open.begin(), open.end(), 0,
-                                              [&](int sum, int c) { return sum + wanted[c]; });
-            for (int c : open) {
-                const int share = asked > 0 ? left * wanted[c] / asked : left / int(open.size());
-                if (share < least[c]) {
-                    widths[c] = least[c];
-                    left -= least[c];
-                    open.removeOne(c);
-                    settled = false;
-                    break;
-                }
-                widths[c] = share;
+        // The columns give up what they hold beyond their least, in proportion to it: first the
+        // plain wide ones, and the addresses only once those are down to their least, so that
+        // an address is never cut while a subject or a note still has room to spare. What is
+        // still missing then is scrolled to.
+        int missing = all - room;
+        QList<int> plain, addresses;
+        for (int c : stretching)
+            (c < static_cast<int>(kinds_.size()) && kinds_[size_t(c)] == Column::address ? addresses
+                                                                                         : plain)
+                << c;
+        for (const QList<int>& giving : {plain, addresses}) {
+            int spare = std::accumulate(giving.begin(), giving.end(), 0,
+                                        [&](int sum, int c) { return sum + wanted[c] - least[c]; });
+            int taken = std::min(missing, spare);
+            missing -= taken;
+            for (int c : giving) {
+                const int own = wanted[c] - least[c];
+                const int share = spare > 0 ? int(qint64(taken) * own / spare) : 0;
+                widths[c] = wanted[c] - share;
+                taken -= share;
+                spare -= own;
             }
         }
     }

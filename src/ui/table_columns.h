@@ -13,8 +13,9 @@ namespace tellvane {
 
 // The widths of a `table`'s columns, laid out the way a reader wants them: each column as wide
 // as its widest text when the table has room for all of them; when it has not, `fit` columns
-// keep their width and the `wide` and `address` ones share the rest in proportion to what they
-// hold, never narrower than their heading. It lives on the table and follows its resizing.
+// keep their width, the `wide` ones give up what they hold beyond their heading, and only then
+// the `address` ones, so that an address is cut last. It lives on the table and follows its
+// resizing.
 class ColumnLayout : public QObject {
   public:
     ColumnLayout(QTableWidget& table, std::vector<Column> kinds);

@@ -60,9 +60,10 @@ std::pair<QFrame*, QVBoxLayout*> card(const QString& title = {}, const QString& 
 
 // How a table column takes its width. Every column is as wide as its widest text while the
 // table has room for all of them. When it has not, a `fit` column (numbers, dates, states)
-// still is, and the `wide` ones share the rest; `address` is wide and shortens a long address
-// in the middle, so that both the name and the domain stay readable. The full text of every
-// cell is its tooltip.
+// still is, and the `wide` ones share the rest; `address` is wide, gives way only once the
+// other wide columns are down to their headings, and then shortens a long address in the
+// middle, so that both the name and the domain stay readable. The full text of every cell is
+// its tooltip.
 enum class Column { fit, wide, address };
 
 // A read-only table selecting one whole row at a time, one line per row; a column without a

@@ -133,8 +133,9 @@ TEST_F(FillTable, ShortRowsLeaveTheirOtherCellsEmpty) {
     EXPECT_EQ(view->item(0, 1)->text(), "");
 }
 
-// Columns as the monitor has them: line, address, subject, state.
-TEST(TableColumns, WidthsFollowTheTextAndAShortTableKeepsNumbersAndStatesWhole) {
+// Columns as the monitor has them: line, address, subject, state. A table too narrow for all
+// of them shortens the subject before the address, and the address only when it must.
+TEST(TableColumns, WidthsFollowTheTextAndAShortTableKeepsNumbersStatesAndThenAddressesWhole) {
     ui_app();
     std::unique_ptr<QTableWidget> view(
         table({"Wiersz", "Odbiorca", "Temat", "Stan"},
@@ -146,15 +147,18 @@ TEST(TableColumns, WidthsFollowTheTextAndAShortTableKeepsNumbersAndStatesWhole) 
     for (int line = 2; line < 400; ++line)
         rows << QStringList{QString::number(line), "a" + QString::number(line) + "@example.com",
                             "Oferta", "W kolejce"};
-    rows[0] = {"2", address, "Zaproszenie na spotkanie", "Przyjęta przez dostawcę"};
+    const QString subject = "Zaproszenie na spotkanie partnerów handlowych w styczniu 2027";
+    rows[0] = {"2", address, subject, "Przyjęta przez dostawcę"};
     rows << QStringList{"123456", "b@example.com", "Oferta", "W kolejce"};
     auto advance = [&](const QString& text) { return view->fontMetrics().horizontalAdvance(text); };
 
     struct Case {
         int width;
         bool room_for_all;
+        bool address_whole;
     };
-    for (const Case c : {Case{1600, true}, Case{560, false}}) {
+    for (const Case c :
+         {Case{1600, true, true}, Case{1000, false, true}, Case{560, false, false}}) {
         view->resize(c.width, 300);
         view->show();
         fill_table(view.get(), rows);
@@ -168,7 +172,8 @@ TEST(TableColumns, WidthsFollowTheTextAndAShortTableKeepsNumbersAndStatesWhole) 
         EXPECT_GE(view->columnWidth(0), advance("123456")) << c.width;
         EXPECT_LT(view->columnWidth(0), view->columnWidth(2)) << c.width;
         EXPECT_GE(view->columnWidth(3), advance("Przyjęta przez dostawcę")) << c.width;
-        EXPECT_EQ(view->columnWidth(1) > advance(address), c.room_for_all) << c.width;
+        EXPECT_EQ(view->columnWidth(1) > advance(address), c.address_whole) << c.width;
+        EXPECT_EQ(view->columnWidth(2) > advance(subject), c.room_for_all) << c.width;
         EXPECT_GE(view->columnWidth(1), view->horizontalHeader()->sectionSizeHint(1)) << c.width;
         EXPECT_EQ(view->item(0, 1)->toolTip(), address);
     }
