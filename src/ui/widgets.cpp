@@ -68,6 +68,8 @@ QString plain_tooltip(const QString& text) {
 QPushButton* button(const QString& text, std::function<void()> action, bool primary) {
     auto* widget = new QPushButton(text);
     widget->setCursor(Qt::PointingHandCursor);
+    // Enter presses a focused button, as Space does, in the window as in a dialog.
+    widget->setAutoDefault(true);
     if (primary)
         widget->setObjectName("primary");
     QObject::connect(widget, &QPushButton::clicked, widget,
@@ -109,6 +111,8 @@ QScrollArea* vertical_scroll(QWidget* content) {
     area->setFrameShape(QFrame::NoFrame);
     area->setWidgetResizable(true);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // No stop of its own for Tab, which would show nothing: it scrolls to what Tab reaches.
+    area->setFocusPolicy(Qt::NoFocus);
     area->setWidget(content);
     return area;
 }
@@ -132,6 +136,8 @@ QTableWidget* table(const QStringList& headers, const std::vector<Column>& colum
     widget->setSelectionBehavior(QAbstractItemView::SelectRows);
     widget->setSelectionMode(QAbstractItemView::SingleSelection);
     widget->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Tab leaves the table for the next control; the arrow keys move between its rows.
+    widget->setTabKeyNavigation(false);
     widget->verticalHeader()->hide();
     widget->verticalHeader()->setDefaultSectionSize(TABLE_ROW_HEIGHT);
     // One line per row: a long text is shortened (its tooltip holds all of it) instead of

@@ -94,6 +94,7 @@ class Window : public QMainWindow {
     std::vector<Job> jobs;
     bool closing = false;
     Json account = Json::object();  // the connected descriptor; empty when none
+    QPushButton* new_campaign_button = nullptr;
     QHash<QString, QPushButton*> navbuttons;
     QHash<QString, QWidget*> pages;
     QStackedWidget* stack = nullptr;

@@ -8,6 +8,7 @@
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QAbstractTextDocumentLayout>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHash>
@@ -21,6 +22,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QSpinBox>
 #include <QStyleOptionButton>
 #include <QStyleOptionSpinBox>
@@ -387,6 +389,53 @@ inline QStringList squeezed_widgets(const QWidget* top) {
                                                 .arg(content->width())
                                                 .arg(area->viewport()->width());
     }
+    return found;
+}
+
+// Controls of `top` that Tab reaches but whose focus does not show: focusing one must change at
+// least half the length of its outline by 3:1 or more, the contrast a control's parts need.
+// Each control is judged once, wholly in view; `judged` remembers which were.
+inline QStringList unseen_focus(QWidget* top, QSet<const QWidget*>& judged) {
+    QStringList found;
+    top->activateWindow();
+    for (QWidget* widget : top->findChildren<QWidget*>()) {
+        if (!(widget->focusPolicy() & Qt::TabFocus) || widget->focusProxy() ||
+            !widget->isEnabled() || !seen_in(widget, top))
+            continue;
+        // A spin box's or combo box's text field shows its focus on the box.
+        QWidget* shown = widget;
+        if (qobject_cast<QAbstractSpinBox*>(widget->parentWidget()) ||
+            qobject_cast<QComboBox*>(widget->parentWidget()))
+            shown = widget->parentWidget();
+        const auto* caption = qobject_cast<const QAbstractButton*>(shown);
+        const QString what = name_of(shown, caption ? caption->text() : QString());
+        const QRect whole = area_in(shown, top, shown->rect());
+        if (judged.contains(shown) || visible_area(shown, top) != whole)
+            continue;
+        judged.insert(shown);
+        if (QWidget* focused = QApplication::focusWidget())
+            focused->clearFocus();
+        QApplication::processEvents();
+        const QImage plain = top->grab(whole).toImage();
+        widget->setFocus(Qt::TabFocusReason);
+        QApplication::processEvents();
+        if (!widget->hasFocus()) {
+            found << what + ": takes no focus";
+            continue;
+        }
+        const QImage focused = top->grab(whole).toImage();
+        int changed = 0;
+        for (int y = 0; y < plain.height(); ++y)
+            for (int x = 0; x < plain.width(); ++x)
+                changed += contrast(QColor(plain.pixel(x, y)), QColor(focused.pixel(x, y))) >= 3.0;
+        const int half_outline = shown->width() + shown->height();
+        if (changed < half_outline)
+            found << what + QStringLiteral(": focus changes %1 px by 3:1, fewer than %2")
+                                .arg(changed)
+                                .arg(half_outline);
+    }
+    if (QWidget* focused = QApplication::focusWidget())
+        focused->clearFocus();
     return found;
 }
 

@@ -200,8 +200,10 @@ class PagesGrab : public PagesTest {
         return dialog;
     }
 
-    // Photographs one surface and returns what a reviewer would object to in it.
-    QStringList look_at(const Surface& surface, const QString& suffix, QImage* picture) {
+    // Photographs one surface and returns what a reviewer would object to in it; with `focus`,
+    // also the controls it holds whose focus does not show.
+    QStringList look_at(const Surface& surface, const QString& suffix, QImage* picture,
+                        QSet<const QWidget*>* focus = nullptr) {
         QWidget* shown = surface.show();
         for (int i = 0; i < 3; ++i)
             QCoreApplication::processEvents();
@@ -230,6 +232,10 @@ class PagesGrab : public PagesTest {
             faults << "arrows " + arrow;
         for (const QString& hidden : testing::primary_out_of_view(shown))
             faults << "primary " + hidden;
+        if (focus) {
+            for (const QString& unseen : testing::unseen_focus(shown, *focus))
+                faults << "focus " + unseen;
+        }
         if (open_dialog) {
             open_dialog->close();
             open_dialog = nullptr;
@@ -260,13 +266,14 @@ TEST_F(PagesGrab, EveryPageAndDialogReadsWellAndFitsInBothThemesAndSizes) {
         page_colour = QColor(QString(theme) == "light" ? "#f6f7f9" : "#171a1f");
         make();
         load_wizard();
+        QSet<const QWidget*> focus_judged;
         for (const QSize size : {QSize(1366, 768), QSize(1280, 688), MINIMUM_WINDOW_SIZE}) {
             window->resize(size);
             const QString suffix =
                 QStringLiteral("%1_%2x%3").arg(theme).arg(size.width()).arg(size.height());
             for (const Surface& surface : pages()) {
                 QImage image;
-                const QStringList faults = look_at(surface, suffix, &image);
+                const QStringList faults = look_at(surface, suffix, &image, &focus_judged);
                 EXPECT_TRUE(faults.isEmpty()) << (surface.name + ' ' + suffix).toStdString() << '\n'
                                               << faults.join('\n').toStdString();
                 const QString key = surface.name + QString::number(size.width());
@@ -277,7 +284,7 @@ TEST_F(PagesGrab, EveryPageAndDialogReadsWellAndFitsInBothThemesAndSizes) {
             }
         }
         for (const Surface& surface : dialogs()) {
-            const QStringList faults = look_at(surface, theme, nullptr);
+            const QStringList faults = look_at(surface, theme, nullptr, &focus_judged);
             EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
         }
     }

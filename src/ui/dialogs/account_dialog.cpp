@@ -15,6 +15,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <array>
 #include <functional>
 
 namespace tellvane {
@@ -65,6 +66,15 @@ AccountDialog::AccountDialog(Window& window) : QDialog(&window), window_(window)
     tabs->addTab(build_smtp_tab(), "SMTP");
     tabs->addTab(build_sendgrid_tab(), "SendGrid");
     layout->addWidget(tabs, 1);
+    // Enter, in any field of a tab, presses that tab's own button.
+    const std::array<QPushButton*, 4> submits{google_button, microsoft_button, smtp_button,
+                                              sendgrid_button};
+    auto submit_of = [submits](int shown) {
+        for (int i = 0; i < int(submits.size()); ++i)
+            submits[std::size_t(i)]->setDefault(i == shown);
+    };
+    connect(tabs, &QTabWidget::currentChanged, this, submit_of);
+    submit_of(tabs->currentIndex());
     close_button = button("Anuluj / zamknij", [this] {
         cancelled->store(true);
         reject();

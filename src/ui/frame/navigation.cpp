@@ -1,6 +1,7 @@
 // The frame's navigation: the column of buttons, the page stack the pages are made on, which
 // page is shown and what showing it refreshes, and the keyboard shortcuts.
 #include "ui/contain.h"
+#include "ui/pages/wizard_page.h"
 #include "ui/version.h"
 #include "ui/widgets.h"
 #include "ui/window.h"
@@ -67,8 +68,9 @@ QWidget* Window::build_navigation() {
     layout->addWidget(label("Tellvane", "section"));
     layout->addWidget(label("AI pisze. Program wysyła.", "muted"));
     layout->addSpacing(24);
-    layout->addWidget(button(
-        "+  Nowa kampania", [this] { new_campaign(); }, true));
+    new_campaign_button = button(
+        "+  Nowa kampania", [this] { new_campaign(); }, true);
+    layout->addWidget(new_campaign_button);
     layout->addSpacing(18);
     for (const NavItem& item : NAVIGATION) {
         const QString key = QString::fromUtf8(item.key);
@@ -87,14 +89,25 @@ QWidget* Window::build_navigation() {
 }
 
 void Window::create_shortcuts() {
-    const std::array<std::pair<QKeySequence, std::function<void()>>, 3> shortcuts{{
-        {QKeySequence("Ctrl+N"), [this] { new_campaign(); }},
-        {QKeySequence("Ctrl+S"), [this] { save_draft(); }},
-        {QKeySequence(Qt::Key_F1), [this] { contextual_help(); }},
+    struct Shortcut {
+        QKeySequence keys;
+        std::function<void()> action;
+        QWidget* shown_on;  // the control of the same command, whose tooltip names the keys
+        const char* says;
+    };
+    const std::array<Shortcut, 3> shortcuts{{
+        {QKeySequence("Ctrl+N"), [this] { new_campaign(); }, new_campaign_button, "Skrót: %1"},
+        {QKeySequence("Ctrl+S"), [this] { save_draft(); }, wizard_->save_button, "Skrót: %1"},
+        {QKeySequence(Qt::Key_F1), [this] { contextual_help(); }, navbuttons.value("help"),
+         "Pomoc do bieżącego ekranu: %1"},
     }};
-    for (const auto& [keys, action] : shortcuts) {
-        auto* shortcut = new QShortcut(keys, this);
-        connect(shortcut, &QShortcut::activated, this, [action] { contain(action); });
+    for (const Shortcut& item : shortcuts) {
+        auto* shortcut = new QShortcut(item.keys, this);
+        connect(shortcut, &QShortcut::activated, this, [action = item.action] { contain(action); });
+        const QString says =
+            QString::fromUtf8(item.says).arg(item.keys.toString(QKeySequence::NativeText));
+        item.shown_on->setToolTip(says);
+        item.shown_on->setAccessibleDescription(says);
     }
 }
 

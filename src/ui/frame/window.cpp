@@ -21,6 +21,7 @@
 #include "ui/theme/color_scheme.h"
 #include "ui/theme/placeholders.h"
 #include "ui/theme/style.h"
+#include "ui/wheel_guard.h"
 #include "ui/widgets.h"
 #include "ui/window_placement.h"
 
@@ -66,6 +67,7 @@ Window::Window(const Store& store, Vault& vault, Worker& worker, QString resourc
     help_ = new HelpPage(*this);
 
     keep_placeholders_readable();
+    keep_wheel_for_focused_fields(*this);
     setWindowTitle("Tellvane");
     resize(PREFERRED_WINDOW_SIZE);
     setMinimumSize(MINIMUM_WINDOW_SIZE);

@@ -62,8 +62,8 @@ void WizardPage::build_wizard() {
     heading->addSpacing(12);
     heading->addWidget(label("Nazwa", {}, false), 0, Qt::AlignVCenter);
     heading->addWidget(name_field, 1, Qt::AlignVCenter);
-    heading->addWidget(button("Zapisz wersję roboczą", [this] { save_draft(); }), 0,
-                       Qt::AlignVCenter);
+    save_button = button("Zapisz wersję roboczą", [this] { save_draft(); });
+    heading->addWidget(save_button, 0, Qt::AlignVCenter);
 
     for (int i = 0; i < 4; ++i)
         step_buttons[i] = button(QString::fromUtf8(STEP_CAPTIONS[i]), [this, i] { step(i); });
@@ -88,6 +88,11 @@ void WizardPage::build_wizard() {
     layout->addWidget(row({back_button, nullptr, sending_test_button, launch_button, next_button}));
 
     step(0);
+    // Whichever way the page is reached, typing starts in the step shown.
+    connect(window_.stack, &QStackedWidget::currentChanged, this, [this] {
+        if (window_.current_page() == u"wizard")
+            focus_step();
+    });
 }
 
 QWidget* WizardPage::build_mail_step() {
@@ -375,7 +380,15 @@ void WizardPage::step(int index) {
         step_buttons[i]->style()->unpolish(step_buttons[i]);
         step_buttons[i]->style()->polish(step_buttons[i]);
     }
+    // The button that led here may now be hidden; the keyboard goes on with the step itself.
+    if (steps->isVisible())
+        focus_step();
     rebuild();
+}
+
+void WizardPage::focus_step() {
+    const std::array<QWidget*, 4> first{connect_button, fallback_field, template_button, hourly};
+    first[std::size_t(current_step())]->setFocus(Qt::OtherFocusReason);
 }
 
 }  // namespace tellvane

@@ -79,6 +79,8 @@ class WizardPage : public QObject {
     // Shows step `index` (0 to 3) and renders again: the step-4 fields take effect here.
     void step(int index);
     int current_step() const;
+    // Puts the keyboard's focus on the first field of the step shown.
+    void focus_step();
     // The sending rules from the step-4 form, validated; throws the schedule's ValidationError.
     Schedule schedule() const;
     // Renders every row again. A large list renders in a job: `then` runs once it is done.
@@ -160,6 +162,7 @@ class WizardPage : public QObject {
 
     // The controls, reachable for the frame's help and for tests that click them.
     QLineEdit* name_field = nullptr;
+    QPushButton* save_button = nullptr;
     std::array<QPushButton*, 4> step_buttons{};
     QStackedWidget* steps = nullptr;
     QPushButton* back_button = nullptr;

@@ -41,9 +41,11 @@ inline constexpr std::array<std::pair<const char*, const char*>, 24> DARK_TOKENS
 }};
 
 // The message preview shows the message as its recipient will see it, so it stays light in the
-// dark interface; being the last rule it wins over the substituted one.
+// dark interface; being the last rule it wins over the substituted one. Its focus ring is dark,
+// as the interface's light blue would not show on the white message.
 inline const QString DARK_MAIL_RULE = QStringLiteral(
-    "QTextBrowser#mail { background: white; color: #202631; border: 1px solid #7b8799; }\n");
+    "QTextBrowser#mail { background: white; color: #202631; border: 1px solid #7b8799; }\n"
+    "QTextBrowser#mail:focus { border: 2px solid #081232; padding: 13px; }\n");
 
 // The keys in the order the substitution tries them: longest first.
 QStringList dark_token_order();

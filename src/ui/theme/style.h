@@ -35,6 +35,9 @@ inline const QString STYLE_RULES = QStringLiteral(
     "font-weight: 600; }\n"
     "QPushButton#primary:hover { background: #254bb5; }\n"
     "QPushButton#primary:disabled { background: #a4b5e5; border-color: #a4b5e5; }\n"
+    // A ring of the page's own blue would vanish into a blue button: this navy stands out from
+    // the button in both designs (it is no key of the dark substitution).
+    "QPushButton#primary:focus { border: 2px solid #081232; padding: 9px 15px; }\n"
     "QPushButton#link { background: transparent; border: none; color: #315cd3; "
     "padding: 4px 2px; min-height: 18px; }\n"
     "QPushButton#link:hover { background: #e9efff; border: none; color: #214aaf; }\n"
@@ -54,14 +57,19 @@ inline const QString STYLE_RULES = QStringLiteral(
     "QSpinBox::down-button, QTimeEdit::down-button { subcontrol-origin: padding; "
     "subcontrol-position: bottom right; width: 24px; }\n"
     "QTableWidget { background: white; alternate-background-color: #fafbfd; "
-    "border: 1px solid #d8dee7; gridline-color: #eef1f5; border-radius: 8px; "
+    "border: 1px solid #d8dee7; padding: 1px; gridline-color: #eef1f5; border-radius: 8px; "
     "selection-background-color: #e9efff; selection-color: #202631; }\n"
+    "QTableWidget:focus { border: 2px solid #315cd3; padding: 0px; }\n"
     "QHeaderView::section { background: #eef1f5; padding: 10px; border: none; "
     "font-weight: 600; }\n"
     "QTextBrowser, QPlainTextEdit, QListWidget { background: white; border: 1px solid #d8dee7; "
     "border-radius: 8px; padding: 14px; }\n"
+    "QTextBrowser:focus, QPlainTextEdit:focus, QListWidget:focus, QTextBrowser#mail:focus { "
+    "border: 2px solid #315cd3; padding: 13px; }\n"
     "QTextBrowser#mail { color: #202631; background: white; }\n"
-    "QCheckBox { spacing: 8px; padding: 4px; }\n"
+    "QCheckBox { spacing: 8px; padding: 3px; border: 1px solid transparent; "
+    "border-radius: 6px; }\n"
+    "QCheckBox:focus { border: 2px solid #315cd3; padding: 2px; }\n"
     "QCheckBox::indicator { width: 18px; height: 18px; }\n"
     "QProgressBar { background: #e6ebf4; border: none; border-radius: 6px; min-height: 12px; "
     "text-align: center; }\n"
@@ -74,7 +82,8 @@ inline const QString STYLE_RULES = QStringLiteral(
     "QStatusBar { border-top: 1px solid #d8dee7; }\n"
     "QTabWidget::pane { border: 1px solid #d8dee7; border-radius: 8px; }\n"
     "QTabBar::tab { background: #eef1f5; padding: 12px 18px; }\n"
-    "QTabBar::tab:selected { background: white; color: #315cd3; }\n");
+    "QTabBar::tab:selected { background: white; color: #315cd3; }\n"
+    "QTabBar::tab:focus { border: 2px solid #315cd3; padding: 10px 16px; }\n");
 inline const QString STYLE =
     QString(STYLE_RULES).replace(QStringLiteral("@FONTS@"), theme_font_families());
 
