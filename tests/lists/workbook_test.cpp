@@ -198,7 +198,7 @@ TEST(Workbook, RefusesBadWorkbooksBeforeLoadingAnything) {
         // Longer than any format code or tag a spreadsheet program writes.
         {workbook(QStringLiteral("long_format.xlsx")), workbook_errors::corrupt()},
         {workbook(QStringLiteral("attributes.xlsx")), workbook_errors::corrupt()},
-        {workbook(QStringLiteral("nul.xlsx")), workbook_errors::binary()},
+        {workbook(QStringLiteral("null_char.xlsx")), workbook_errors::binary()},
         {workbook(QStringLiteral("sheets_1001.xlsx")), workbook_errors::too_many_sheets(1000)},
         {workbook(QStringLiteral("sheets_1001.ods")), workbook_errors::too_many_sheets(1000)},
         {home.file(QStringLiteral("missing.xlsx")), workbook_errors::cannot_open()},

@@ -37,7 +37,8 @@ and what a few kilobytes make of a reader that counts too late or too often:
   blank_cells.ods      a row of 40 cells of 16 million spaces each
   long_format.xlsx     a number format of a megabyte, shared by 10 000 styles
   attributes.xlsx      a sheet entry with 65 attributes in the workbook part
-  nul.xlsx             a cell whose _x0000_ stands for a NUL
+  null_char.xlsx       a cell whose _x0000_ stands for a NUL (not "nul.xlsx": Windows
+                       reads NUL with any extension as its null device)
   sheets_1000.xlsx     1000 sheets, the most a list's workbook may have; sheets_1001.xlsx and
                        sheets_1001.ods one more
 """
@@ -231,7 +232,7 @@ def hostile(at):
     xlsx(at("attributes.xlsx"), worksheet(LIST),
          sheets='<sheet name="Lista" sheetId="1" r:id="rId1" %s/>'
                 % " ".join('a%d=""' % n for n in range(62)))
-    xlsx(at("nul.xlsx"), worksheet(LIST + inline_row(3, ["b@example.com", "a_x0000_b"])))
+    xlsx(at("null_char.xlsx"), worksheet(LIST + inline_row(3, ["b@example.com", "a_x0000_b"])))
     for count in (1000, 1001):
         xlsx(at("sheets_%d.xlsx" % count), worksheet(LIST), sheets=workbook_sheets(count))
     ods(at("sheets_1001.ods"), ods_row(["email", "subject"]), ods_tables(1001))
@@ -278,7 +279,7 @@ def full_size(out):
     many = "".join(inline_row(n, ["osoba%d@example.com" % n, "Temat"]) for n in range(2, 40002))
     xlsx(at("before_first_row.xlsx"),
          worksheet("&#1;" + inline_row(1, ["email", "subject"]) + many))
-    xlsx(at("nul.xlsx"), worksheet(LIST + inline_row(3, ["b@example.com", "a_x0000_b"])))
+    xlsx(at("null_char.xlsx"), worksheet(LIST + inline_row(3, ["b@example.com", "a_x0000_b"])))
     # 5 MB: a million sheet names.
     xlsx(at("million_sheets.xlsx"), worksheet(LIST), sheets=workbook_sheets(1000000))
     for name in sorted(os.listdir(out)):

@@ -155,9 +155,13 @@ TEST_F(Legacy, OnlyARealTableOfTheExpectedShapeIsReadAndOnlySoMuch) {
          "SELECT n AS id, 'a@example.com' AS email, 'f' AS fingerprint, 'T' AS subject, "
          "1 AS sent_at, 'sent' AS status, NULL AS provider_msg_id, NULL AS sender FROM r",
          shape},
+        // Written into the schema as a stranger's file may hold it: its module need not even
+        // be one this build of SQLite has (the Windows one has no fts5).
         {"a virtual table",
-         "CREATE VIRTUAL TABLE sends USING fts5(id, email, " +
-             QString(columns).remove(QRegularExpression(" (TEXT|INTEGER)")) + ")",
+         "PRAGMA writable_schema=ON; INSERT INTO sqlite_master(type, name, tbl_name, rootpage, "
+         "sql) VALUES('table', 'sends', 'sends', 0, 'CREATE VIRTUAL TABLE sends USING fts5(id, "
+         "email, " +
+             QString(columns).remove(QRegularExpression(" (TEXT|INTEGER)")) + ")')",
          shape},
         {"an address worked out on every read",
          "CREATE TABLE sends(id INTEGER PRIMARY KEY, email TEXT GENERATED ALWAYS AS "
