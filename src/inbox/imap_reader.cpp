@@ -7,8 +7,6 @@
 #include "providers/credentials.h"
 #include "storage/store.h"
 
-#include <QCryptographicHash>
-
 #include <algorithm>
 #include <map>
 
@@ -17,14 +15,8 @@ namespace tellvane {
 namespace {
 
 constexpr const char* INBOX = "INBOX";
-// What the history keeps of a received message for "Pokaż wiadomość": its headers and the
-// start of its text are all that page shows.
-constexpr qsizetype KEPT_TEXT_BYTES = 64 * 1024;
-constexpr qsizetype MAX_DIAGNOSTIC = 500;
 // A UID set of sparse UIDs grows long; servers cap a command's line (Dovecot at 64 KiB).
 constexpr std::size_t UIDS_PER_COMMAND = 1000;
-// SINCE counts whole days in the server's own zone; a day more keeps the window's first day in.
-constexpr double ONE_DAY = 86400;
 
 [[noreturn]] void fail(const ImapError& error, const QString& folder = {}) {
     switch (error.failure) {
@@ -89,79 +81,7 @@ std::optional<std::string> junk_folder(const std::vector<ImapMailbox>& mailboxes
     return std::nullopt;
 }
 
-// One visible line of at most `most` characters: a server's words may hold anything, control
-// characters and bidirectional overrides included.
-QString visible_line(const QString& text, qsizetype most) {
-    QString out;
-    bool gap = false;
-    for (const QChar c : text) {
-        const auto category = c.category();
-        if (c.isSpace() || category == QChar::Other_Control || category == QChar::Other_Format) {
-            gap = !out.isEmpty();
-            continue;
-        }
-        if (gap)
-            out += u' ';
-        gap = false;
-        out += c;
-        if (out.size() >= most) {
-            if (out.back().isHighSurrogate())
-                out.chop(1);
-            return out + u'…';
-        }
-    }
-    return out;
-}
-
-// The received message's own Message-ID from its header, or a hash of its bytes when it has
-// none: what tells one received message from another.
-QString source_key(const QByteArray& raw) {
-    const qsizetype header_end = raw.indexOf("\r\n\r\n");
-    const QByteArray header = header_end < 0 ? raw : raw.left(header_end);
-    qsizetype at = 0;
-    while (at < header.size()) {
-        qsizetype end = header.indexOf('\n', at);
-        if (end < 0)
-            end = header.size();
-        const QByteArray line = header.mid(at, end - at).trimmed();
-        if (line.size() > 11 && line.left(11).toLower() == "message-id:") {
-            QByteArray value = line.mid(11);
-            // A folded value goes on in the next line.
-            qsizetype next = end + 1;
-            while (next < header.size() && (header[next] == ' ' || header[next] == '\t')) {
-                qsizetype more = header.indexOf('\n', next);
-                if (more < 0)
-                    more = header.size();
-                value += header.mid(next, more - next).trimmed();
-                next = more + 1;
-            }
-            value = value.trimmed();
-            if (!value.isEmpty())
-                return "id:" + QString::fromLatin1(value.left(998));
-        }
-        at = end + 1;
-    }
-    return "sha256:" +
-           QString::fromLatin1(QCryptographicHash::hash(raw, QCryptographicHash::Sha256).toHex());
-}
-
 }  // namespace
-
-ReceivedReport received_report(const Finding& finding, const QByteArray& raw, double received) {
-    ReceivedReport report;
-    report.kind = finding.kind;
-    report.referenced_ids = finding.referenced_ids;
-    if (report.referenced_ids.isEmpty() && !finding.message_id.isEmpty())
-        report.referenced_ids << finding.message_id;
-    report.recipient = finding.recipient.trimmed().toLower();
-    report.status = visible_line(finding.status, 16);
-    report.diagnostic = visible_line(finding.diagnostic, MAX_DIAGNOSTIC);
-    report.why = visible_line(finding.why, MAX_DIAGNOSTIC);
-    report.source_key = source_key(raw);
-    report.received = received;
-    report.text = raw.left(KEPT_TEXT_BYTES);
-    return report;
-}
 
 struct ImapReader::Folder {
     std::string name;
@@ -252,8 +172,10 @@ void ImapReader::read_folder(ImapClient& client, const Account& account, const F
     // Nothing that arrived before this moment has a UID at or above this one.
     const qint64 seen_all_below = opened.uidnext != 0 ? opened.uidnext : status.uidnext;
     std::vector<std::uint32_t> uids;
+    // SINCE counts whole days in the server's own zone; the margin keeps the window's first day.
     if (window)
-        uids = client.search(static_cast<std::uint32_t>(position.last_uid + 1), *window - ONE_DAY);
+        uids = client.search(static_cast<std::uint32_t>(position.last_uid + 1),
+                             *window - READING_MARGIN_SECONDS);
     const auto budget =
         static_cast<std::size_t>(std::max(0, limits_.max_messages_per_scan - scan.read));
     const bool cut = uids.size() > budget;
@@ -315,10 +237,7 @@ void ImapReader::read_folder(ImapClient& client, const Account& account, const F
             position.last_uid = std::max(position.last_uid, seen_all_below - 1);
         const InboxBatch batch = store_.record_inbox(position, reports, settings);
         scan.read += static_cast<int>(at - first);
-        scan.batch.recorded += batch.recorded;
-        scan.batch.repeated += batch.repeated;
-        scan.batch.ignored += batch.ignored;
-        scan.batch.suppressed += batch.suppressed;
+        scan.add(batch);
         if (progress && at > first)
             progress->advance(static_cast<long long>(at - first));
     } while (at < infos.size());

@@ -31,6 +31,32 @@ inline const QString INBOX_NOT_STORED = QStringLiteral(
 inline const QString INBOX_PROTOCOL =
     QStringLiteral("serwer poczty przychodzącej odpowiedział w sposób, którego nie rozumiemy.");
 
+// The web mailboxes. %1 names the service ("Microsoft Graph", "Gmail", "SendGrid") or, for a
+// consent, its owner ("Microsoft", "Google").
+inline const QString INBOX_NO_READING_CONSENT = QStringLiteral(
+    "brak zgody na odczyt poczty tego konta. Włącz odczyt w Ustawieniach i zaloguj się, aby jej "
+    "udzielić.");
+inline const QString INBOX_READING_CONSENT_REFUSED = QStringLiteral(
+    "%1 nie przyjął zgody na odczyt poczty (została cofnięta lub wygasła). Włącz odczyt "
+    "ponownie w Ustawieniach i zaloguj się. Wysyłka działa bez zmian.");
+inline const QString INBOX_READING_TOKEN_FAILED = QStringLiteral(
+    "nie udało się odnowić dostępu %1 do odczytu poczty. Spróbuję przy następnym sprawdzeniu.");
+inline const QString INBOX_API_UNREACHABLE = QStringLiteral("nie można połączyć się z %1.");
+inline const QString INBOX_API_ERROR =
+    QStringLiteral("%1 odpowiedział błędem HTTP %2. Spróbuję przy następnym sprawdzeniu.");
+inline const QString INBOX_API_THROTTLED = QStringLiteral(
+    "%1 ograniczył tempo odczytu. Pozostałe wiadomości przeczytam przy następnym sprawdzeniu.");
+inline const QString INBOX_API_UNREADABLE =
+    QStringLiteral("%1 odpowiedział w sposób, którego nie rozumiemy.");
+inline const QString INBOX_SENDGRID_NO_KEY =
+    QStringLiteral("brak klucza SendGrid. Podłącz konto ponownie w Ustawieniach.");
+inline const QString INBOX_SENDGRID_KEY_REFUSED =
+    QStringLiteral("SendGrid nie przyjął klucza API. Wpisz klucz ponownie w ustawieniach konta.");
+inline const QString INBOX_SENDGRID_NO_PERMISSION = QStringLiteral(
+    "klucz API SendGrid nie ma uprawnienia do odczytu list blokad (Suppressions). Nadaj mu w "
+    "panelu SendGrid dostęp „Suppressions” do odczytu albo wyłącz odczyt tego konta w "
+    "Ustawieniach.");
+
 // Shown in the status bar while a long first reading runs, and after a reading that left
 // messages for the next one.
 inline const QString INBOX_PROGRESS_NOTE =

@@ -2,6 +2,7 @@
 
 #include "core/errors.h"
 #include "inbox/inbox_texts.h"
+#include "inbox/mailbox_readers.h"
 #include "storage/store.h"
 
 #include <QSet>
@@ -26,11 +27,10 @@ std::vector<Account> mailboxes_to_read(const Store& store) {
     std::vector<Account> mailboxes;
     QSet<QString> seen;
     for (const Account& account : candidates) {
-        if (account.kind != KIND_SMTP || account.email.isEmpty() || seen.contains(account.email))
+        if (account.email.isEmpty() || seen.contains(account.email))
             continue;
         seen.insert(account.email);
-        const bool server_set = !account.imap_host.isEmpty();
-        if (server_set && settings.reads(account.email, server_set))
+        if (reading_on(settings, account))
             mailboxes.push_back(account);
     }
     return mailboxes;
@@ -110,8 +110,11 @@ void InboxWorker::check() {
         if (exit_.is_set())
             break;
         try {
-            ImapReader reader(store_, vault_, classify_, exit_.token());
-            const InboxScan scan = reader.read(account, clock_(), &progress);
+            const auto reader =
+                mailbox_reader(account, store_, vault_, classify_, exit_.token(), endpoints);
+            if (!reader)
+                continue;
+            const InboxScan scan = reader->read(account, clock_(), &progress);
             // Another mailbox's failure stays the word of this reading.
             if (!any_failed)
                 last_note = scan.more_left ? INBOX_MORE_LEFT_NOTE.arg(scan.read) : INBOX_DONE_NOTE;

@@ -2,7 +2,8 @@
 
 #include "core/progress.h"
 #include "core/thread_signals.h"
-#include "inbox/imap_reader.h"
+#include "inbox/mailbox_reading.h"
+#include "providers/provider.h"
 
 #include <atomic>
 #include <chrono>
@@ -52,6 +53,9 @@ class InboxWorker {
     // Reads every mailbox whose reading is on, on the caller's thread.
     void check();
 
+    // Where the web mailboxes are read; tests point it at a peer. Set before `start`.
+    ProviderEndpoints endpoints;
+
     SharedText note{QString()};
     std::atomic<bool> busy{false};
     std::atomic<bool> failed{false};      // the last reading of some mailbox failed
@@ -74,9 +78,8 @@ class InboxWorker {
     std::atomic<bool> ended_{false};
 };
 
-// The SMTP mailboxes to read: the connected one, and those earlier campaigns went out from,
-// each once (the connected descriptor winning), whose incoming server is set and whose reading
-// is on.
+// The mailboxes to read: the connected one, and those earlier campaigns went out from, each
+// once (the connected descriptor winning), whose reading is on (mailbox_readers.h).
 std::vector<Account> mailboxes_to_read(const Store& store);
 
 }  // namespace tellvane

@@ -191,6 +191,11 @@ NoticeText read_notice_text(const ReceivedMail& mail) {
     return result;
 }
 
+bool from_mail_system(const ReceivedMail& mail) {
+    const QString from = canonical(mail.from);
+    return (!from.isEmpty() && daemon_address(from)) || DAEMON_NAMES.first(fold(mail.from_name));
+}
+
 QString notice_sign(const ReceivedMail& mail, const NoticeText& text, bool& delay) {
     delay = false;
     const QString subject = fold(mail.subject);
@@ -202,10 +207,7 @@ QString notice_sign(const ReceivedMail& mail, const NoticeText& text, bool& dela
         return QStringLiteral("temat ") + quoted(mail.subject);
     if (mail.headers.has(u"X-Failed-Recipients"))
         return QStringLiteral("nagłówek X-Failed-Recipients");
-    const QString from = canonical(mail.from);
-    const bool daemon =
-        (!from.isEmpty() && daemon_address(from)) || DAEMON_NAMES.first(fold(mail.from_name));
-    if (!daemon)
+    if (!from_mail_system(mail))
         return {};
     const QString sender = QStringLiteral("nadawca ") + quoted(mail.from);
     if (SYSTEM_DELAY_WORDS.first(subject)) {

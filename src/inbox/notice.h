@@ -30,6 +30,10 @@ NoticeText read_notice_text(const ReceivedMail& mail);
 // empty when nothing does. `delay` tells a notice of a delay from one of a failure.
 QString notice_sign(const ReceivedMail& mail, const NoticeText& text, bool& delay);
 
+// Whether `mail` comes from a mail system (MAILER-DAEMON, postmaster, an Exchange server's own
+// mailbox, or a sender named so), whose notices may say what they are in their text alone.
+bool from_mail_system(const ReceivedMail& mail);
+
 // The address a VERP return address carries ("list+user=example.com@host" →
 // "user@example.com"), canonical; empty when `address` is no such address.
 QString verp_recipient(const QString& address);

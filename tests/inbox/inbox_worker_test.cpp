@@ -5,6 +5,7 @@
 
 #include "inbox/classify.h"
 #include "inbox/inbox_texts.h"
+#include "inbox/mailbox_readers.h"
 #include "message/fingerprint.h"
 #include "providers/credentials.h"
 #include "security/synthetic_vault.h"
@@ -112,6 +113,42 @@ TEST(InboxWorker, AFailedReadingIsOneLineAndTheThreadStopsAtOnce) {
     inbox.stop();
     EXPECT_TRUE(inbox.join(std::chrono::seconds(5)));
     EXPECT_LT(waited.elapsed(), 2000);
+}
+
+// An SMTP account with its incoming server and a SendGrid account are read unless the user
+// turned that off; a Gmail or Microsoft account only once turned on, which takes a consent.
+TEST(InboxWorker, ReadsAMailboxByDefaultOnlyWhenItNeedsNoConsent) {
+    const auto account = [](const char* kind, const char* imap_host = "") {
+        Account a;
+        a.kind = kind;
+        a.email = "jan@firma.pl";
+        a.imap_host = imap_host;
+        return a;
+    };
+    struct Case {
+        Account account;
+        std::optional<bool> set;
+        bool read;
+    };
+    const Case cases[] = {
+        {account(KIND_SMTP, "imap.firma.pl"), std::nullopt, true},
+        {account(KIND_SMTP, "imap.firma.pl"), false, false},
+        {account(KIND_SMTP), true, false},  // no incoming server to read
+        {account(KIND_SENDGRID), std::nullopt, true},
+        {account(KIND_SENDGRID), false, false},
+        {account(KIND_MICROSOFT), std::nullopt, false},
+        {account(KIND_MICROSOFT), true, true},
+        {account(KIND_GMAIL), std::nullopt, false},
+        {account(KIND_GMAIL), true, true},
+        {account("pop3"), true, false},
+    };
+    for (const Case& c : cases) {
+        InboxSettings settings;
+        if (c.set)
+            settings.reading.insert("jan@firma.pl", *c.set);
+        EXPECT_EQ(reading_on(settings, c.account), c.read)
+            << c.account.kind.toStdString() << " " << c.set.value_or(-1);
+    }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 //     peer.requests()[0].body  // "a=b"
 
 #include "core/json.h"
+#include "providers/json_request.h"
 #include "testsupport/host_process.h"
 #include "testsupport/temp_home.h"
 
@@ -88,6 +89,7 @@ struct PeerRequest {
     QString path;  // with its query
     std::vector<std::pair<QString, QString>> headers;
     QByteArray body;
+    double at = 0;  // when it came, seconds since the epoch
 
     // The first header of that name, ignoring case; empty when absent.
     QString header(const QString& name) const {
@@ -148,6 +150,10 @@ class HttpsPeer {
         return "https://127.0.0.1:" + QString::number(port_) + path;
     }
 
+    // Changes the script while the peer runs (see https_peer.py): the routes of `more` answer
+    // before the earlier ones, its mailboxes replace those served.
+    void script_more(const Json& more) const { json_request(url("/_peer/script"), more); }
+
     // Every request received so far, in order.
     std::vector<PeerRequest> requests() const {
         std::vector<PeerRequest> result;
@@ -162,6 +168,7 @@ class HttpsPeer {
             PeerRequest request;
             request.method = QString::fromStdString(entry.value("method", ""));
             request.path = QString::fromStdString(entry.value("path", ""));
+            request.at = entry.value("at", 0.0);
             for (const auto& pair : entry["headers"])
                 request.headers.emplace_back(QString::fromStdString(pair[0].get<std::string>()),
                                              QString::fromStdString(pair[1].get<std::string>()));

@@ -1,0 +1,177 @@
+#include "inbox/graph_reader.h"
+
+#include "core/errors.h"
+#include "inbox/candidate.h"
+#include "inbox/inbox_texts.h"
+#include "inbox/reading_token.h"
+#include "inbox/web_api.h"
+#include "providers/cancellation.h"
+#include "providers/microsoft_provider.h"
+#include "storage/store.h"
+
+#include <QDateTime>
+#include <QUrl>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tellvane {
+
+namespace {
+
+const QString GRAPH = QStringLiteral("Microsoft Graph");
+
+[[noreturn]] void unreadable() {
+    throw RuntimeError(INBOX_API_UNREADABLE.arg(GRAPH));
+}
+
+double received_time(const Json& message) {
+    const QDateTime at =
+        QDateTime::fromString(member_text(message, "receivedDateTime"), Qt::ISODateWithMs);
+    if (!at.isValid())
+        unreadable();
+    return static_cast<double>(at.toMSecsSinceEpoch()) / 1000;
+}
+
+QString iso_time(double seconds) {
+    return QDateTime::fromSecsSinceEpoch(static_cast<qint64>(std::floor(seconds)), Qt::UTC)
+        .toString(Qt::ISODate);
+}
+
+bool header_name(const QByteArray& name) {
+    return !name.isEmpty() && std::all_of(name.begin(), name.end(),
+                                          [](char c) { return c > ' ' && c < 127 && c != ':'; });
+}
+
+}  // namespace
+
+QByteArray header_block(const Json& fields, std::size_t most) {
+    if (!fields.is_array() || fields.empty())
+        return {};
+    QByteArray block;
+    for (const Json& field : fields) {
+        const QByteArray name = member_text(field, "name").toUtf8();
+        QByteArray value = member_text(field, "value").toUtf8();
+        if (!header_name(name))
+            continue;
+        // A line break inside a value would start a field of the sender's choosing.
+        value.replace('\r', ' ').replace('\n', ' ');
+        if (static_cast<std::size_t>(block.size() + name.size() + value.size()) + 4 > most)
+            break;
+        block += name + ": " + value + "\r\n";
+    }
+    return block.isEmpty() ? block : block + "\r\n";
+}
+
+GraphReader::GraphReader(const Store& store, CredentialStore& vault, Classify classify,
+                         std::stop_token stop, InboxLimits limits, ProviderEndpoints endpoints)
+    : store_(store),
+      vault_(vault),
+      classify_(std::move(classify)),
+      stop_(std::move(stop)),
+      limits_(limits),
+      endpoints_(std::move(endpoints)) {}
+
+InboxScan GraphReader::read(const Account& account, double now, Progress* progress) {
+    InboxScan scan;
+    // Nothing sent from this mailbox in the window: nothing to come back.
+    const auto window = store_.inbox_window(account.email, now);
+    if (!window)
+        return scan;
+    CancellationScope scope(stop_);
+    const QString token = reading_token(vault_, account, endpoints_, stop_);
+    const QString refused = INBOX_READING_CONSENT_REFUSED.arg("Microsoft");
+    WebApiClient client({GRAPH, token, refused, {}}, stop_);
+    const InboxSettings settings = store_.inbox_settings();
+    for (const char* folder : {GRAPH_INBOX, GRAPH_JUNK}) {
+        if (scan.read >= limits_.max_messages_per_scan) {
+            scan.more_left = true;
+            break;
+        }
+        read_folder(client, account, folder, *window, settings, scan, progress);
+    }
+    scan.round_trips = client.round_trips() + 1;  // the token's refresh
+    return scan;
+}
+
+void GraphReader::read_folder(WebApiClient& client, const Account& account, const QString& folder,
+                              double window, const InboxSettings& settings, InboxScan& scan,
+                              Progress* progress) {
+    InboxFolder position = store_.inbox_folder(account.email, folder);
+    const double since = std::max(position.last_received, window - READING_MARGIN_SECONDS);
+    // Graph lists newest first unless told otherwise; the position needs the oldest first.
+    QString url = endpoints_.graph_api + "/v1.0/me/mailFolders/" + folder +
+                  "/messages?$select=id,receivedDateTime,internetMessageHeaders&$filter=" +
+                  url_encoded("receivedDateTime ge " + iso_time(since)) +
+                  "&$orderby=" + url_encoded("receivedDateTime asc") + "&$top=" +
+                  QString::number(std::clamp(limits_.batch_messages, 1, GRAPH_PAGE_MESSAGES)) +
+                  "&$count=true";
+    bool first = true;
+    while (!url.isEmpty()) {
+        const Json page = client.get_json(url);
+        const auto messages = page.find("value");
+        if (!page.is_object() || messages == page.end() || !messages->is_array())
+            unreadable();
+        if (const auto count = page.find("@odata.count");
+            first && progress && count != page.end() && count->is_number_integer())
+            progress->begin(count->get<long long>());
+        first = false;
+        std::vector<ReceivedReport> reports;
+        for (const Json& message : *messages) {
+            if (scan.read >= limits_.max_messages_per_scan) {
+                scan.more_left = true;
+                break;
+            }
+            const QString id = member_text(message, "id");
+            const double received = received_time(message);
+            if (id.isEmpty())
+                unreadable();
+            if (already_read(position, received, id))
+                continue;
+            reports.push_back(report_of(client, message, id, received));
+            mark_read(position, received, id);
+            ++scan.read;
+            count_steps(progress);
+        }
+        scan.add(store_.record_inbox(position, reports, settings));
+        url = scan.more_left ? QString() : next_page(page);
+    }
+}
+
+ReceivedReport GraphReader::report_of(WebApiClient& client, const Json& message, const QString& id,
+                                      double received) {
+    const QByteArray header =
+        header_block(message.value("internetMessageHeaders", Json()), limits_.max_header_bytes);
+    if (!header.isEmpty() && !worth_fetching(header)) {
+        ReceivedReport none;
+        none.kind = FINDING_NONE;
+        return none;
+    }
+    const auto whole =
+        client.get_bytes(endpoints_.graph_api + "/v1.0/me/messages/" + url_encoded(id) + "/$value",
+                         limits_.max_message_bytes);
+    // A message larger than the limit is judged by its header alone.
+    const QByteArray raw = whole ? *whole : header;
+    Finding finding;
+    try {
+        finding = classify_(raw);
+    } catch (...) {
+        // A message the classifier cannot read is no report of ours.
+    }
+    return received_report(finding, raw, received);
+}
+
+QString GraphReader::next_page(const Json& page) const {
+    const QString next = member_text(page, "@odata.nextLink");
+    if (next.isEmpty())
+        return {};
+    // The link carries our token wherever it points: only Graph's own address is followed.
+    const QUrl link(next);
+    const QUrl base(endpoints_.graph_api);
+    if (link.scheme() != base.scheme() || link.host() != base.host() ||
+        link.port(443) != base.port(443))
+        unreadable();
+    return next;
+}
+
+}  // namespace tellvane
