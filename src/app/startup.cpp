@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include "app/come_forward.h"
 #include "app/resource_location.h"
 #include "app/runtime_check.h"
 #include "core/errors.h"
@@ -91,6 +92,7 @@ int run(const QString& data, StartupPrompts& prompts) {
 
     Window window(*store, *vault, *worker, resources_folder());
     window.inbox = inbox.get();
+    new ComeForward(data, window);  // the window owns it
     window.show_on_screen();
     prompts.window_shown(window);
     inbox->start();
@@ -131,7 +133,10 @@ int start(int argc, char** argv, StartupPrompts& prompts) {
     try {
         lock.emplace(native(QDir(data).filePath("application.lock")));
     } catch (const SecurityError& error) {
-        prompts.information("Tellvane", QString::fromUtf8(error.what()));
+        // The running copy's window comes to the front instead; only a copy that does not
+        // answer (still starting, or hung) leaves the user the sentence.
+        if (!ask_running_copy_forward(data))
+            prompts.information("Tellvane", QString::fromUtf8(error.what()));
         return 0;
     }
 

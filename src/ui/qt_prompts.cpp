@@ -4,6 +4,7 @@
 #include "ui/widgets.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDir>
@@ -23,6 +24,12 @@ namespace {
 bool system_speaks_polish() {
     const QStringList languages = QLocale::system().uiLanguages();
     return !languages.isEmpty() && languages.front().startsWith(QLatin1String("pl"));
+}
+
+// The system's own file dialog keeps the system's colours, light beside the program's dark
+// design; Qt's own follows the program's palette and style sheet.
+bool program_is_dark() {
+    return QApplication::palette().color(QPalette::Window).lightness() < 128;
 }
 
 }  // namespace
@@ -59,7 +66,11 @@ std::unique_ptr<QFileDialog> file_dialog(QWidget* parent, const QString& title,
                                          const QString& filter, bool save, const QString& suggested,
                                          const QString& folder) {
     auto dialog = std::make_unique<QFileDialog>(parent, title, folder, filter);
-    dialog->setOption(QFileDialog::DontUseNativeDialog, !system_speaks_polish());
+    const bool own = !system_speaks_polish() || program_is_dark();
+    dialog->setOption(QFileDialog::DontUseNativeDialog, own);
+    // Qt's own opens too small for the names, sizes and dates of a folder's files.
+    if (own)
+        dialog->resize(900, 560);
     if (save) {
         dialog->setAcceptMode(QFileDialog::AcceptSave);
         dialog->setFileMode(QFileDialog::AnyFile);

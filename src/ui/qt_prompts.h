@@ -21,8 +21,9 @@ std::unique_ptr<QMessageBox> question_box(QWidget* parent, const QString& title,
                                           const QString& text);
 
 // The file dialog as `open_file` (no `suggested` name) and `save_file` show it, in `folder`. A
-// platform dialog speaks the system's language, so it is used only where that is Polish;
-// elsewhere Qt's own dialog speaks Polish through the program's translation.
+// platform dialog speaks the system's language and keeps its colours, so it is used only where
+// that is Polish and the program shows its light design; elsewhere Qt's own dialog speaks
+// Polish through the program's translation and follows the design.
 std::unique_ptr<QFileDialog> file_dialog(QWidget* parent, const QString& title,
                                          const QString& filter, bool save,
                                          const QString& suggested = {}, const QString& folder = {});

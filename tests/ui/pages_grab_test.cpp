@@ -13,6 +13,7 @@
 #include "ui/pages/monitor_page.h"
 #include "ui/pages/settings_page.h"
 #include "ui/pages/wizard_page.h"
+#include "ui/qt_prompts.h"
 #include "ui/theme/dark.h"
 #include "ui/window_placement.h"
 
@@ -20,6 +21,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QImage>
 #include <QLayout>
 #include <QTabWidget>
@@ -185,6 +187,12 @@ class PagesGrab : public PagesTest {
         surfaces.push_back({"dialog_schedule", [this] {
                                 return open(
                                     new ScheduleEditorDialog(*window, store.campaign(monitored)));
+                            }});
+        surfaces.push_back({"dialog_file", [this] {
+                                return open(file_dialog(window.get(), "Wybierz kontakty",
+                                                        "Lista odbiorców (*.csv *.xlsx *.ods)",
+                                                        false, {})
+                                                .release());
                             }});
         surfaces.push_back({"dialog_gmail_consent", [this] {
                                 return open(

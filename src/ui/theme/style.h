@@ -48,6 +48,12 @@ inline const QString STYLE_RULES = QStringLiteral(
     "QPushButton#navitem:focus { border: 2px solid #315cd3; }\n"
     "QLineEdit, QSpinBox, QComboBox, QTimeEdit { background: white; border: 1px solid #7b8799; "
     "border-radius: 6px; padding: 8px; min-height: 20px; selection-background-color: #315cd3; }\n"
+    // A list that opens below (or above) the box, within the screen, rather than the menu
+    // Qt would lay over the box around its current entry, whose ends a short screen cuts off.
+    "QComboBox { combobox-popup: 0; }\n"
+    "QComboBox QAbstractItemView { border: 1px solid #7b8799; padding: 2px; "
+    "selection-background-color: #315cd3; selection-color: white; }\n"
+    "QComboBox QAbstractItemView::item { min-height: 30px; padding: 0px 8px; }\n"
     "QLineEdit:focus, QSpinBox:focus, QComboBox:focus, QTimeEdit:focus { "
     "border: 2px solid #315cd3; padding: 7px; }\n"
     // With the padding above, the style would squeeze the arrows into the padding and draw
@@ -62,6 +68,12 @@ inline const QString STYLE_RULES = QStringLiteral(
     "QTableWidget:focus { border: 2px solid #315cd3; padding: 0px; }\n"
     "QHeaderView::section { background: #eef1f5; padding: 10px; border: none; "
     "font-weight: 600; }\n"
+    // Qt's own file dialog: its lists and its tool buttons show their focus too.
+    "QTreeView, QListView { border: 1px solid #d8dee7; padding: 1px; }\n"
+    "QTreeView:focus, QListView:focus { border: 2px solid #315cd3; padding: 0px; }\n"
+    "QToolButton { border: 1px solid transparent; border-radius: 6px; padding: 3px; }\n"
+    "QToolButton:hover { background: #e9efff; }\n"
+    "QToolButton:focus { border: 2px solid #315cd3; padding: 2px; }\n"
     "QTextBrowser, QPlainTextEdit, QListWidget { background: white; border: 1px solid #d8dee7; "
     "border-radius: 8px; padding: 14px; }\n"
     "QTextBrowser:focus, QPlainTextEdit:focus, QListWidget:focus, QTextBrowser#mail:focus { "

@@ -1,0 +1,7 @@
+#include "ui/foreground.h"
+
+namespace tellvane {
+
+void let_other_window_forward() {}
+
+}  // namespace tellvane
