@@ -8,7 +8,9 @@
 #include "ui/dialogs/account_connection.h"
 #include "ui/dialogs/account_dialog.h"
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QSysInfo>
@@ -208,6 +210,80 @@ TEST_F(AccountTest, SmtpAccountIsTestedStoredShownAgainAndChecked) {
     EXPECT_EQ(shown(),
               QStringList({"information|Tellvane|Połączenie działa. Możesz wysłać wiadomość "
                            "testową."}));
+}
+
+// The incoming server is proposed from the outgoing one until the user writes their own; a
+// password of its own goes to the credential store, never the database, and stays until another
+// is typed; whether the mailbox is read is the user's choice, kept per address.
+TEST_F(AccountTest, TheIncomingServerIsProposedAndItsOwnPasswordKeptInTheVault) {
+    SpacesServer server;
+    make();
+    in_dialog([&](AccountDialog& d) {
+        const struct {
+            QString smtp, imap;
+        } proposals[] = {{"smtp.firma.pl", "imap.firma.pl"},
+                         {"poczta.firma.pl", "poczta.firma.pl"},
+                         {"SMTP.Firma.pl", "imap.Firma.pl"}};
+        for (const auto& p : proposals) {
+            d.smtp_host->setText(p.smtp);
+            EXPECT_EQ(d.imap_host->text(), p.imap) << p.smtp.toStdString();
+        }
+        d.imap_host->setText("imap.inna.pl");
+        d.smtp_host->setText("smtp.zmiana.pl");
+        EXPECT_EQ(d.imap_host->text(), "imap.inna.pl");
+        EXPECT_EQ(d.imap_port->value(), 993);
+        d.imap_security->setCurrentText(SMTP_STARTTLS);
+        EXPECT_EQ(d.imap_port->value(), 143);
+        d.imap_port->setValue(1143);
+        d.imap_security->setCurrentText(SMTP_SSL_TLS);
+        EXPECT_EQ(d.imap_port->value(), 1143);
+
+        fill_smtp(d, server.port(), THREE_SPACES);
+        d.imap_host->clear();
+        d.smtp_button->click();
+        EXPECT_EQ(shown().value(1),
+                  "warning|Sprawdź dane|Podaj serwer poczty przychodzącej albo "
+                  "wyłącz czytanie odbić i odpowiedzi.");
+        d.imap_host->setText(" 127.0.0.1 ");
+        d.imap_login->setText("skrzynka");
+        d.imap_password->setText("hasło-imap");
+        d.smtp_button->click();
+        tick_after_jobs();
+        EXPECT_EQ(d.result(), QDialog::Accepted);
+    });
+    const Account stored = Account::from_json(store.get("account"));
+    EXPECT_EQ(stored.imap_host, "127.0.0.1");
+    EXPECT_EQ(stored.imap_port, 1143);
+    EXPECT_EQ(stored.imap_security, SMTP_SSL_TLS);
+    EXPECT_EQ(stored.imap_login, "skrzynka");
+    EXPECT_EQ(stored.imap_vault_key, "imap:" + SENDER);
+    EXPECT_EQ(vault_get(vault, stored.imap_vault_key), smtp_credentials("hasło-imap"));
+    EXPECT_TRUE(store.inbox_settings().reading.value(SENDER));
+    for (const QString& file : {store.path, store.path + "-wal"}) {
+        QFile bytes(file);
+        if (bytes.open(QIODevice::ReadOnly)) {
+            EXPECT_FALSE(bytes.readAll().contains("hasło-imap")) << file.toStdString();
+        }
+    }
+
+    // Shown again without its password; saved again without one, the kept password stays, and
+    // reading turned off is remembered.
+    in_dialog([&](AccountDialog& d) {
+        EXPECT_EQ(d.imap_host->text(), "127.0.0.1");
+        EXPECT_EQ(d.imap_port->value(), 1143);
+        EXPECT_EQ(d.imap_login->text(), "skrzynka");
+        EXPECT_EQ(d.imap_password->text(), "");
+        EXPECT_TRUE(d.reading->isChecked());
+        d.smtp_password->setText(THREE_SPACES);
+        d.reading->setChecked(false);
+        EXPECT_FALSE(d.imap_host->isEnabled());
+        d.smtp_button->click();
+        tick_after_jobs();
+        EXPECT_EQ(d.result(), QDialog::Accepted);
+    });
+    EXPECT_EQ(Account::from_json(store.get("account")).imap_vault_key, "imap:" + SENDER);
+    EXPECT_EQ(vault_get(vault, "imap:" + SENDER), smtp_credentials("hasło-imap"));
+    EXPECT_FALSE(store.inbox_settings().reads(SENDER, true));
 }
 
 TEST_F(AccountTest, FailedSmtpTestStoresNothingAndEnablesTheButtonAgain) {

@@ -23,7 +23,10 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QImage>
+#include <QLabel>
 #include <QLayout>
+#include <QPushButton>
+#include <QScrollArea>
 #include <QTabWidget>
 #include <QTextStream>
 
@@ -179,6 +182,18 @@ class PagesGrab : public PagesTest {
                                     dialog->tabs->setCurrentIndex(tab);
                                     return open(dialog);
                                 }});
+        surfaces.push_back({"dialog_account_smtp_incoming", [this] {
+                                auto* dialog = new AccountDialog(*window);
+                                dialog->tabs->setCurrentIndex(2);
+                                dialog->smtp_host->setText("smtp.firma.pl");
+                                dialog->imap_status->setText(
+                                    "Połączenie działa. Czytane foldery: INBOX, Junk.");
+                                QWidget* shown = open(dialog);
+                                QCoreApplication::processEvents();
+                                for (QScrollArea* area : dialog->findChildren<QScrollArea*>())
+                                    area->ensureWidgetVisible(dialog->imap_check_button);
+                                return shown;
+                            }});
         surfaces.push_back({"dialog_received_message", [this] {
                                 const InboxEvent event = store.inbox_events().at(2);
                                 return open(new ReceivedMessageDialog(

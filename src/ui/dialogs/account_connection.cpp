@@ -1,6 +1,7 @@
 #include "ui/dialogs/account_connection.h"
 
 #include "core/errors.h"
+#include "inbox/inbox_worker.h"
 #include "providers/credentials.h"
 #include "providers/provider.h"
 #include "providers/reading_consent.h"
@@ -64,11 +65,22 @@ void account_dialog(Window& window) {
 }
 
 bool commit_connection(Window& window, const Account& account, const Json& credentials,
-                       const std::atomic<bool>& cancelled) {
+                       const std::atomic<bool>& cancelled,
+                       const std::optional<IncomingChoice>& incoming) {
     if (cancelled.load() || window.closing)
         return false;
     vault_put(window.vault, account.vault_key, credentials);
+    if (incoming) {
+        if (!incoming->password.isEmpty())
+            vault_put(window.vault, account.imap_vault_key, smtp_credentials(incoming->password));
+        InboxSettings settings = window.store.inbox_settings();
+        settings.reading.insert(account.email, incoming->reading);
+        window.store.set_inbox_settings(settings);
+    }
     window.set_account(account.to_json());
+    // A mailbox just connected is read at once, not in a quarter of an hour.
+    if (incoming && incoming->reading && window.inbox)
+        window.inbox->check_now();
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include "ui/dialogs/account_seams.h"
 
 #include <atomic>
+#include <optional>
 
 namespace tellvane {
 
@@ -17,10 +18,19 @@ class Window;
 // The dialog with one tab per kind of mailbox; refused while a send or a job is under way.
 void account_dialog(Window& window);
 
+// What the user chose for an SMTP mailbox's incoming server besides its descriptor: a password
+// of its own (empty: the SMTP one, or the one kept before) and whether it is read.
+struct IncomingChoice {
+    QString password;
+    bool reading = true;
+};
+
 // Stores a proven connection unless the dialog that asked for it has finished (`cancelled`)
-// or the window is closing; true when stored.
+// or the window is closing; true when stored. With `incoming`, also the incoming server's own
+// password and whether it is read, before the descriptor names them; the reading then starts.
 bool commit_connection(Window& window, const Account& account, const Json& credentials,
-                       const std::atomic<bool>& cancelled);
+                       const std::atomic<bool>& cancelled,
+                       const std::optional<IncomingChoice>& incoming = std::nullopt);
 
 // Proves the stored credential in a background job.
 void check_account(Window& window);

@@ -12,6 +12,8 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -82,6 +84,19 @@ AccountDialog::AccountDialog(Window& window) : QDialog(&window), window_(window)
     layout->addWidget(row({nullptr, close_button}));
     connect(this, &QDialog::finished, this, [flag = cancelled] { flag->store(true); });
     fit_dialog(*this, QSize(640, 560));
+    grow_to_show(*smtp_servers_);
+}
+
+void AccountDialog::grow_to_show(const QScrollArea& area) {
+    // The SMTP form is the tallest tab: where the screen has room, it is shown whole; on a
+    // short screen it scrolls above its button.
+    const QWidget* content = area.widget();
+    const int missing = content->sizeHint().height() - area.viewport()->height();
+    const QScreen* shown_on = window_.screen();
+    if (missing <= 0 || !shown_on)
+        return;
+    const int room = shown_on->availableGeometry().height() * 9 / 10;
+    resize(width(), std::max(height(), std::min(height() + missing, room)));
 }
 
 QWidget* AccountDialog::tab_page(QFrame* card_frame) {

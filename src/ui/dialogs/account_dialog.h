@@ -1,16 +1,21 @@
 #pragma once
 
+#include "providers/account.h"
+
 #include <QDialog>
 #include <QString>
 
 #include <atomic>
 #include <memory>
 
+class QCheckBox;
 class QComboBox;
+class QFormLayout;
 class QFrame;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 class QSpinBox;
 class QTabWidget;
 
@@ -43,6 +48,16 @@ class AccountDialog : public QDialog {
     QComboBox* smtp_security = nullptr;
     QSpinBox* smtp_port = nullptr;
     QPushButton* smtp_button = nullptr;
+    // The SMTP mailbox's incoming server, where what comes back is read (IMAP): proposed from
+    // the outgoing one, with the SMTP login and password unless others are given.
+    QCheckBox* reading = nullptr;
+    QLineEdit* imap_host = nullptr;
+    QComboBox* imap_security = nullptr;
+    QSpinBox* imap_port = nullptr;
+    QLineEdit* imap_login = nullptr;
+    QLineEdit* imap_password = nullptr;
+    QPushButton* imap_check_button = nullptr;
+    QLabel* imap_status = nullptr;
     QLineEdit* sendgrid_email = nullptr;
     QLineEdit* sendgrid_key = nullptr;
     QPushButton* sendgrid_button = nullptr;
@@ -54,14 +69,25 @@ class AccountDialog : public QDialog {
     QWidget* build_smtp_tab();
     QWidget* build_sendgrid_tab();
     static QWidget* tab_page(QFrame* card_frame);
+    void grow_to_show(const QScrollArea& area);
     QWidget* links_row(const QString& help_key, const QString& help_caption = {});
 
     void sign_in_google();
     void sign_in_microsoft();
     void test_smtp();
+    void add_incoming_rows(QFormLayout& form, const Account& current);
+    // The SMTP account the form describes, with its incoming server; throws ValidationError for
+    // an address or a name that cannot be used.
+    Account typed_account() const;
+    // Tests the incoming server in a background job, with the password typed here or, for the
+    // connected mailbox, the stored one.
+    void check_incoming();
     void save_sendgrid();
 
     Window& window_;
+    // The incoming server last proposed from the outgoing one; the user's own entry is kept.
+    QString proposed_imap_host_;
+    QScrollArea* smtp_servers_ = nullptr;
 };
 
 }  // namespace tellvane

@@ -10,13 +10,16 @@
 #include "ui/widgets.h"
 #include "ui/window.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
@@ -38,7 +41,7 @@ QWidget* AccountDialog::build_smtp_tab() {
     auto [frame, layout] = card("Inna skrzynka • SMTP",
                                 "Dane połączenia znajdziesz w instrukcji swojego dostawcy. Użyj "
                                 "hasła aplikacji, jeżeli jest wymagane.");
-    // Reopening shows the connected SMTP account again, but never its password.
+    // Reopening shows the connected SMTP account again, but never its passwords.
     const Account current = Account::from_json(window_.account);
     const bool smtp = current.kind == KIND_SMTP;
     smtp_name = new QLineEdit(smtp ? current.name : QString());
@@ -69,12 +72,22 @@ QWidget* AccountDialog::build_smtp_tab() {
     security_row->addWidget(smtp_security, 1);
     security_row->addWidget(smtp_port, 1);
     form->addRow("Szyfrowanie / port", security_row);
+    add_incoming_rows(*form, current);
     layout->addWidget(form_widget);
+    // Both servers scroll on a short screen; saving stays in view. The page's margins keep the
+    // pane's rounded corners out of the scrolled area.
+    auto* inner = new QWidget;
+    auto* inner_layout = new QVBoxLayout(inner);
+    inner_layout->setContentsMargins(0, 0, 0, 0);
+    inner_layout->addWidget(frame);
     smtp_button = button(
         "Sprawdź i zapisz połączenie", [this] { test_smtp(); }, true);
-    layout->addWidget(smtp_button);
-    layout->addWidget(row({window_.help_button("wizard_smtp"), nullptr}));
-    return tab_page(frame);
+    auto* page = new QWidget;
+    auto* page_layout = new QVBoxLayout(page);
+    smtp_servers_ = vertical_scroll(inner);
+    page_layout->addWidget(smtp_servers_, 1);
+    page_layout->addWidget(row({smtp_button, nullptr, window_.help_button("wizard_smtp")}));
+    return page;
 }
 
 QWidget* AccountDialog::build_sendgrid_tab() {
@@ -99,19 +112,15 @@ QWidget* AccountDialog::build_sendgrid_tab() {
 
 void AccountDialog::test_smtp() {
     window_.guard([this] {
-        Account account;
-        account.email = address(smtp_email->text().trimmed());
-        account.name = header(smtp_name->text().trimmed());
-        account.host = smtp_host->text().trimmed();
-        account.login = smtp_login->text().trimmed();
+        const Account account = typed_account();
         // The password is the server's business: spaces are part of it.
         const QString password = smtp_password->text();
         if (account.host.isEmpty() || account.login.isEmpty() || password.isEmpty())
             throw ValidationError(QStringLiteral("Uzupełnij serwer, login i hasło."));
-        account.kind = KIND_SMTP;
-        account.port = smtp_port->value();
-        account.security = smtp_security->currentText();
-        account.vault_key = vault_key(KIND_SMTP, account.email);
+        const IncomingChoice incoming{imap_password->text(), reading->isChecked()};
+        if (incoming.reading && account.imap_host.isEmpty())
+            throw ValidationError(QStringLiteral(
+                "Podaj serwer poczty przychodzącej albo wyłącz czytanie odbić i odpowiedzi."));
         // Without a credential store there is nowhere to keep the password: say so before
         // the server has seen it.
         vault_check(window_.vault);
@@ -128,8 +137,9 @@ void AccountDialog::test_smtp() {
                 provider(account, typed, endpoints)->check();
                 return std::make_pair(account, smtp_credentials(password));
             },
-            [&window, flag, alive](const std::pair<Account, Json>& tested) {
-                if (commit_connection(window, tested.first, tested.second, *flag) && alive)
+            [&window, flag, alive, incoming](const std::pair<Account, Json>& tested) {
+                if (commit_connection(window, tested.first, tested.second, *flag, incoming) &&
+                    alive)
                     alive->accept();
             },
             [alive](const QString&) {
