@@ -55,6 +55,9 @@ QString GmailProvider::access_token() {
     try {
         answer = json_request(token_url_, form, {}, true, limits_);
     } catch (const HttpStatusFailure& e) {
+        if (auto limited =
+                token_mailbox_error(GMAIL_REFRESH_THROTTLED_MESSAGE, e.status, e.body, e.headers))
+            throw *limited;
         // 400 is how Google says that the grant was revoked or has expired.
         const bool refused = e.status == 400 || e.status == 401 || e.status == 403;
         throw SendError(refused ? "auth" : "retry", GMAIL_REFRESH_REFUSED_MESSAGE);

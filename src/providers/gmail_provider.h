@@ -42,6 +42,8 @@ inline constexpr const char* GMAIL_NOT_CONNECTED_MESSAGE =
     "Brak połączenia Gmail. Zaloguj się ponownie.";
 inline constexpr const char* GMAIL_REFRESH_REFUSED_MESSAGE =
     "Nie można odnowić dostępu Gmail. Sprawdź połączenie konta.";
+inline constexpr const char* GMAIL_REFRESH_THROTTLED_MESSAGE =
+    "Google ograniczył tempo odświeżania dostępu. Spróbujemy ponownie później.";
 inline constexpr const char* GMAIL_REFRESH_FAILED_MESSAGE =
     "Nie udało się odnowić dostępu Gmail. Wiadomość nie została wysłana.";
 inline constexpr const char* GMAIL_NO_ID_MESSAGE =

@@ -196,6 +196,10 @@ ApiError api_error(const QByteArray& body) {
         error.code = text(first(inner.value("errors", Json())), "reason");
         if (error.code.isEmpty())
             error.code = text(inner, "code");
+    } else if (inner.is_string()) {
+        // OAuth: {"error": "invalid_grant", "error_description": "…"}.
+        error.code = json_text(inner);
+        error.message = text(answer, "error_description");
     } else if (answer.contains("errors")) {
         // SendGrid: {"errors": [{"message": "…", "field": …}]}.
         error.message = text(first(answer["errors"]), "message");
@@ -295,6 +299,18 @@ std::optional<SendError> api_mailbox_error(const QString& api, int status, const
                            (known_api_code(error.code) ? u' ' + error.code : QString());
     SendError refused = mailbox_error(*reading, source, server_words(error.message), {},
                                       limit_until(headers, error.message, now));
+    refused.reply = api_reply(status, error);
+    return refused;
+}
+
+std::optional<SendError> token_mailbox_error(const QString& sentence, int status,
+                                             const QByteArray& body, const Fields& headers) {
+    if (status != 429)
+        return std::nullopt;
+    const double now = static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+    const ApiError error = api_error(body);
+    SendError refused("wait", sentence + server_said(server_words(error.message)),
+                      limit_until(headers, error.message, now));
     refused.reply = api_reply(status, error);
     return refused;
 }

@@ -36,8 +36,9 @@ std::optional<MailboxReading> read_smtp_refusal(int code, std::string_view statu
 // refusal says nothing of the sending mailbox however often it comes.
 bool names_recipient(std::string_view status, std::string_view words);
 
-// What a mail API put into an error answer: Gmail's `error.errors[].reason`, Graph's `error.code`
-// or nothing for the code; the message in words.
+// What a mail API put into an error answer: Gmail's `error.errors[].reason`, Graph's `error.code`,
+// an OAuth token endpoint's `error` or nothing for the code; the message (the token endpoint's
+// `error_description`) in words.
 struct ApiError {
     QString code;
     QString message;
@@ -70,6 +71,12 @@ QString api_reply(int status, const ApiError& error);
 // may send again included; nothing for any other refusal. `api` names the provider ("Gmail").
 std::optional<SendError> api_mailbox_error(const QString& api, int status, const QByteArray& body,
                                            const Fields& headers);
+
+// A token endpoint's refusal that names the mailbox: a 429 makes it wait, as a send API's does,
+// until the time the answer names; `sentence` is the provider's own. Nothing for any other
+// status, which says something of the grant rather than of the pace.
+std::optional<SendError> token_mailbox_error(const QString& sentence, int status,
+                                             const QByteArray& body, const Fields& headers);
 
 // After "{source}: ".
 inline constexpr const char* MAILBOX_WAIT_SENTENCE = "ograniczono tempo wysyłki z tej skrzynki.";

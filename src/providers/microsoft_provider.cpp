@@ -18,11 +18,12 @@ QString or_default(const QString& value, const char* fallback) {
     return value.isEmpty() ? QString(fallback) : value;
 }
 
-[[noreturn]] void refresh_failed(int status) {
-    if (status == 400 || status == 401 || status == 403)
+[[noreturn]] void refresh_failed(const HttpStatusFailure& failure) {
+    if (failure.status == 400 || failure.status == 401 || failure.status == 403)
         throw SendError("auth", MICROSOFT_REFRESH_REFUSED_MESSAGE);
-    if (status == 429)
-        throw SendError("retry", MICROSOFT_REFRESH_THROTTLED_MESSAGE);
+    if (auto limited = token_mailbox_error(MICROSOFT_REFRESH_THROTTLED_MESSAGE, failure.status,
+                                           failure.body, failure.headers))
+        throw *limited;
     throw SendError("retry", MICROSOFT_REFRESH_FAILED_MESSAGE);
 }
 
@@ -82,7 +83,7 @@ QString MicrosoftProvider::access_token() {
     try {
         answer = json_request(authority + MICROSOFT_TOKEN_PATH, form, {}, true, limits_);
     } catch (const HttpStatusFailure& e) {
-        refresh_failed(e.status);
+        refresh_failed(e);
     } catch (const HttpNetworkFailure&) {
         throw SendError("retry", MICROSOFT_REFRESH_FAILED_MESSAGE);
     } catch (const HttpFormatFailure&) {

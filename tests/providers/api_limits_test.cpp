@@ -1,6 +1,6 @@
 // The mail APIs' answers that name the mailbox's limits, as Gmail, Microsoft Graph and SendGrid
-// give them: each becomes the mailbox's wait or quota, with the time the answer names and the
-// server's words, never a failed message.
+// give them, and their token endpoints' 429: each becomes the mailbox's wait or quota, with the
+// time the answer names and the server's words, never a failed message.
 
 #include "providers/gmail_provider.h"
 #include "providers/microsoft_oauth.h"
@@ -73,6 +73,7 @@ TEST(ApiLimits, RatesAndQuotasHoldTheMailboxBack) {
         double until;  // seconds since the epoch; a small number is that many seconds from now
         QString message;
         QString reply;
+        bool token = false;  // the token endpoint gives the answer, and nothing is sent
     };
     // The server's two spaces are one in what is shown.
     const std::string retry_words = "User-rate limit exceeded.  Retry after " + iso;
@@ -155,6 +156,19 @@ TEST(ApiLimits, RatesAndQuotasHoldTheMailboxBack) {
          "Skrzynka osiągnęła limit wysyłki (SendGrid HTTP 401" + resumes +
              "„Maximum credits exceeded”",
          "401 Maximum credits exceeded"},
+        // The refresh of the access token refused for its pace.
+        {"Google's token endpoint: 429 with Retry-After",
+         Api::gmail,
+         429,
+         {{"Retry-After", "90"}},
+         {{"error", "rate_limit_exceeded"}, {"error_description", "Too many requests."}},
+         "wait",
+         90,
+         QString(GMAIL_REFRESH_THROTTLED_MESSAGE) + " Odpowiedź serwera: „Too many requests.”",
+         "429 rate_limit_exceeded: Too many requests.",
+         true},
+        {"Microsoft's token endpoint: 429 without a time", Api::graph, 429, Json::object(),
+         Json::object(), "wait", 0, MICROSOFT_REFRESH_THROTTLED_MESSAGE, "429", true},
     };
 
     // One peer for every case: each takes the next token and the next answer of its API.
@@ -163,13 +177,12 @@ TEST(ApiLimits, RatesAndQuotasHoldTheMailboxBack) {
         const char* send_path = c.api == Api::gmail   ? GMAIL_SEND_PATH
                                 : c.api == Api::graph ? GRAPH_SEND_MAIL_PATH
                                                       : SENDGRID_MAIL_SEND_PATH;
-        if (c.api != Api::sendgrid)
-            routes.push_back({{"method", "POST"},
-                              {"path", c.api == Api::gmail ? "/token" : GRAPH_TOKEN_PATH},
-                              {"times", 1},
-                              {"json", TOKEN}});
+        const char* token_path = c.api == Api::gmail ? "/token" : GRAPH_TOKEN_PATH;
+        if (c.api != Api::sendgrid && !c.token)
+            routes.push_back(
+                {{"method", "POST"}, {"path", token_path}, {"times", 1}, {"json", TOKEN}});
         routes.push_back({{"method", "POST"},
-                          {"path", send_path},
+                          {"path", c.token ? token_path : send_path},
                           {"times", 1},
                           {"status", c.status},
                           {"headers", c.headers},

@@ -101,7 +101,7 @@ TEST_F(GmailSend, FailuresMapToKindsAndSentences) {
         {"refresh 401", {token_route({}, 401), sent}, "auth", GMAIL_REFRESH_REFUSED_MESSAGE},
         {"refresh 403", {token_route({}, 403), sent}, "auth", GMAIL_REFRESH_REFUSED_MESSAGE},
         {"refresh 500", {token_route({}, 500), sent}, "retry", GMAIL_REFRESH_REFUSED_MESSAGE},
-        {"refresh 429", {token_route({}, 429), sent}, "retry", GMAIL_REFRESH_REFUSED_MESSAGE},
+        {"refresh 429", {token_route({}, 429), sent}, "wait", GMAIL_REFRESH_THROTTLED_MESSAGE},
         {"refresh dropped",
          {{{"path", "/token"}, {"drop", true}}, sent},
          "retry",

@@ -203,7 +203,7 @@ TEST_F(GraphTest, RefreshAndSendFailuresMapToKindsAndSentences) {
          MICROSOFT_REFRESH_REFUSED_MESSAGE},
         {"refresh 401", {token_route({}, 401), sent}, "auth", MICROSOFT_REFRESH_REFUSED_MESSAGE},
         {"refresh 403", {token_route({}, 403), sent}, "auth", MICROSOFT_REFRESH_REFUSED_MESSAGE},
-        {"refresh 429", {token_route({}, 429), sent}, "retry", MICROSOFT_REFRESH_THROTTLED_MESSAGE},
+        {"refresh 429", {token_route({}, 429), sent}, "wait", MICROSOFT_REFRESH_THROTTLED_MESSAGE},
         {"refresh 500", {token_route({}, 500), sent}, "retry", MICROSOFT_REFRESH_FAILED_MESSAGE},
         {"refresh dropped",
          {{{"path", TOKEN_PATH}, {"drop", true}}, sent},
