@@ -38,30 +38,7 @@ QString iso_time(double seconds) {
         .toString(Qt::ISODate);
 }
 
-bool header_name(const QByteArray& name) {
-    return !name.isEmpty() && std::all_of(name.begin(), name.end(),
-                                          [](char c) { return c > ' ' && c < 127 && c != ':'; });
-}
-
 }  // namespace
-
-QByteArray header_block(const Json& fields, std::size_t most) {
-    if (!fields.is_array() || fields.empty())
-        return {};
-    QByteArray block;
-    for (const Json& field : fields) {
-        const QByteArray name = member_text(field, "name").toUtf8();
-        QByteArray value = member_text(field, "value").toUtf8();
-        if (!header_name(name))
-            continue;
-        // A line break inside a value would start a field of the sender's choosing.
-        value.replace('\r', ' ').replace('\n', ' ');
-        if (static_cast<std::size_t>(block.size() + name.size() + value.size()) + 4 > most)
-            break;
-        block += name + ": " + value + "\r\n";
-    }
-    return block.isEmpty() ? block : block + "\r\n";
-}
 
 GraphReader::GraphReader(const Store& store, CredentialStore& vault, Classify classify,
                          std::stop_token stop, InboxLimits limits, ProviderEndpoints endpoints)

@@ -46,8 +46,4 @@ inline constexpr const char* GRAPH_JUNK = "junkemail";
 // Messages a page lists at most (fewer when the limits batch fewer).
 inline constexpr int GRAPH_PAGE_MESSAGES = 50;
 
-// The header block (fields and the empty line) of the message headers a web API lists as
-// name and value pairs; empty when it lists none.
-QByteArray header_block(const Json& fields, std::size_t most);
-
 }  // namespace tellvane

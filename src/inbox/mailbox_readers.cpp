@@ -1,7 +1,9 @@
 #include "inbox/mailbox_readers.h"
 
+#include "inbox/gmail_reader.h"
 #include "inbox/graph_reader.h"
 #include "inbox/imap_reader.h"
+#include "inbox/sendgrid_reader.h"
 
 namespace tellvane {
 
@@ -24,6 +26,12 @@ std::unique_ptr<MailboxReader> mailbox_reader(const Account& account, const Stor
     if (account.kind == KIND_MICROSOFT)
         return std::make_unique<GraphReader>(store, vault, std::move(classify), std::move(stop),
                                              InboxLimits{}, endpoints);
+    if (account.kind == KIND_GMAIL)
+        return std::make_unique<GmailReader>(store, vault, std::move(classify), std::move(stop),
+                                             InboxLimits{}, endpoints);
+    if (account.kind == KIND_SENDGRID)
+        return std::make_unique<SendGridReader>(store, vault, std::move(stop), InboxLimits{},
+                                                endpoints);
     return nullptr;
 }
 

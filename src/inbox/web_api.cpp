@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QUrl>
 
+#include <algorithm>
 #include <cmath>
 
 #include <thread>
@@ -29,7 +30,30 @@ bool asks_for_a_pause(const HttpResponse& response) {
     return reading && reading->verdict == MailboxVerdict::wait;
 }
 
+bool header_name(const QByteArray& name) {
+    return !name.isEmpty() && std::all_of(name.begin(), name.end(),
+                                          [](char c) { return c > ' ' && c < 127 && c != ':'; });
+}
+
 }  // namespace
+
+QByteArray header_block(const Json& fields, std::size_t most) {
+    if (!fields.is_array() || fields.empty())
+        return {};
+    QByteArray block;
+    for (const Json& field : fields) {
+        const QByteArray name = member_text(field, "name").toUtf8();
+        QByteArray value = member_text(field, "value").toUtf8();
+        if (!header_name(name))
+            continue;
+        // A line break inside a value would start a field of the sender's choosing.
+        value.replace('\r', ' ').replace('\n', ' ');
+        if (static_cast<std::size_t>(block.size() + name.size() + value.size()) + 4 > most)
+            break;
+        block += name + ": " + value + "\r\n";
+    }
+    return block.isEmpty() ? block : block + "\r\n";
+}
 
 QString url_encoded(const QString& text) {
     return QString::fromLatin1(QUrl::toPercentEncoding(text));

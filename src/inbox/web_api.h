@@ -59,6 +59,10 @@ class WebApiClient {
     std::chrono::milliseconds waited_{0};
 };
 
+// The header block (fields and the empty line) of the message headers a web API lists as
+// name and value pairs; empty when it lists none.
+QByteArray header_block(const Json& fields, std::size_t most);
+
 // `text` percent-encoded for a URL's query or path ("a b" → "a%20b").
 QString url_encoded(const QString& text);
 

@@ -5,6 +5,7 @@
 
 #include "../providers/https_peer.h"
 
+#include "consent/gmail_consent.h"
 #include "message/fingerprint.h"
 #include "providers/provider.h"
 #include "sending/dispatch.h"
@@ -49,6 +50,7 @@ inline qint64 send_web_campaign(const Store& store, CredentialStore& vault, cons
     for (const QString& email : recipients)
         records.push_back(web_record(email));
     const qint64 cid = store.create_campaign("Wiosna", account.to_json(), always(), records);
+    record_campaign_consent(store, cid);  // a Gmail campaign's declaration; nothing otherwise
     store.state(cid, "running");
     const ProviderFactory factory = [endpoints](const Json& descriptor, CredentialStore& v) {
         return provider(descriptor, v, endpoints);
