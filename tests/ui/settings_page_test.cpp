@@ -1,5 +1,8 @@
 #include "ui/pages/settings_page.h"
 
+#include "providers/google_oauth.h"
+#include "ui/pages/inbox_settings.h"
+
 #include "job_gate.h"
 #include "pages_fixture.h"
 #include "providers/public_links.h"
@@ -8,12 +11,15 @@
 #include "ui/theme/dark.h"
 #include "ui/theme/style.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QSpinBox>
 #include <QSysInfo>
 #include <QTabWidget>
 #include <QUrl>
@@ -279,6 +285,76 @@ TEST_F(SettingsPageTest, LegacyImportRunsInTheBackgroundAndItsCancelImportsNothi
     EXPECT_EQ(prompts.lines().filter("information|").size(), 0);
     EXPECT_TRUE(store.history().empty());
     EXPECT_TRUE(import->isEnabled());
+}
+
+// Each known mailbox is read or not as the user says, stored at once; one without an incoming
+// server cannot be turned on, and a Gmail mailbox stays off until the right to read it is given.
+// What the reading suppresses by itself is stored as it is changed.
+TEST_F(SettingsPageTest, WhatIsReadAndWhatItSuppressesIsStoredAtOnce) {
+    Account connected = Account::from_json(testing::smtp_account());
+    connected.imap_host = "imap.example.com";
+    connected.imap_port = 993;
+    connected.imap_security = SMTP_SSL_TLS;
+    store.set("account", connected.to_json());
+    store.create_campaign("Stara", testing::smtp_account("stary@firma.pl"), Schedule{}, {});
+    store.create_campaign("Gmail",
+                          {{"kind", "gmail"}, {"email", "ja@gmail.com"}, {"vault_key", "g"}},
+                          Schedule{}, {});
+    make();
+    settings_tabs_show(0);
+    InboxSettingsCard& card = *settings().inbox_card;
+    QStringList listed;
+    for (const auto& m : card.mailboxes)
+        listed << QStringLiteral("%1 %2 %3")
+                      .arg(m.account.email)
+                      .arg(m.reading->isChecked() ? "czytana" : "nie")
+                      .arg(m.reading->isEnabled() ? "" : "(brak serwera)")
+                      .trimmed();
+    EXPECT_EQ(listed, QStringList({testing::SENDER + " czytana", "ja@gmail.com nie",
+                                   "stary@firma.pl nie (brak serwera)"}));
+    EXPECT_TRUE(card.suppress_bounces->isChecked());
+    EXPECT_TRUE(card.suppress_unsubscribes->isChecked());
+    EXPECT_EQ(card.soft_bounce_threshold->value(), 3);
+
+    card.mailboxes[0].reading->setChecked(false);
+    card.suppress_bounces->setChecked(false);
+    EXPECT_FALSE(card.soft_bounce_threshold->isEnabled());
+    card.suppress_unsubscribes->setChecked(false);
+    card.soft_bounce_threshold->setValue(5);
+    InboxSettings stored = store.inbox_settings();
+    EXPECT_FALSE(stored.reads(testing::SENDER, true));
+    EXPECT_FALSE(stored.suppress_bounces);
+    EXPECT_FALSE(stored.suppress_unsubscribes);
+    EXPECT_EQ(stored.soft_bounce_threshold, 5);
+
+    // This build has no Google client: the second sign-in cannot start and nothing is read.
+    QCheckBox* gmail = card.mailboxes[1].reading;
+    gmail->setChecked(true);
+    EXPECT_FALSE(gmail->isChecked());
+    finish_jobs();
+    window->tick();
+    EXPECT_EQ(prompts.lines().last(),
+              "warning|Sprawdź dane|" + QString::fromUtf8(GOOGLE_NOT_CONFIGURED_MESSAGE));
+    EXPECT_FALSE(gmail->isChecked());
+    EXPECT_TRUE(gmail->isEnabled());
+    EXPECT_FALSE(store.inbox_settings().reading.contains("ja@gmail.com"));
+
+    // For a person to look at: the card in view, in both themes and at both laptop sizes.
+    for (const char* theme : {"light", "dark"}) {
+        store.set("theme", theme);
+        settings().apply_theme();
+        for (const QSize size : {QSize(1366, 768), QSize(1280, 688)}) {
+            window->resize(size);
+            QCoreApplication::processEvents();
+            for (QScrollArea* area : tab(0)->findChildren<QScrollArea*>())
+                area->ensureWidgetVisible(card.suppress_unsubscribes);
+            testing::save_grab(*window, QStringLiteral("settings_inbox_%1_%2x%3")
+                                            .arg(theme)
+                                            .arg(size.width())
+                                            .arg(size.height()));
+        }
+    }
+    set_palette(false);
 }
 
 TEST_F(SettingsPageTest, DataFolderAndWebLinksGoToTheSystem) {

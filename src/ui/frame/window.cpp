@@ -181,6 +181,8 @@ void Window::refresh_account() {
         if (text)
             text->setText(account_text(account));
     }
+    if (settings_)
+        settings_->refresh_mailboxes();
 }
 
 void Window::account_dialog() {

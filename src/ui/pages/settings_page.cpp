@@ -8,6 +8,7 @@
 #include "storage/store.h"
 #include "ui/contain.h"
 #include "ui/pages/help_page.h"
+#include "ui/pages/inbox_settings.h"
 #include "ui/prompts.h"
 #include "ui/theme/color_scheme.h"
 #include "ui/theme/dark.h"
@@ -19,6 +20,7 @@
 #include <QComboBox>
 #include <QDate>
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
 #include <QFrame>
 #include <QLabel>
@@ -89,7 +91,25 @@ QWidget* SettingsPage::mail_tab() {
                                  "zachowują nadawcę."),
               "notice"));
     content->addStretch();
+    // What comes back to the mailbox, in a card of its own below it.
+    auto* cards = static_cast<QVBoxLayout*>(content->parentWidget()->parentWidget()->layout());
+    inbox_card = new InboxSettingsCard(window_, this);
+    cards->addWidget(inbox_card->build());
+    // The mailboxes campaigns went out from change elsewhere; they are listed again on view.
+    tab->installEventFilter(this);
+    mail_tab_ = tab;
     return tab;
+}
+
+bool SettingsPage::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == mail_tab_ && event->type() == QEvent::Show)
+        contain([this] { inbox_card->refresh(); });
+    return QObject::eventFilter(watched, event);
+}
+
+void SettingsPage::refresh_mailboxes() {
+    if (inbox_card)
+        inbox_card->refresh();
 }
 
 QWidget* SettingsPage::data_tab() {

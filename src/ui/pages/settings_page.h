@@ -6,11 +6,13 @@
 #include <memory>
 
 class QComboBox;
+class QEvent;
 class QPushButton;
 class QTabWidget;
 
 namespace tellvane {
 
+class InboxSettingsCard;
 class Progress;
 class Window;
 
@@ -50,13 +52,18 @@ class SettingsPage : public QObject {
     void backup();
     void import_legacy_history();
     void open_data_folder();
+    // Lists again the mailboxes whose reading the mail tab turns on and off.
+    void refresh_mailboxes();
 
     // The contextual help maps the current tab to its section by position. The mail tab's
     // account text is the window's `settings_account`.
     QTabWidget* settings_tabs = nullptr;
     QComboBox* theme_choice = nullptr;
+    // Below the account on the mail tab: what comes back to the mailbox.
+    InboxSettingsCard* inbox_card = nullptr;
 
   private:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     QString theme_setting() const;
     QWidget* mail_tab();
     QWidget* data_tab();
@@ -65,6 +72,7 @@ class SettingsPage : public QObject {
 
     Window& window_;
     QPushButton* import_button_ = nullptr;
+    QWidget* mail_tab_ = nullptr;
     // The import under way, whose cancel is the status bar's; null when none runs.
     std::shared_ptr<Progress> legacy_import_;
 };
