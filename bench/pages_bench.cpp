@@ -125,7 +125,7 @@ void export_50k(benchmark::State& state) {
     CampaignPlace place;
     const QString target = place.dir.filePath("wynik.csv");
     for (auto _ : state)
-        write_campaign_export(target, place.store.message_summaries(place.cid));
+        write_campaign_export(target, exported_messages(place.store, place.cid));
 }
 BENCHMARK(export_50k)->Unit(benchmark::kMillisecond)->Iterations(3);
 

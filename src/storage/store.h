@@ -235,6 +235,9 @@ class Store {
                                   const QString& diagnostic) const;
     // How many events of each kind the campaign's messages have.
     QHash<QString, int> inbox_counts(qint64 cid) const;
+    // What came back about each of the campaign's messages, by message id; a message nothing
+    // came back about is not named.
+    QHash<qint64, InboxOutcome> inbox_outcomes(qint64 cid) const;
     // The newest `limit` events, newest first.
     std::vector<InboxEvent> inbox_events(int limit = 5000) const;
     // The received message an event was read from, as far as it was kept.

@@ -325,6 +325,28 @@ QHash<QString, int> Store::inbox_counts(qint64 cid) const {
     });
 }
 
+QHash<qint64, InboxOutcome> Store::inbox_outcomes(qint64 cid) const {
+    return connect(false, [&](sqlite::Connection& c) {
+        QHash<qint64, InboxOutcome> outcomes;
+        auto statement = c.prepare(
+            "SELECT message_id, kind, status FROM inbox_events WHERE campaign_id = ? "
+            "AND message_id IS NOT NULL");
+        statement.bind(1, cid);
+        while (statement.step()) {
+            InboxOutcome& outcome = outcomes[statement.integer(0)];
+            const QString kind = statement.text(1);
+            if (kind == HARD_BOUNCE || (kind == SOFT_BOUNCE && outcome.bounce != HARD_BOUNCE)) {
+                outcome.bounce = kind;
+                outcome.bounce_status = statement.text(2);
+            }
+            outcome.unsubscribed |= kind == UNSUBSCRIBE;
+            outcome.complained |= kind == COMPLAINT;
+            outcome.answered |= kind == REPLY;
+        }
+        return outcomes;
+    });
+}
+
 std::vector<InboxEvent> Store::inbox_events(int limit) const {
     return connect(false, [&](sqlite::Connection& c) {
         std::vector<InboxEvent> events;

@@ -16,7 +16,7 @@ QString written_subject(const QString& subject) {
     const QString text = QString::fromUtf8(campaign_export_csv({&message, 1}));
     const QString row = text.section(QStringLiteral("\r\n"), 1, 1);
     const QString head = QStringLiteral("2;a@example.com;");
-    const QString tail = QStringLiteral(";Przyjęta przez dostawcę;;;");
+    const QString tail = QStringLiteral(";Przyjęta przez dostawcę;;;;;;;;");
     EXPECT_TRUE(row.startsWith(head) && row.endsWith(tail)) << row.toStdString();
     return row.mid(head.size(), row.size() - head.size() - tail.size());
 }
@@ -55,9 +55,10 @@ TEST(CampaignExport, ListsTheFilesOfEachMessageWhenThereAreAny) {
     const MessageSummary messages[] = {with_files, without};
     const QStringList rows =
         QString::fromUtf8(campaign_export_csv(messages)).split(QStringLiteral("\r\n"));
-    EXPECT_TRUE(rows[0].endsWith(";Identyfikator u dostawcy;Załączniki")) << rows[0].toStdString();
-    EXPECT_EQ(rows[1], "2;a@example.com;;Przyjęta przez dostawcę;;;;\"'=faktura.pdf; Łódź.pdf\"");
-    EXPECT_EQ(rows[2], "3;a@example.com;;Przyjęta przez dostawcę;;;;");
+    EXPECT_TRUE(rows[0].endsWith(";Odpowiedź;Załączniki")) << rows[0].toStdString();
+    EXPECT_EQ(rows[1],
+              "2;a@example.com;;Przyjęta przez dostawcę;;;;;;;;;\"'=faktura.pdf; Łódź.pdf\"");
+    EXPECT_EQ(rows[2], "3;a@example.com;;Przyjęta przez dostawcę;;;;;;;;;");
     EXPECT_FALSE(QString::fromUtf8(campaign_export_csv({&without, 1})).contains("Załączniki"));
 }
 
@@ -71,21 +72,31 @@ TEST(CampaignExport, IsWrittenAsPolishExcelReadsIt) {
     sent.status = QStringLiteral("sent");
     sent.rfc_message_id = QStringLiteral("<1@example.com>");
     sent.provider_message_id = QStringLiteral("abc");
+    MessageSummary bounced = sent;
+    bounced.line = 4;
+    bounced.inbox.bounce = QStringLiteral("soft_bounce");
+    bounced.inbox.bounce_status = QStringLiteral("4.2.2");
+    bounced.inbox.complained = true;
+    sent.inbox.answered = true;
     MessageSummary refused = sent;
     refused.line = 3;
     refused.status = QStringLiteral("invalid");
     refused.reason = QStringLiteral("Pusty temat wiadomości.");
     refused.rfc_message_id.clear();
     refused.provider_message_id.clear();
-    const MessageSummary messages[] = {sent, refused};
+    refused.inbox = {};
+    const MessageSummary messages[] = {sent, refused, bounced};
     EXPECT_EQ(
         campaign_export_csv(messages),
         QByteArray("\xEF\xBB\xBF") +
-            QStringLiteral("Wiersz;E-mail;Temat;Stan;Uwagi;Message-ID;Identyfikator u dostawcy\r\n"
+            QStringLiteral("Wiersz;E-mail;Temat;Stan;Uwagi;Message-ID;Identyfikator u dostawcy;"
+                           "Odbicie;Kod odbicia;Wypisanie;Skarga;Odpowiedź\r\n"
                            "2;ania@example.com;Oferta dla Ani;Przyjęta przez dostawcę;;"
-                           "<1@example.com>;abc\r\n"
+                           "<1@example.com>;abc;;;;;tak\r\n"
                            "3;ania@example.com;Oferta dla Ani;Do poprawy;Pusty temat "
-                           "wiadomości.;;\r\n")
+                           "wiadomości.;;;;;;;\r\n"
+                           "4;ania@example.com;Oferta dla Ani;Przyjęta przez dostawcę;;"
+                           "<1@example.com>;abc;tymczasowe;4.2.2;;tak;\r\n")
                 .toUtf8());
 }
 

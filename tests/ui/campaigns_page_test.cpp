@@ -177,14 +177,15 @@ TEST_F(CampaignsTest, ExportReadsBackWithEveryFieldIntactAndFormulasDefused) {
     ASSERT_EQ(rows.size(), 10);
     EXPECT_EQ(rows[0].toArray().toVariantList(),
               QVariantList({"Wiersz", "E-mail", "Temat", "Stan", "Uwagi", "Message-ID",
-                            "Identyfikator u dostawcy"}));
+                            "Identyfikator u dostawcy", "Odbicie", "Kod odbicia", "Wypisanie",
+                            "Skarga", "Odpowiedź"}));
     const std::vector<Record> stored = store.messages(cid);
     const QStringList written = {"Zwykły temat", "'=SUM(A1)", "'+48 123",
                                  "'-5 zł",       "'@home",    "'\ttab",
                                  "'\rpowrót",    "Ala, Ola",  "Powiedz \"tak\"\nproszę"};
     for (int i = 0; i < subjects.size(); ++i) {
         const QJsonArray r = rows[i + 1].toArray();
-        ASSERT_EQ(r.size(), 7) << i;
+        ASSERT_EQ(r.size(), 12) << i;
         EXPECT_EQ(r[0].toString(), QString::number(i + 2));
         EXPECT_EQ(r[1].toString(), QString("r%1@example.com").arg(i + 1));
         EXPECT_EQ(r[2].toString(), written[i]) << i;
@@ -201,7 +202,8 @@ TEST_F(CampaignsTest, ExportReadsBackWithEveryFieldIntactAndFormulasDefused) {
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll();
     EXPECT_TRUE(bytes.startsWith(
-        "\xEF\xBB\xBFWiersz;E-mail;Temat;Stan;Uwagi;Message-ID;Identyfikator u dostawcy\r\n"));
+        "\xEF\xBB\xBFWiersz;E-mail;Temat;Stan;Uwagi;Message-ID;Identyfikator u dostawcy;"
+        "Odbicie;Kod odbicia;Wypisanie;Skarga;Odpowiedź\r\n"));
     EXPECT_TRUE(bytes.contains(";Zwykły temat;Przyjęta przez dostawcę;;"));
     EXPECT_TRUE(bytes.contains(";'=SUM(A1);Błąd;'-ERR 550;"));
     EXPECT_TRUE(bytes.contains(";\"'\rpowrót\";W kolejce;"));

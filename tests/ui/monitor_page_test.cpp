@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QCompleter>
 #include <QDateTime>
+#include <QFile>
 
 #include <QLabel>
 #include <QLineEdit>
@@ -694,6 +695,22 @@ TEST_F(MonitorTest, WhatCameBackIsCountedAgainstTheSentAndLeadsToTheHistory) {
     window->show_page("history");
     EXPECT_TRUE(history.campaign_bar->isHidden());
     EXPECT_EQ(history.history_table->rowCount(), 3);
+
+    // The export gives each message its outcome; the hard bounce wins over a later soft one.
+    came_back(cid, "r1@klient.pl", "soft_bounce", t + 7, {}, "4.4.1");
+    window->open_campaign(cid);
+    prompts.files = {home.file("wynik.csv")};
+    button_on("monitor", "Eksportuj wynik CSV")->click();
+    QFile exported(home.file("wynik.csv"));
+    ASSERT_TRUE(exported.open(QIODevice::ReadOnly));
+    const QStringList rows = QString::fromUtf8(exported.readAll()).split("\r\n");
+    auto outcome = [&](int line) { return rows.value(line).section(';', 7, 11); };
+    EXPECT_EQ(rows[0].section(';', 7), "Odbicie;Kod odbicia;Wypisanie;Skarga;Odpowiedź");
+    EXPECT_EQ(outcome(1), "trwałe;5.1.1;;;");
+    EXPECT_EQ(outcome(2), "tymczasowe;4.2.2;;;");
+    EXPECT_EQ(outcome(3), ";;tak;;");
+    EXPECT_EQ(outcome(4), ";;;;tak");
+    EXPECT_EQ(outcome(6), ";;;;");  // an automatic reply is no answer
 
     // One in twenty is not yet too many.
     emails.clear();

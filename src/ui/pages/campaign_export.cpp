@@ -1,6 +1,8 @@
 #include "ui/pages/campaign_export.h"
 
 #include "core/errors.h"
+#include "inbox/finding.h"
+#include "storage/store.h"
 #include "ui/status.h"
 
 #include <QFile>
@@ -41,6 +43,18 @@ QString text_field(const QString& value) {
     return quoted(starts_formula(value) ? QChar(u'\'') + value : value);
 }
 
+QString bounce_text(const InboxOutcome& outcome) {
+    if (outcome.bounce == FINDING_HARD_BOUNCE)
+        return QStringLiteral("trwałe");
+    if (outcome.bounce == FINDING_SOFT_BOUNCE)
+        return QStringLiteral("tymczasowe");
+    return {};
+}
+
+QString yes(bool value) {
+    return value ? QStringLiteral("tak") : QString();
+}
+
 void append_row(QString& out, const QStringList& fields) {
     out += fields.join(u';');
     out += QStringLiteral("\r\n");
@@ -59,6 +73,15 @@ const std::vector<ExportColumn>& campaign_export_columns() {
         {QStringLiteral("Message-ID"), [](const MessageSummary& m) { return m.rfc_message_id; }},
         {QStringLiteral("Identyfikator u dostawcy"),
          [](const MessageSummary& m) { return m.provider_message_id; }},
+        // What came back to the mailbox about the message.
+        {QStringLiteral("Odbicie"), [](const MessageSummary& m) { return bounce_text(m.inbox); }},
+        {QStringLiteral("Kod odbicia"),
+         [](const MessageSummary& m) { return m.inbox.bounce_status; }},
+        {QStringLiteral("Wypisanie"),
+         [](const MessageSummary& m) { return yes(m.inbox.unsubscribed); }},
+        {QStringLiteral("Skarga"), [](const MessageSummary& m) { return yes(m.inbox.complained); }},
+        {QStringLiteral("Odpowiedź"),
+         [](const MessageSummary& m) { return yes(m.inbox.answered); }},
         // Named and split like the list's own column.
         {QStringLiteral("Załączniki"),
          [](const MessageSummary& m) { return m.attachments.join(QStringLiteral("; ")); }, true},
@@ -88,6 +111,15 @@ QByteArray campaign_export_csv(std::span<const MessageSummary> messages,
         append_row(text, fields);
     }
     return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
+}
+
+std::vector<MessageSummary> exported_messages(const Store& store, qint64 cid) {
+    std::vector<MessageSummary> messages = store.message_summaries(cid);
+    const QHash<qint64, InboxOutcome> outcomes = store.inbox_outcomes(cid);
+    for (MessageSummary& message : messages)
+        if (const auto found = outcomes.constFind(message.id); found != outcomes.constEnd())
+            message.inbox = *found;
+    return messages;
 }
 
 void write_campaign_export(const QString& path, std::span<const MessageSummary> messages) {

@@ -11,6 +11,8 @@
 
 namespace tellvane {
 
+class Store;
+
 // One column of the export: its heading and what a message puts in it. An `optional` column is
 // written only when some message gives it a value, so an export without, say, files keeps the
 // columns it always had. A new column is one more entry in campaign_export_columns().
@@ -32,6 +34,9 @@ const std::vector<ExportColumn>& campaign_export_columns();
 QByteArray campaign_export_csv(
     std::span<const MessageSummary> messages,
     const std::vector<ExportColumn>& columns = campaign_export_columns());
+
+// The campaign's messages in order, each with what came back about it: what the export writes.
+std::vector<MessageSummary> exported_messages(const Store& store, qint64 cid);
 
 // Writes the export to `path`. Throws FileError when the file cannot be written; what was
 // already written stays.

@@ -519,7 +519,7 @@ void MonitorPage::export_campaign() {
     if (path.isEmpty())
         return;
     window_.guard([&] {
-        write_campaign_export(path, window_.store.message_summaries(*current_campaign));
+        write_campaign_export(path, exported_messages(window_.store, *current_campaign));
         window_.info(
             "Wynik kampanii zapisany. Eksport zawiera dane odbiorców — przechowuj go "
             "bezpiecznie.");
