@@ -73,7 +73,7 @@ bool ImapMailbox::has_attribute(std::string_view attribute) const {
 }
 
 ImapClient::ImapClient(std::chrono::milliseconds timeout, std::stop_token stop)
-    : socket_(timeout, stop), timeout_(timeout), stop_(std::move(stop)) {}
+    : socket_(timeout, std::move(stop)), timeout_(timeout) {}
 
 ImapClient::~ImapClient() {
     socket_.close();
@@ -96,26 +96,37 @@ void ImapClient::rethrow_socket_error() {
     }
 }
 
-std::string ImapClient::read_line() {
+std::string ImapClient::read_line(Clock::time_point deadline) {
     try {
-        return socket_.read_line(MAX_LINE, timeout_, stop_);
+        std::string line = socket_.read_line(MAX_LINE, deadline);
+        received_ += line.size() + 2;
+        return line;
     } catch (const SmtpError&) {
         rethrow_socket_error();
     }
 }
 
-ImapRawResponse ImapClient::read_raw() {
+void ImapClient::write(const std::string& bytes, Clock::time_point deadline) {
+    try {
+        socket_.write_all(bytes, deadline);
+    } catch (const SmtpError&) {
+        rethrow_socket_error();
+    }
+}
+
+ImapRawResponse ImapClient::read_raw(Clock::time_point deadline) {
     ImapRawResponse raw;
-    raw.line = read_line();
+    raw.line = read_line(deadline);
     while (const auto size = trailing_literal(raw.line)) {
         if (*size > MAX_LITERAL)
             protocol_failure("literal beyond the limit");
         try {
-            raw.literals.push_back(socket_.read_exact(*size, timeout_, stop_));
+            raw.literals.push_back(socket_.read_exact(*size, deadline));
         } catch (const SmtpError&) {
             rethrow_socket_error();
         }
-        const std::string more = read_line();
+        received_ += *size;
+        const std::string more = read_line(deadline);
         if (raw.line.size() + more.size() > MAX_LINE)
             protocol_failure("response beyond the limit");
         raw.line += more;
@@ -123,9 +134,9 @@ ImapRawResponse ImapClient::read_raw() {
     return raw;
 }
 
-ImapResponse ImapClient::read_response() {
+ImapResponse ImapClient::read_response(Clock::time_point deadline) {
     try {
-        ImapResponse response = parse_imap_response(read_raw());
+        ImapResponse response = parse_imap_response(read_raw(deadline));
         if (response.tag == "*" && response.status == "BYE")
             throw ImapError(ImapFailure::network, "server said BYE: " + response.text);
         return response;
@@ -149,18 +160,18 @@ std::vector<ImapClient::Result> ImapClient::run(const std::vector<std::string>& 
         tags.push_back(next_tag());
         bytes += tags.back() + ' ' + command + "\r\n";
     }
-    try {
-        socket_.write_all(bytes);
-    } catch (const SmtpError&) {
-        rethrow_socket_error();
-    }
+    const auto deadline = Clock::now() + timeout_;
+    write(bytes, deadline);
     ++round_trips_;
     // The server answers in order: untagged data before a tagged answer belongs to the first
     // command still waiting for one.
     std::vector<Result> results(commands.size());
     std::size_t waiting = 0;
+    const std::size_t before = received_;
     while (waiting < commands.size()) {
-        ImapResponse response = read_response();
+        ImapResponse response = read_response(deadline);
+        if (received_ - before > MAX_ANSWER * commands.size())
+            protocol_failure("answer beyond the limit");
         if (response.tag == "*") {
             results[waiting].untagged.push_back(std::move(response));
         } else if (response.tag == tags[waiting]) {
@@ -221,7 +232,7 @@ void ImapClient::connect(const std::string& host, int port, ImapSecurity securit
         rethrow_socket_error();
     }
     ++round_trips_;
-    const ImapResponse greeting = read_response();
+    const ImapResponse greeting = read_response(Clock::now() + timeout_);
     // PREAUTH in the clear would be a session nobody could trust; over TLS there is nothing
     // left to log in to, which this client does not expect from a mailbox either.
     if (greeting.tag != "*" || greeting.status != "OK")
@@ -254,20 +265,18 @@ void ImapClient::login(const std::string& user, const std::string& password) {
         if (offers("SASL-IR")) {
             result = run_one("AUTHENTICATE PLAIN " + encoded);
         } else {
+            // One command, however many times the server speaks in it.
             const std::string tag = next_tag();
-            try {
-                socket_.write_all(tag + " AUTHENTICATE PLAIN\r\n");
-                ++round_trips_;
-                const ImapResponse go_on = read_response();
-                if (go_on.tag != "+")
-                    throw ImapError(ImapFailure::login_refused, go_on.status + " " + go_on.text);
-                socket_.write_all(encoded + "\r\n");
-            } catch (const SmtpError&) {
-                rethrow_socket_error();
-            }
+            const auto deadline = Clock::now() + timeout_;
+            write(tag + " AUTHENTICATE PLAIN\r\n", deadline);
+            ++round_trips_;
+            const ImapResponse go_on = read_response(deadline);
+            if (go_on.tag != "+")
+                throw ImapError(ImapFailure::login_refused, go_on.status + " " + go_on.text);
+            write(encoded + "\r\n", deadline);
             ++round_trips_;
             for (;;) {
-                ImapResponse response = read_response();
+                ImapResponse response = read_response(deadline);
                 if (response.tag == tag) {
                     result.done = std::move(response);
                     break;
@@ -424,22 +433,30 @@ std::vector<ImapMessageInfo> ImapClient::describe(const std::vector<std::uint32_
     return infos;
 }
 
-void ImapClient::fetch(const std::vector<std::uint32_t>& uids, bool headers_only, std::size_t cap,
+void ImapClient::fetch(const std::vector<ImapMessageInfo>& messages, bool headers_only,
+                       std::size_t cap,
                        const std::function<void(std::uint32_t uid, std::string bytes)>& each) {
-    if (uids.empty())
+    if (messages.empty())
         return;
+    cap = std::min(cap, MAX_LITERAL);
+    std::vector<std::uint32_t> uids;
+    std::uint64_t bytes = 0;
+    for (const ImapMessageInfo& message : messages) {
+        uids.push_back(message.uid);
+        bytes += std::min<std::uint64_t>(message.size, cap);
+    }
     const std::string tag = next_tag();
     const std::string section = headers_only ? "BODY.PEEK[HEADER]" : "BODY.PEEK[]";
-    try {
-        socket_.write_all(tag + " UID FETCH " + imap_uid_set(uids) + " (UID " + section + "<0." +
-                          std::to_string(std::min(cap, MAX_LITERAL)) + ">)\r\n");
-    } catch (const SmtpError&) {
-        rethrow_socket_error();
-    }
+    const auto deadline = Clock::now() + timeout_ + std::chrono::seconds(bytes / MIN_DOWNLOAD_RATE);
+    write(tag + " UID FETCH " + imap_uid_set(uids) + " (UID " + section + "<0." +
+              std::to_string(cap) + ">)\r\n",
+          deadline);
     ++round_trips_;
-    // Each message is handed on as soon as it is read, so a batch never sits in memory whole.
+    // Each message is handed on as soon as it is read, so a batch never sits in memory whole;
+    // a message nobody asked for, or one given twice, is not handed on at all.
+    std::sort(uids.begin(), uids.end());
     for (;;) {
-        ImapResponse response = read_response();
+        ImapResponse response = read_response(deadline);
         if (response.tag == tag) {
             if (response.status != "OK")
                 throw ImapError(ImapFailure::refused, response.status + " " + response.text);
@@ -450,16 +467,21 @@ void ImapClient::fetch(const std::vector<std::uint32_t>& uids, bool headers_only
         const ImapValue* body = items ? fetch_body(*items) : nullptr;
         if (uid == nullptr || body == nullptr)
             continue;  // a flag change the server reports on its own
+        const auto wanted = std::lower_bound(uids.begin(), uids.end(), as_uid(*uid));
+        if (wanted == uids.end() || *wanted != as_uid(*uid))
+            continue;
+        uids.erase(wanted);
         each(as_uid(*uid), body->is_nil() ? std::string() : body->text);
     }
 }
 
 void ImapClient::logout() noexcept {
     try {
-        socket_.write_all(next_tag() + " LOGOUT\r\n");
         // The BYE and the answer matter to nobody; a server that is slow to give them is not
         // waited for.
-        socket_.read_line(MAX_LINE, LOGOUT_WAIT, stop_);
+        const auto deadline = Clock::now() + LOGOUT_WAIT;
+        socket_.write_all(next_tag() + " LOGOUT\r\n", deadline);
+        socket_.read_line(MAX_LINE, deadline);
     } catch (...) {
     }
     socket_.close();

@@ -63,15 +63,27 @@ struct ImapMessageInfo {
 // A small read-only IMAP client: it can look, never touch. The only commands it can send are
 // CAPABILITY, STARTTLS, AUTHENTICATE PLAIN / LOGIN, LIST, STATUS, EXAMINE, UID SEARCH,
 // UID FETCH of sizes, dates and BODY.PEEK sections, and LOGOUT: nothing that sets a flag,
-// moves, copies, expunges or selects a folder for writing. Every wait is bounded by the
-// time-out and ends at once when `stop` is requested (ImapError `cancelled`).
+// moves, copies, expunges or selects a folder for writing.
+//
+// Every step has one deadline, however the server paces its bytes: connecting, each TLS
+// handshake, the greeting, and each command with the whole of its answer, literals included,
+// get the time-out; a FETCH gets the time-out and a second for every MIN_DOWNLOAD_RATE bytes of
+// the messages as the server sized them. A stop request ends any wait within a tenth of a
+// second (ImapError `cancelled`).
 class ImapClient {
   public:
+    using Clock = std::chrono::steady_clock;
+
     static constexpr std::chrono::milliseconds DEFAULT_TIMEOUT{25'000};
     static constexpr std::size_t MAX_LINE = 8 * 1024 * 1024;
     // The largest literal the client accepts: a message body is asked for with a cap of its
     // own below this.
     static constexpr std::size_t MAX_LITERAL = 12 * 1024 * 1024;
+    // The most that the answers to one command other than FETCH may hold together: far above a
+    // LIST of thousands of folders or a SEARCH of a whole mailbox.
+    static constexpr std::size_t MAX_ANSWER = 32 * 1024 * 1024;
+    // The slowest download of messages that is still waited for, in bytes a second.
+    static constexpr std::size_t MIN_DOWNLOAD_RATE = 16 * 1024;
 
     explicit ImapClient(std::chrono::milliseconds timeout = DEFAULT_TIMEOUT,
                         std::stop_token stop = {});
@@ -96,9 +108,10 @@ class ImapClient {
     std::vector<std::uint32_t> search(std::uint32_t first_uid, double since);
     // Size and arrival of each message, ascending by UID.
     std::vector<ImapMessageInfo> describe(const std::vector<std::uint32_t>& uids);
-    // The bytes of each message (its header only with `headers_only`), at most `cap` of them,
-    // handed to `each` as they arrive, in the server's order. Nothing is marked read.
-    void fetch(const std::vector<std::uint32_t>& uids, bool headers_only, std::size_t cap,
+    // The bytes of each of `messages` (its header only with `headers_only`), at most `cap` of
+    // them, handed to `each` as they arrive, in the server's order, each message once. Their
+    // sizes set the deadline. Nothing is marked read.
+    void fetch(const std::vector<ImapMessageInfo>& messages, bool headers_only, std::size_t cap,
                const std::function<void(std::uint32_t uid, std::string bytes)>& each);
     // LOGOUT without waiting long for its answer, then the connection is dropped. Never throws.
     void logout() noexcept;
@@ -112,17 +125,19 @@ class ImapClient {
         ImapResponse done;
         std::vector<ImapResponse> untagged;
     };
-    // Sends all the commands at once and waits for each one's tagged answer.
+    // Sends all the commands at once and waits for each one's tagged answer, all within one
+    // time-out.
     std::vector<Result> run(const std::vector<std::string>& commands);
     std::string list_command() const;
     static std::vector<ImapMailbox> mailboxes_of(const Result& result);
     static ImapFolderStatus status_of(const std::string& folder, const Result& result);
     Result run_one(const std::string& command);
     Result run_ok(const std::string& command, ImapFailure on_refusal);
-    // One whole response, literals included.
-    ImapResponse read_response();
-    ImapRawResponse read_raw();
-    std::string read_line();
+    // One whole response, literals included, before `deadline`.
+    ImapResponse read_response(Clock::time_point deadline);
+    ImapRawResponse read_raw(Clock::time_point deadline);
+    std::string read_line(Clock::time_point deadline);
+    void write(const std::string& bytes, Clock::time_point deadline);
     void read_capabilities(const ImapResponse& response);
     void ask_capabilities();
     std::string next_tag();
@@ -130,10 +145,10 @@ class ImapClient {
 
     TlsSocket socket_;
     std::chrono::milliseconds timeout_;
-    std::stop_token stop_;
     std::vector<std::string> capabilities_;
     int next_tag_ = 1;
     int round_trips_ = 0;
+    std::size_t received_ = 0;  // bytes of responses read so far
 };
 
 }  // namespace tellvane

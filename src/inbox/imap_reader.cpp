@@ -200,13 +200,13 @@ void ImapReader::read_folder(ImapClient& client, const Account& account, const F
         if (stop_.stop_requested())
             throw Cancelled();
         // One batch: bounded in messages and in bytes.
-        std::vector<std::uint32_t> whole, headers;
+        std::vector<ImapMessageInfo> whole, headers;
         std::size_t bytes = 0;
         const std::size_t first = at;
         while (at < infos.size() && at - first < static_cast<std::size_t>(limits_.batch_messages) &&
                (at == first || bytes + infos[at].size <= limits_.batch_bytes)) {
             const bool large = infos[at].size > limits_.max_message_bytes;
-            (large ? headers : whole).push_back(infos[at].uid);
+            (large ? headers : whole).push_back(infos[at]);
             bytes += large ? limits_.max_header_bytes : infos[at].size;
             ++at;
         }

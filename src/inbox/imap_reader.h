@@ -25,7 +25,8 @@ class ImapReader : public MailboxReader {
     ImapReader(const Store& store, CredentialStore& vault, Classify classify,
                std::stop_token stop = {}, InboxLimits limits = {});
 
-    // Every wait for the server is bounded by this.
+    // Each step of the conversation (connecting, a handshake, a command with its whole answer)
+    // is bounded by this; fetching messages gets more by their size.
     std::chrono::milliseconds timeout{25'000};
 
     InboxScan read(const Account& account, double now, Progress* progress = nullptr) override;

@@ -111,12 +111,11 @@ struct TlsSocket::Io {
     socket_calls::Socket fd = socket_calls::NO_SOCKET;
     SSL_CTX* ctx = nullptr;
     SSL* ssl = nullptr;
-    Clock::time_point deadline;               // of the step under way
-    std::stop_token own_stop;                 // the socket's, for every wait
-    const std::stop_token* stop = &own_stop;  // or a read's own
-    bool closing = false;                     // while closing, nothing waits
-    bool cancelled = false;                   // the last wait ended by the stop request
-    std::string failure;                      // the last raw I/O failure, for the error's text
+    Clock::time_point deadline;  // of the step under way
+    std::stop_token stop;        // ends every wait
+    bool closing = false;        // while closing, nothing waits
+    bool cancelled = false;      // the last wait ended by the stop request
+    std::string failure;         // the last raw I/O failure, for the error's text
 
     ~Io() { release(); }
 
@@ -137,9 +136,9 @@ struct TlsSocket::Io {
     }
 
     bool wait(bool for_write) {
-        if (socket_calls::wait_ready(fd, for_write, closing ? Clock::now() : deadline, *stop))
+        if (socket_calls::wait_ready(fd, for_write, closing ? Clock::now() : deadline, stop))
             return true;
-        cancelled = !closing && stop->stop_requested();
+        cancelled = !closing && stop.stop_requested();
         failure = cancelled   ? "stopped while waiting for the server"
                   : for_write ? "timed out writing to the server"
                               : "timed out waiting for the server";
@@ -223,7 +222,7 @@ BIO_METHOD* socket_method() {
 
 TlsSocket::TlsSocket(std::chrono::milliseconds timeout, std::stop_token stop)
     : timeout_(timeout), io_(std::make_unique<Io>()) {
-    io_->own_stop = std::move(stop);
+    io_->stop = std::move(stop);
 }
 
 TlsSocket::~TlsSocket() {
@@ -252,9 +251,9 @@ void TlsSocket::connect(const std::string& host, int port) {
     }
     start(Clock::now() + timeout_);
     std::string failure;
-    io_->fd = socket_calls::connect_tcp(host, port, io_->deadline, *io_->stop, failure);
+    io_->fd = socket_calls::connect_tcp(host, port, io_->deadline, io_->stop, failure);
     if (io_->fd == socket_calls::NO_SOCKET) {
-        io_->cancelled = io_->stop->stop_requested();
+        io_->cancelled = io_->stop.stop_requested();
         io_->failure = failure;
         failed(failure);
     }
@@ -381,35 +380,8 @@ std::string TlsSocket::read_line(std::size_t max_length, Clock::time_point deadl
     }
 }
 
-namespace {
-
-// A read's own stop request beside the socket's, given back however the read ends.
-class OwnStop {
-  public:
-    OwnStop(TlsSocket::Io& io, const std::stop_token& stop) : io_(io), usual_(io.stop) {
-        io.stop = &stop;
-    }
-    ~OwnStop() { io_.stop = usual_; }
-    OwnStop(const OwnStop&) = delete;
-    OwnStop& operator=(const OwnStop&) = delete;
-
-  private:
-    TlsSocket::Io& io_;
-    const std::stop_token* usual_;
-};
-
-}  // namespace
-
-std::string TlsSocket::read_line(std::size_t max_length, std::chrono::milliseconds timeout,
-                                 const std::stop_token& stop) {
-    const OwnStop own(*io_, stop.stop_possible() ? stop : io_->own_stop);
-    return read_line(max_length, Clock::now() + timeout);
-}
-
-std::string TlsSocket::read_exact(std::size_t size, std::chrono::milliseconds timeout,
-                                  const std::stop_token& stop) {
-    const OwnStop own(*io_, stop.stop_possible() ? stop : io_->own_stop);
-    start(Clock::now() + timeout);
+std::string TlsSocket::read_exact(std::size_t size, Clock::time_point deadline) {
+    start(deadline);
     std::string bytes;
     bytes.reserve(size);
     const std::size_t buffered = std::min(size, input_.size());

@@ -37,13 +37,8 @@ class TlsSocket {
     // the line grows beyond `max_length` bytes.
     std::string read_line(std::size_t max_length);
     std::string read_line(std::size_t max_length, Clock::time_point deadline);
-    // The same within `timeout`, and also giving up within a tenth of a second once `stop` is
-    // requested.
-    std::string read_line(std::size_t max_length, std::chrono::milliseconds timeout,
-                          const std::stop_token& stop);
-    // Exactly `size` bytes (an IMAP literal), under the same waits as the line read above.
-    std::string read_exact(std::size_t size, std::chrono::milliseconds timeout,
-                           const std::stop_token& stop);
+    // Exactly `size` bytes (an IMAP literal) before `deadline`.
+    std::string read_exact(std::size_t size, Clock::time_point deadline);
     // Bytes that arrived but were not consumed yet; after STARTTLS they would be plaintext
     // injected ahead of the handshake.
     bool has_buffered_input() const { return !input_.empty(); }
