@@ -285,12 +285,14 @@ TEST_F(WorkerTest, TheDatabaseHeldOpenLeavesNoFilesBehind) {
     worker->held_steps = 2;
     worker->start();
     ASSERT_TRUE(eventually([&] { return sends.load() > 0; }));
-    const int before = testing::open_files();
+    // Only this test's files: others share the Wine server of the prefix.
+    const QString folder = QFileInfo(store.path).dir().dirName();
+    const int before = testing::open_files(folder);
     ASSERT_GE(before, 0) << "the open files cannot be counted here";
     for (int i = 0; i < 1500; ++i)  // what the window's refreshes do over a few minutes
         store.campaign(cid);
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the thread lets go meanwhile
-    EXPECT_LT(testing::open_files() - before, 100);
+    EXPECT_LT(testing::open_files(folder) - before, 100);
     EXPECT_FALSE(worker->fatal);
     worker->shutdown();
     EXPECT_TRUE(worker->join(std::chrono::seconds(5)));

@@ -6,14 +6,17 @@
 
 namespace tellvane::testing {
 
-int open_files() {
+int open_files(const QString& part) {
     // Asked on the host, where the launcher runs with the prefix this program runs in.
     HostProcess shell;
     shell.start(QStringLiteral("bash"),
-                {QStringLiteral("-c"), QStringLiteral("for p in $(pgrep wineserver); do "
-                                                      "if tr '\\0' '\\n' < /proc/$p/environ | "
-                                                      "grep -qxF \"WINEPREFIX=$WINEPREFIX\"; then "
-                                                      "ls /proc/$p/fd | wc -l; fi; done")});
+                {QStringLiteral("-c"),
+                 QStringLiteral("n=0; for p in $(pgrep wineserver); do "
+                                "if tr '\\0' '\\n' < /proc/$p/environ | "
+                                "grep -qxF \"WINEPREFIX=$WINEPREFIX\"; then "
+                                "n=$((n + $(ls -l /proc/$p/fd | grep -cF -- \"$1\"))); fi; done; "
+                                "echo $n"),
+                 QStringLiteral("open_files"), part});
     if (!shell.waitForFinished(30'000) || shell.exitCode() != 0)
         return -1;
     bool read = false;
