@@ -85,7 +85,7 @@ void ImapClient::rethrow_socket_error() {
     } catch (const SmtpError& error) {
         switch (error.failure) {
             case SmtpFailure::certificate:
-                throw ImapError(ImapFailure::certificate, error.what());
+                throw ImapError(ImapFailure::certificate, error.what(), error.certificate);
             case SmtpFailure::cancelled:
                 throw ImapError(ImapFailure::cancelled, error.what());
             case SmtpFailure::protocol:

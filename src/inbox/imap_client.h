@@ -1,6 +1,7 @@
 #pragma once
 
 #include "inbox/imap_response.h"
+#include "providers/peer_certificate.h"
 #include "providers/tls_socket.h"
 
 #include <chrono>
@@ -30,9 +31,10 @@ enum class ImapFailure {
 };
 
 struct ImapError : std::runtime_error {
-    ImapError(ImapFailure failure, const std::string& detail)
-        : std::runtime_error(detail), failure(failure) {}
+    ImapError(ImapFailure failure, const std::string& detail, PeerCertificate certificate = {})
+        : std::runtime_error(detail), failure(failure), certificate(std::move(certificate)) {}
     ImapFailure failure;
+    PeerCertificate certificate;  // for `certificate`
 };
 
 struct ImapMailbox {

@@ -57,6 +57,10 @@ ImapSecurity security_of(const Account& account) {
     throw RuntimeError(INBOX_TLS_REQUIRED);
 }
 
+const CertificateSentences INBOX_CERTIFICATE_SENTENCES{INBOX_CERT_UNTRUSTED, INBOX_CERT_OTHER_NAME,
+                                                       INBOX_CERT_OUT_OF_DATE, INBOX_CERT_REFUSED,
+                                                       INBOX_TLS_FAILED};
+
 // Connected and logged in, or the user's reason why not. The checks that need no server come
 // first, so a missing password or an unencrypted setting never opens a connection.
 void open(ImapClient& client, CredentialStore& vault, const Account& account) {
@@ -65,10 +69,14 @@ void open(ImapClient& client, CredentialStore& vault, const Account& account) {
     const QString password = password_for(vault, account);
     const ImapSecurity security = security_of(account);
     const QString login = account.imap_login.isEmpty() ? account.login : account.imap_login;
+    const QString host = account.imap_host.trimmed();
     try {
-        client.connect(account.imap_host.trimmed().toStdString(), account.imap_port, security);
+        client.connect(host.toStdString(), account.imap_port, security);
         client.login(login.toStdString(), password.toStdString());
     } catch (const ImapError& error) {
+        if (error.failure == ImapFailure::certificate)
+            throw RuntimeError(
+                certificate_sentence(error.certificate, host, INBOX_CERTIFICATE_SENTENCES));
         fail(error);
     }
 }

@@ -21,6 +21,22 @@ inline const QString INBOX_LOGIN_REFUSED =
 inline const QString INBOX_TLS_FAILED = QStringLiteral(
     "nie udało się nawiązać bezpiecznego połączenia TLS z serwerem poczty przychodzącej. "
     "Sprawdź jego adres i port.");
+// The incoming server's certificate refused: {names} are the names it is for, {issuer} who
+// issued it, {host} the server as the account names it, each already quoted.
+inline const QString INBOX_CERT_UNTRUSTED = QStringLiteral(
+    "ten komputer nie ufa certyfikatowi serwera poczty przychodzącej, wystawionemu dla {names} "
+    "przez {issuer}. Sprawdź nazwę serwera IMAP w ustawieniach konta; jeśli jest poprawna, "
+    "poproś administratora poczty o certyfikat od zaufanego wystawcy.");
+inline const QString INBOX_CERT_OTHER_NAME = QStringLiteral(
+    "certyfikat serwera poczty przychodzącej jest wystawiony dla {names} (przez {issuer}), a nie "
+    "dla {host}. Wpisz w ustawieniach konta nazwę serwera IMAP taką, jak w certyfikacie.");
+inline const QString INBOX_CERT_OUT_OF_DATE = QStringLiteral(
+    "certyfikat serwera poczty przychodzącej, wystawiony dla {names} przez {issuer}, wygasł albo "
+    "jeszcze nie obowiązuje. Sprawdź datę i godzinę tego komputera; jeśli są dobre, poproś "
+    "administratora poczty o odnowienie certyfikatu.");
+inline const QString INBOX_CERT_REFUSED = QStringLiteral(
+    "certyfikat serwera poczty przychodzącej, wystawiony dla {names} przez {issuer}, nie "
+    "przeszedł sprawdzenia. Sprawdź konfigurację serwera.");
 inline const QString INBOX_UNREACHABLE =
     QStringLiteral("nie można połączyć się z serwerem poczty przychodzącej.");
 inline const QString INBOX_FOLDER_REFUSED =

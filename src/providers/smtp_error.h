@@ -1,10 +1,10 @@
 #pragma once
 
+#include "providers/peer_certificate.h"
 #include "providers/smtp_reply.h"
 
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 namespace tellvane {
 
@@ -22,21 +22,6 @@ enum class SmtpFailure {
     login_refused,      // the server answered AUTH with a permanent refusal
     reply,              // a well-formed reply with a code the step did not expect
     cancelled,          // the caller gave up waiting (the program is closing)
-};
-
-// What a rejected server certificate says of itself, for the user's sentence: the server's own
-// text, to be quoted, never trusted.
-struct PeerCertificate {
-    enum class Problem {
-        none,         // no certificate was seen
-        untrusted,    // no trusted authority issued it (self-signed, a private CA)
-        other_name,   // it names other hosts than the one connected to
-        out_of_date,  // expired, or not valid yet
-        other,
-    };
-    Problem problem = Problem::none;
-    std::vector<std::string> names;  // the DNS names and addresses it is for, else its CN
-    std::string issuer;              // who issued it: CN, else O, else the whole name
 };
 
 struct SmtpError : std::runtime_error {

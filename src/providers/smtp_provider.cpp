@@ -2,7 +2,6 @@
 
 #include "core/address.h"
 #include "core/errors.h"
-#include "core/quoted.h"
 #include "providers/cancellation.h"
 #include "providers/credentials.h"
 #include "providers/mailbox_limits.h"
@@ -144,36 +143,10 @@ SendError greeting_refused(const SmtpReply& greeting, const QString& sender) {
     return SendError("retry", with_reply(SMTP_UNREACHABLE_MESSAGE, greeting));
 }
 
-// „a”, „b” i „c”: the certificate's names, as many as a sentence can hold.
-QString name_list(const std::vector<std::string>& names) {
-    constexpr std::size_t SHOWN = 3;
-    QStringList shown;
-    for (std::size_t i = 0; i < names.size() && i < SHOWN; ++i)
-        shown << quoted(server_words(names[i]));
-    if (names.size() > SHOWN)
-        shown << QString::number(names.size() - SHOWN) + " innych";
-    const QString last = shown.takeLast();
-    return shown.isEmpty() ? last : shown.join(", ") + " i " + last;
-}
-
-// Which certificate the server showed and why it was not good enough, so that the user can
-// tell a mistyped server name from a private certificate authority.
-QString certificate_message(const PeerCertificate& certificate, const QString& host) {
-    using Problem = PeerCertificate::Problem;
-    if (certificate.problem == Problem::none || certificate.names.empty())
-        return SMTP_INSECURE_MESSAGE;
-    const char* sentence =
-        certificate.problem == Problem::untrusted     ? SMTP_CERT_UNTRUSTED_MESSAGE
-        : certificate.problem == Problem::other_name  ? SMTP_CERT_OTHER_NAME_MESSAGE
-        : certificate.problem == Problem::out_of_date ? SMTP_CERT_OUT_OF_DATE_MESSAGE
-                                                      : SMTP_CERT_REFUSED_MESSAGE;
-    const QString issuer = certificate.issuer.empty() ? QString(SMTP_CERT_UNKNOWN_ISSUER)
-                                                      : quoted(server_words(certificate.issuer));
-    return QString(sentence)
-        .replace(QLatin1String("{names}"), name_list(certificate.names))
-        .replace(QLatin1String("{issuer}"), issuer)
-        .replace(QLatin1String("{host}"), quoted(server_words(host)));
-}
+// The SMTP server's certificate refused.
+const CertificateSentences SMTP_CERTIFICATE_SENTENCES{
+    SMTP_CERT_UNTRUSTED_MESSAGE, SMTP_CERT_OTHER_NAME_MESSAGE, SMTP_CERT_OUT_OF_DATE_MESSAGE,
+    SMTP_CERT_REFUSED_MESSAGE, SMTP_INSECURE_MESSAGE};
 
 SendError connect_failure(const SmtpError& error, const SmtpClient& client, const QString& host,
                           const QString& sender) {
@@ -193,7 +166,8 @@ SendError connect_failure(const SmtpError& error, const SmtpClient& client, cons
                                          .replace(QLatin1String("{mechanisms}"),
                                                   mechanism_list(client.auth_mechanisms())));
         case SmtpFailure::certificate:
-            return SendError("auth", certificate_message(error.certificate, host));
+            return SendError(
+                "auth", certificate_sentence(error.certificate, host, SMTP_CERTIFICATE_SENTENCES));
         case SmtpFailure::missing_extension:
             return SendError("auth", SMTP_INSECURE_MESSAGE);
         case SmtpFailure::cancelled:

@@ -73,8 +73,6 @@ inline constexpr const char* SMTP_CERT_OUT_OF_DATE_MESSAGE =
 inline constexpr const char* SMTP_CERT_REFUSED_MESSAGE =
     "Nie udało się nawiązać bezpiecznego połączenia TLS: certyfikat serwera, wystawiony dla "
     "{names} przez {issuer}, nie przeszedł sprawdzenia. Sprawdź konfigurację serwera.";
-// {issuer} when the certificate names none.
-inline constexpr const char* SMTP_CERT_UNKNOWN_ISSUER = "nieznanego wystawcę";
 inline constexpr const char* SMTP_TLS_BROKEN_MESSAGE =
     "Serwer SMTP przerwał nawiązywanie połączenia TLS. Wiadomość nie została przekazana.";
 inline constexpr const char* SMTP_NO_AUTH_MESSAGE =

@@ -13,6 +13,7 @@
 #include "sending/worker.h"
 #include "storage/store.h"
 
+#include "imap_fault_server.h"
 #include "mailbox_server.h"
 
 #include <QJsonArray>
@@ -177,6 +178,61 @@ TEST_F(ImapReaderTest, ReadsOverStartTlsAndSaysWhyItCannotRead) {
     closed.imap_port = server.smtp_port();  // TLS, but no IMAP behind it
     EXPECT_EQ(refusal(closed, vault), INBOX_PROTOCOL);
     EXPECT_TRUE(store.inbox_events().empty());
+}
+
+// A certificate the reader refuses is named, as for the outgoing server: for whom, by whom, and
+// what the user can do about it.
+TEST(ImapReaderCertificates, ARefusedCertificateIsNamed) {
+    const auto& certs = testing::TestCertificates::get();
+    testing::TestCertificates::trust();
+    const struct {
+        const char* what;
+        const char* tls;
+        QString security;
+        QString cert;
+        QString reason;
+    } cases[] = {
+        {"untrusted", "implicit", SMTP_SSL_TLS, certs.stranger("server"),
+         "ten komputer nie ufa certyfikatowi serwera poczty przychodzącej, wystawionemu dla "
+         "„localhost” i „127.0.0.1” przez „Tellvane Test CA”. Sprawdź nazwę serwera IMAP w "
+         "ustawieniach konta; jeśli jest poprawna, poproś administratora poczty o certyfikat od "
+         "zaufanego wystawcy."},
+        {"for another host, after STARTTLS", "starttls", SMTP_STARTTLS, certs.trusted("other"),
+         "certyfikat serwera poczty przychodzącej jest wystawiony dla „mail.other.test” (przez "
+         "„Tellvane Test CA”), a nie dla „127.0.0.1”. Wpisz w ustawieniach konta nazwę serwera "
+         "IMAP taką, jak w certyfikacie."},
+        {"expired", "implicit", SMTP_SSL_TLS, certs.trusted("expired"),
+         "certyfikat serwera poczty przychodzącej, wystawiony dla „127.0.0.1” przez „Tellvane "
+         "Test CA”, wygasł albo jeszcze nie obowiązuje. Sprawdź datę i godzinę tego komputera; "
+         "jeśli są dobre, poproś administratora poczty o odnowienie certyfikatu."},
+    };
+    QTemporaryDir dir;
+    const Store store(dir.filePath("campaigns.sqlite3"));
+    SyntheticVault vault;
+    Account account;
+    account.kind = KIND_SMTP;
+    account.email = account.login = MailboxServer::SENDER;
+    account.vault_key = vault_key(KIND_SMTP, account.email);
+    account.imap_host = "127.0.0.1";
+    vault.put(to_std(account.vault_key), smtp_credentials("hasło"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::ImapFaultServer server(QJsonObject{{"tls", c.tls}}, c.cert + ".pem",
+                                        c.cert + ".key");
+        account.imap_port = server.port();
+        account.imap_security = c.security;
+        ImapReader reader(store, vault, classify);
+        for (const auto& reading : std::initializer_list<std::function<void()>>{
+                 [&] { reader.check(account); },
+                 [&] { reader.read(account, system_clock_seconds()); }}) {
+            try {
+                reading();
+                ADD_FAILURE() << "read";
+            } catch (const RuntimeError& refused) {
+                EXPECT_EQ(refused.message, c.reason);
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -40,8 +40,9 @@ inline void run_or_throw(const QString& program, const QStringList& args) {
     }
 }
 
-// Two CAs: `trusted` signs the usual server certificate (localhost, 127.0.0.1) and one for
-// another host name; `stranger` signs a certificate the test process does not trust.
+// Two CAs: `trusted` signs the usual server certificate (localhost, 127.0.0.1), one for
+// another host name and one for 127.0.0.1 that expired yesterday; `stranger` signs a
+// certificate the test process does not trust.
 class TestCertificates {
   public:
     static const TestCertificates& get() {
@@ -65,6 +66,8 @@ class TestCertificates {
         run_or_throw("bash", {make_ca, dir_.filePath("stranger")});
         run_or_throw("bash", {peer_script("make_host_cert.sh"), dir_.filePath("trusted"),
                               "mail.other.test", dir_.filePath("trusted/other")});
+        run_or_throw("bash", {peer_script("make_host_cert.sh"), dir_.filePath("trusted"),
+                              "127.0.0.1", dir_.filePath("trusted/expired"), "expired"});
     }
 
     QTemporaryDir dir_;

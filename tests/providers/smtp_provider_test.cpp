@@ -221,6 +221,12 @@ TEST_F(SMTPProviderTest, ConnectionFailuresNameTheCause) {
          "Nie udało się nawiązać bezpiecznego połączenia TLS: certyfikat serwera jest wystawiony "
          "dla „mail.other.test” (przez „Tellvane Test CA”), a nie dla „127.0.0.1”. Wpisz w "
          "ustawieniach konta nazwę serwera taką, jak w certyfikacie."},
+        {"expired certificate", usual, SMTP_SSL_TLS, certs.trusted("expired.pem"),
+         certs.trusted("expired.key"), "auth",
+         "Nie udało się nawiązać bezpiecznego połączenia TLS: certyfikat serwera, wystawiony dla "
+         "„127.0.0.1” przez „Tellvane Test CA”, wygasł albo jeszcze nie obowiązuje. Sprawdź datę "
+         "i godzinę tego komputera; jeśli są dobre, poproś administratora poczty o odnowienie "
+         "certyfikatu."},
         {"greeting refused",
          with(usual, "replies", QJsonObject{{"GREETING", "554 go away"}}),
          SMTP_SSL_TLS,
