@@ -8,6 +8,7 @@
 #include "ui/pages/campaign_counts.h"
 #include "ui/pages/campaigns_page.h"
 #include "ui/pages/history_page.h"
+#include "ui/pages/settings_page.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -20,6 +21,7 @@
 #include <QProgressBar>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimeEdit>
 #include <optional>
@@ -765,6 +767,9 @@ TEST_F(MonitorTest, AReadingThatFailsIsOneLineAndCheckNowAsksTheInboxThread) {
     EXPECT_TRUE(window->inbox_status->isHidden());
     EXPECT_EQ(monitor().inbox_note->text(), "Skrzynka odbiorcza nie jest czytana.");
     EXPECT_TRUE(monitor().check_inbox_button->isHidden());
+    monitor().settings_link->click();
+    EXPECT_EQ(window->current_page(), "settings");
+    EXPECT_EQ(window->settings().settings_tabs->currentIndex(), 0);
 }
 
 }  // namespace

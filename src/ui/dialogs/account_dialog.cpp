@@ -124,8 +124,9 @@ QWidget* AccountDialog::build_google_tab() {
     layout->addWidget(google_button);
     layout->addWidget(google_status);
     layout->addWidget(
-        label("Zakres Google: identyfikacja adresu + gmail.send. Bez odczytu "
-              "poczty, kontaktów i Dysku Google.",
+        label("Zakres Google: identyfikacja adresu + gmail.send. Odczyt poczty (gmail.readonly) "
+              "tylko, gdy sam włączysz czytanie odbić w Ustawieniach. Bez kontaktów i Dysku "
+              "Google.",
               "muted"));
     layout->addWidget(links_row("wizard_google"));
     layout->addStretch();

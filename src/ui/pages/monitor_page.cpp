@@ -14,6 +14,7 @@
 #include "ui/pages/campaign_export.h"
 #include "ui/pages/display_time.h"
 #include "ui/pages/history_page.h"
+#include "ui/pages/settings_page.h"
 #include "ui/prompts.h"
 #include "ui/status.h"
 #include "ui/widgets.h"
@@ -195,7 +196,9 @@ QWidget* MonitorPage::build_inbox_block() {
     auto* layout = new QVBoxLayout(block);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
-    layout->addWidget(row({counts, nullptr, check_inbox_button}));
+    settings_link =
+        link_button("Włącz w Ustawieniach →", [this] { window_.settings().show_inbox_settings(); });
+    layout->addWidget(row({counts, nullptr, check_inbox_button, settings_link}));
     layout->addWidget(inbox_note);
     layout->addSpacing(4);
     layout->addWidget(bounce_warning);
@@ -255,7 +258,9 @@ InboxCounts MonitorPage::refresh_inbox(const Campaign& campaign, int sent) {
     else if (!failed && !line.isEmpty())
         note << line;
     inbox_note->setText(note.join(u'\n'));
+    inbox_note->setVisible(!note.isEmpty());
     check_inbox_button->setVisible(read);
+    settings_link->setVisible(reader && !read);
     check_inbox_button->setEnabled(read && !asked_at_ && !reader->busy.load());
     return inbox;
 }

@@ -77,7 +77,8 @@ class MonitorPage : public QObject {
     QPushButton* complaints_link = nullptr;
     QPushButton* replies_link = nullptr;
     QPushButton* check_inbox_button = nullptr;
-    QLabel* inbox_note = nullptr;  // the shares, then what the reading is doing
+    QPushButton* settings_link = nullptr;  // while the campaign's mailbox is not read
+    QLabel* inbox_note = nullptr;          // the shares, then what the reading is doing
     QLabel* bounce_warning = nullptr;
     QLabel* inbox_failure = nullptr;
     // Asks the inbox thread to read the mailboxes now.

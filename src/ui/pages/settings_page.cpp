@@ -94,7 +94,8 @@ QWidget* SettingsPage::mail_tab() {
     // What comes back to the mailbox, in a card of its own below it.
     auto* cards = static_cast<QVBoxLayout*>(content->parentWidget()->parentWidget()->layout());
     inbox_card = new InboxSettingsCard(window_, this);
-    cards->addWidget(inbox_card->build());
+    inbox_card_frame_ = inbox_card->build();
+    cards->addWidget(inbox_card_frame_);
     // The mailboxes campaigns went out from change elsewhere; they are listed again on view.
     tab->installEventFilter(this);
     mail_tab_ = tab;
@@ -105,6 +106,14 @@ bool SettingsPage::eventFilter(QObject* watched, QEvent* event) {
     if (watched == mail_tab_ && event->type() == QEvent::Show)
         contain([this] { inbox_card->refresh(); });
     return QObject::eventFilter(watched, event);
+}
+
+void SettingsPage::show_inbox_settings() {
+    window_.show_page("settings");
+    settings_tabs->setCurrentIndex(0);
+    QScrollArea* area = mail_tab_->findChild<QScrollArea*>();
+    if (area && inbox_card_frame_)
+        area->ensureWidgetVisible(inbox_card_frame_, 0, 0);
 }
 
 void SettingsPage::refresh_mailboxes() {
@@ -158,9 +167,9 @@ QWidget* SettingsPage::about_tab() {
         "Tellvane działa lokalnie i wysyła wiadomości wyłącznie na polecenie użytkownika.");
     content->addWidget(label("Wersja: " + PROGRAM_VERSION, "muted"));
     content->addWidget(
-        label("Google OAuth używa tylko identyfikacji adresu oraz uprawnienia "
-              "Gmail Send. Aplikacja nie prosi o odczyt skrzynki, kontaktów, "
-              "historii wiadomości ani Google Drive.",
+        label("Google OAuth używa identyfikacji adresu oraz uprawnienia Gmail Send. O odczyt "
+              "skrzynki (gmail.readonly) aplikacja prosi osobno i tylko wtedy, gdy włączysz "
+              "czytanie odbić i odpowiedzi. Nie prosi o kontakty ani Google Drive.",
               "notice"));
     HelpPage& help = window_.help();
     content->addWidget(

@@ -54,6 +54,8 @@ class SettingsPage : public QObject {
     void open_data_folder();
     // Lists again the mailboxes whose reading the mail tab turns on and off.
     void refresh_mailboxes();
+    // The page at the mail tab, scrolled to what comes back to the mailbox.
+    void show_inbox_settings();
 
     // The contextual help maps the current tab to its section by position. The mail tab's
     // account text is the window's `settings_account`.
@@ -73,6 +75,7 @@ class SettingsPage : public QObject {
     Window& window_;
     QPushButton* import_button_ = nullptr;
     QWidget* mail_tab_ = nullptr;
+    QWidget* inbox_card_frame_ = nullptr;
     // The import under way, whose cancel is the status bar's; null when none runs.
     std::shared_ptr<Progress> legacy_import_;
 };
