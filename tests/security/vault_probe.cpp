@@ -1,5 +1,5 @@
 // A credential kept the way the program keeps one, for the installer test to check that
-// uninstalling leaves the user's credentials alone:
+// uninstalling leaves the user's credentials alone, or removes them when asked to:
 //
 //     vault_probe put KEY TEXT    stores {"probe": TEXT} under KEY
 //     vault_probe get KEY         prints TEXT; exit code 1 when there is no such record
