@@ -11,9 +11,8 @@ set -euo pipefail
 prefix=$1
 shift
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-WINE=/usr/lib/wine/wine64 # Debian puts no wine64 on the PATH
-[ -x "$WINE" ] || { echo "wine64 is missing: run scripts/install-deps.sh" >&2; exit 1; }
-export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+. "$here/wine-env.sh"
+wine_env "$prefix"
 
 bash "$here/wine-prefix.sh" "$prefix"
 # The first Windows program of a prefix starts its wineserver and system services, which would

@@ -1,30 +1,53 @@
 #!/usr/bin/env bash
-# Makes a private Wine prefix for the Windows build, once; run again, it does nothing. Several
-# callers at the same moment wait for the first one.
+# Makes a private Wine prefix for the Windows build, once; run again, it only brings its fonts
+# up to date. Several callers at the same moment wait for the first one.
 #
 #   scripts/wine-prefix.sh PREFIX
 #
 # Wine's own fonts go into C:\windows\Fonts, where Windows programs (and Qt) look for them;
-# Debian installs them elsewhere. With TELLVANE_WINE_POLISH=1 the user's LOCALAPPDATA and
-# temporary folder lie under a folder with Polish letters and spaces in its name, as on the
-# machine of a user called "Zażółć Gęślą".
+# Debian installs them elsewhere. Beside them DejaVu Sans, which has the arrows of "Dalej →"
+# that Wine's Tahoma lacks; and Wine is kept from every other font of the machine
+# (scripts/wine-env.sh), so that the same build draws the same pages on any Debian machine.
+# With TELLVANE_WINE_POLISH=1 the user's LOCALAPPDATA and temporary folder lie under a folder
+# with Polish letters and spaces in its name, as on the machine of a user called "Zażółć Gęślą".
 set -euo pipefail
 prefix=$1
-WINE=/usr/lib/wine/wine64 # Debian puts no wine64 on the PATH
-[ -x "$WINE" ] || { echo "wine64 is missing: run scripts/install-deps.sh" >&2; exit 1; }
-export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+. "$here/wine-env.sh"
+wine_env "$prefix"
 
 mkdir -p "$(dirname "$prefix")"
 exec 9>"$prefix.lock"
 flock 9
-[ -f "$prefix/.tellvane-ready" ] && exit 0
-
-mkdir -p "$prefix"
-"$WINE" wineboot --init >/dev/null 2>&1 || true
-wineserver -w || true
+# The fonts come before the check, so that a prefix made before they did gets them too. A file
+# is replaced only when it differs, and then by a rename: a program of another test may be
+# reading it.
+place() {
+  if ! cmp -s "$1" "$2"; then
+    cp "$1" "$2.new"
+    mv -f "$2.new" "$2"
+  fi
+}
+mkdir -p "$prefix/fontconfig"
+cat >"$prefix/fontconfig/fonts.conf.wanted" <<CONF
+<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
+<!-- No folder of this machine: Wine reads C:\windows\Fonts of the prefix itself. -->
+<fontconfig>
+  <cachedir>$prefix/fontconfig/cache</cachedir>
+</fontconfig>
+CONF
+place "$prefix/fontconfig/fonts.conf.wanted" "$FONTCONFIG_FILE"
 fonts=$prefix/drive_c/windows/Fonts
 mkdir -p "$fonts"
-cp -f /usr/share/wine/fonts/*.ttf "$fonts/"
+for font in /usr/share/wine/fonts/*.ttf /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf \
+  /usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf; do
+  place "$font" "$fonts/$(basename "$font")"
+done
+[ -f "$prefix/.tellvane-ready" ] && exit 0
+
+"$WINE" wineboot --init >/dev/null 2>&1 || true
+wineserver -w || true
 reg() { "$WINE" reg add "$1" /v "$2" /t "$3" /d "$4" /f >/dev/null 2>&1; }
 # ClearType, as Windows draws text out of the box (Wine's default is plain grey smoothing).
 desktop='HKCU\Control Panel\Desktop'

@@ -218,7 +218,9 @@ inline QStringList bands_behind_scrolling(const QWidget* top, const QImage& imag
     QStringList found;
     for (const QScrollArea* area : top->findChildren<QScrollArea*>()) {
         const QWidget* content = area->widget();
-        if (!content || !seen_in(area->viewport(), top))
+        // The navigation column has a colour of its own.
+        if (!content || !seen_in(area->viewport(), top) ||
+            area->parentWidget()->objectName() == QLatin1String("nav"))
             continue;
         const QRect view = visible_area(area->viewport(), top);
         std::vector<bool> covered(size_t(view.width()) * size_t(view.height()), false);

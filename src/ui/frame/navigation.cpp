@@ -62,16 +62,22 @@ QWidget* Window::build_navigation() {
     // At least 210 px, wider when a font needs more for "+  Nowa kampania".
     nav->setMinimumWidth(210);
     nav->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
-    auto* layout = new QVBoxLayout(nav);
-    layout->setContentsMargins(18, 28, 18, 20);
+    auto* column = new QWidget;
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(18, 24, 18, 16);
     layout->setSpacing(8);
+    // The gaps around the first button give way on a short window before anything is cut.
+    auto gap = [layout](int height) {
+        layout->addSpacerItem(
+            new QSpacerItem(0, height, QSizePolicy::Minimum, QSizePolicy::Preferred));
+    };
     layout->addWidget(label("Tellvane", "section"));
     layout->addWidget(label("AI pisze. Program wysyła.", "muted"));
-    layout->addSpacing(24);
+    gap(24);
     new_campaign_button = button(
         "+  Nowa kampania", [this] { new_campaign(); }, true);
     layout->addWidget(new_campaign_button);
-    layout->addSpacing(18);
+    gap(18);
     for (const NavItem& item : NAVIGATION) {
         const QString key = QString::fromUtf8(item.key);
         QPushButton* nav_button =
@@ -85,6 +91,13 @@ QWidget* Window::build_navigation() {
     account_badge = label("Poczta niepołączona", "muted");
     layout->addWidget(account_badge);
     layout->addWidget(label("Dane na tym komputerze\nv" + PROGRAM_VERSION, "muted"));
+    // Shorter still, the column scrolls under the wheel and to what Tab reaches, with no bar
+    // to take its width.
+    QScrollArea* area = vertical_scroll(column);
+    area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* frame_layout = new QVBoxLayout(nav);
+    frame_layout->setContentsMargins(0, 0, 0, 0);
+    frame_layout->addWidget(area);
     return nav;
 }
 

@@ -25,8 +25,10 @@ inline const QString STYLE_RULES = QStringLiteral(
     "QLabel#notice { padding: 12px; background: #e9efff; color: #274796; border-radius: 7px; }\n"
     "QLabel#warning { padding: 12px; background: #fff5e2; color: #805214; border-radius: 7px; }\n"
     "QFrame#successcard { background: #f3fbf6; border: 1px solid #9ed6b4; border-radius: 10px; }\n"
+    // No least height: a least height becomes the button's minimum, below what a taller face
+    // asks for, and a short page then squeezes the button's text.
     "QPushButton { background: white; border: 1px solid #a4adbc; border-radius: 7px; "
-    "padding: 10px 16px; min-height: 18px; }\n"
+    "padding: 10px 16px; }\n"
     "QPushButton:hover { background: #e9efff; border-color: #315cd3; }\n"
     "QPushButton:pressed { background: #dce6ff; }\n"
     "QPushButton:focus { border: 2px solid #315cd3; padding: 9px 15px; }\n"
@@ -39,7 +41,7 @@ inline const QString STYLE_RULES = QStringLiteral(
     // the button in both designs (it is no key of the dark substitution).
     "QPushButton#primary:focus { border: 2px solid #081232; padding: 9px 15px; }\n"
     "QPushButton#link { background: transparent; border: none; color: #315cd3; "
-    "padding: 4px 2px; min-height: 18px; }\n"
+    "padding: 4px 2px; }\n"
     "QPushButton#link:hover { background: #e9efff; border: none; color: #214aaf; }\n"
     "QPushButton#link:focus { border: 1px solid #315cd3; padding: 3px 1px; }\n"
     "QPushButton#navitem { text-align: left; border: none; background: transparent; "
