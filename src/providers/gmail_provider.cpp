@@ -1,6 +1,7 @@
 #include "providers/gmail_provider.h"
 
 #include "core/errors.h"
+#include "providers/certificate_refusal.h"
 #include "providers/credentials.h"
 #include "providers/json_request.h"
 #include "providers/mailbox_limits.h"
@@ -61,7 +62,8 @@ QString GmailProvider::access_token() {
         // 400 is how Google says that the grant was revoked or has expired.
         const bool refused = e.status == 400 || e.status == 401 || e.status == 403;
         throw SendError(refused ? "auth" : "retry", GMAIL_REFRESH_REFUSED_MESSAGE);
-    } catch (const HttpNetworkFailure&) {
+    } catch (const HttpNetworkFailure& e) {
+        throw_certificate_refusal(e, "Google");
         throw SendError("retry", GMAIL_REFRESH_FAILED_MESSAGE);
     } catch (const HttpFormatFailure&) {
         throw SendError("retry", GMAIL_REFRESH_FAILED_MESSAGE);
@@ -88,7 +90,8 @@ QString GmailProvider::upload(const QString& token, const QByteArray& wire) {
     HttpResponse response;
     try {
         response = https_request(request);
-    } catch (const HttpNetworkFailure&) {
+    } catch (const HttpNetworkFailure& e) {
+        throw_certificate_refusal(e, "Gmail");
         throw SendError("uncertain", GMAIL_LOST_ANSWER_MESSAGE);
     } catch (const HttpFormatFailure&) {
         throw SendError("uncertain", GMAIL_LOST_ANSWER_MESSAGE);
@@ -127,7 +130,8 @@ QString GmailProvider::send(const MimeMessage& message) {
         answer = json_request(api_base_ + GMAIL_SEND_PATH, body, headers, false, limits_);
     } catch (const HttpStatusFailure& e) {
         send_refused(e.status, e.body, e.headers);
-    } catch (const HttpNetworkFailure&) {
+    } catch (const HttpNetworkFailure& e) {
+        throw_certificate_refusal(e, "Gmail");
         // Even a connection never made counts: we cannot tell it from an answer lost.
         throw SendError("uncertain", GMAIL_LOST_ANSWER_MESSAGE);
     } catch (const HttpFormatFailure&) {

@@ -2,6 +2,7 @@
 
 #include "core/address.h"
 #include "core/errors.h"
+#include "providers/certificate_refusal.h"
 #include "providers/credentials.h"
 #include "providers/json_request.h"
 
@@ -19,7 +20,9 @@ Json google_answer(Request request) {
     try {
         return request();
     } catch (const HttpStatusFailure&) {
-    } catch (const HttpNetworkFailure&) {
+    } catch (const HttpNetworkFailure& e) {
+        if (auto named = certificate_refusal(e, "Google"))
+            throw ValidationError(*named);
     } catch (const HttpFormatFailure&) {
     } catch (const HttpHeaderFailure&) {
     }

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "core/fields.h"
+#include "providers/peer_certificate.h"
 
 #include <QByteArray>
+#include <QString>
 
 #include <stdexcept>
 #include <string>
@@ -30,6 +32,11 @@ struct HttpStatusFailure : std::runtime_error {
 // time-out, a refused redirect, or a break while reading.
 struct HttpNetworkFailure : std::runtime_error {
     using std::runtime_error::runtime_error;
+
+    // When the server's certificate was refused before anything was sent: the certificate, and
+    // the host it should have named. Its problem is `none` for any other failure.
+    PeerCertificate certificate;
+    QString host;
 };
 
 // An answer that cannot be read: not JSON, or longer than the body cap.

@@ -1,9 +1,12 @@
 #include "providers/https_request.h"
 
 #include "providers/cancellation.h"
+#include "providers/certificate_description.h"
 #include "providers/http_failure.h"
 
 #include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <QUrl>
 #include <QtGlobal>
 
 #include <algorithm>
@@ -24,8 +27,21 @@ void init_curl_once() {
         throw HttpNetworkFailure("libcurl could not be initialised");
 }
 
+// The server's certificate as verification saw it: libcurl itself says only that it refused
+// one, and keeps no certificate it refused.
+struct SeenCertificate {
+    X509* leaf = nullptr;  // held
+    long error = X509_V_OK;
+
+    SeenCertificate() = default;
+    SeenCertificate(const SeenCertificate&) = delete;
+    SeenCertificate& operator=(const SeenCertificate&) = delete;
+    ~SeenCertificate() { X509_free(leaf); }
+};
+
 struct Exchange {
     CURL* handle = nullptr;
+    SeenCertificate certificate;
     std::size_t max_body = 0;
     bool read_body = true;
     bool too_long = false;
@@ -134,6 +150,39 @@ CURLcode perform(CURL* handle, const std::stop_token& stop, bool& stopped) {
     return result;
 }
 
+int certificate_index() {
+    static const int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+    return index;
+}
+
+// Called by OpenSSL for each certificate of the chain; changes no verdict.
+int remember_certificate(int preverified, X509_STORE_CTX* store) {
+    auto* ssl =
+        static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+    auto* seen = ssl != nullptr ? static_cast<SeenCertificate*>(SSL_CTX_get_ex_data(
+                                      SSL_get_SSL_CTX(ssl), certificate_index()))
+                                : nullptr;
+    X509* leaf = X509_STORE_CTX_get0_cert(store);
+    if (seen != nullptr && leaf != nullptr) {
+        if (seen->leaf != leaf && X509_up_ref(leaf) == 1) {
+            X509_free(seen->leaf);
+            seen->leaf = leaf;
+        }
+        if (preverified == 0 && seen->error == X509_V_OK)
+            seen->error = X509_STORE_CTX_get_error(store);
+    }
+    return preverified;
+}
+
+// libcurl's hook into OpenSSL's set-up of each connection: the verification it asked for stays,
+// with our look at what the server showed beside it.
+CURLcode watch_certificate(CURL*, void* context, void* seen) {
+    auto* ctx = static_cast<SSL_CTX*>(context);
+    SSL_CTX_set_ex_data(ctx, certificate_index(), seen);
+    SSL_CTX_set_verify(ctx, SSL_CTX_get_verify_mode(ctx), remember_certificate);
+    return CURLE_OK;
+}
+
 bool is_header_name(const QString& name) {
     if (name.isEmpty())
         return false;
@@ -234,6 +283,8 @@ HttpResponse https_request(const HttpRequest& request) {
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     set_trust(h);
+    curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, watch_certificate);
+    curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &exchange.certificate);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(request.limits.connect_timeout.count()));
     // Aborts when less than one byte a second moved for the whole read time-out, and in any
@@ -275,8 +326,20 @@ HttpResponse https_request(const HttpRequest& request) {
     const bool stopped_by_us = exchange.body_skipped && result == CURLE_WRITE_ERROR;
     // A refusal is known once its status is in, however its unasked-for body ends.
     if (result != CURLE_OK && !stopped_by_us && !exchange.refusal_body) {
-        throw HttpNetworkFailure(std::string(curl_easy_strerror(result)) +
-                                 (error[0] != '\0' ? std::string(": ") + error : std::string()));
+        HttpNetworkFailure failure(std::string(curl_easy_strerror(result)) +
+                                   (error[0] != '\0' ? std::string(": ") + error : std::string()));
+        long redirects = 0;
+        curl_easy_getinfo(h, CURLINFO_REDIRECT_COUNT, &redirects);
+        // Refused at the first server, so nothing was sent. A chain that verified was refused
+        // by libcurl's own check of the host name.
+        if (result == CURLE_PEER_FAILED_VERIFICATION && redirects == 0) {
+            const long problem = exchange.certificate.error != X509_V_OK
+                                     ? exchange.certificate.error
+                                     : X509_V_ERR_HOSTNAME_MISMATCH;
+            failure.certificate = describe_certificate(exchange.certificate.leaf, problem);
+            failure.host = QUrl(request.url).host();
+        }
+        throw failure;
     }
     exchange.response.status = status_of(h);
     return std::move(exchange.response);

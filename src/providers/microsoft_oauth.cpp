@@ -2,6 +2,7 @@
 
 #include "core/address.h"
 #include "core/errors.h"
+#include "providers/certificate_refusal.h"
 #include "providers/credentials.h"
 #include "providers/json_request.h"
 
@@ -16,7 +17,9 @@ Json microsoft_answer(Request request) {
     } catch (const HttpStatusFailure& e) {
         if (e.status == 400 || e.status == 401 || e.status == 403)
             throw ValidationError(MICROSOFT_REJECTED_MESSAGE);
-    } catch (const HttpNetworkFailure&) {
+    } catch (const HttpNetworkFailure& e) {
+        if (auto named = certificate_refusal(e, "Microsoft"))
+            throw ValidationError(*named);
     } catch (const HttpFormatFailure&) {
     } catch (const HttpHeaderFailure&) {
     }

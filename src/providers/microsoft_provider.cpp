@@ -2,6 +2,7 @@
 
 #include "core/address.h"
 #include "core/errors.h"
+#include "providers/certificate_refusal.h"
 #include "providers/credentials.h"
 #include "providers/json_request.h"
 #include "providers/mailbox_limits.h"
@@ -84,7 +85,8 @@ QString MicrosoftProvider::access_token() {
         answer = json_request(authority + MICROSOFT_TOKEN_PATH, form, {}, true, limits_);
     } catch (const HttpStatusFailure& e) {
         refresh_failed(e);
-    } catch (const HttpNetworkFailure&) {
+    } catch (const HttpNetworkFailure& e) {
+        throw_certificate_refusal(e, "Microsoft");
         throw SendError("retry", MICROSOFT_REFRESH_FAILED_MESSAGE);
     } catch (const HttpFormatFailure&) {
         throw SendError("retry", MICROSOFT_REFRESH_FAILED_MESSAGE);
@@ -134,7 +136,8 @@ QString MicrosoftProvider::send(const MimeMessage& message) {
     HttpResponse response;
     try {
         response = https_request(request);
-    } catch (const HttpNetworkFailure&) {
+    } catch (const HttpNetworkFailure& e) {
+        throw_certificate_refusal(e, "Microsoft Graph");
         throw SendError("uncertain", GRAPH_LOST_ANSWER_MESSAGE);
     } catch (const HttpFormatFailure&) {
         throw SendError("uncertain", GRAPH_LOST_ANSWER_MESSAGE);
@@ -158,7 +161,8 @@ std::optional<QString> MicrosoftProvider::check() {
         if (e.status == 401 || e.status == 403)
             throw SendError("auth", MICROSOFT_CHECK_REFUSED_MESSAGE);
         throw SendError("retry", MICROSOFT_CHECK_FAILED_MESSAGE);
-    } catch (const HttpNetworkFailure&) {
+    } catch (const HttpNetworkFailure& e) {
+        throw_certificate_refusal(e, "Microsoft Graph");
         throw SendError("retry", MICROSOFT_CHECK_FAILED_MESSAGE);
     } catch (const HttpFormatFailure&) {
         throw SendError("retry", MICROSOFT_CHECK_FAILED_MESSAGE);

@@ -2,6 +2,7 @@
 
 #include "core/address.h"
 #include "core/errors.h"
+#include "providers/certificate_refusal.h"
 #include "providers/credentials.h"
 #include "providers/http_failure.h"
 #include "providers/mailbox_limits.h"
@@ -133,7 +134,8 @@ QString SendGridProvider::send(const MimeMessage& message) {
     HttpResponse response;
     try {
         response = https_request(request);
-    } catch (const HttpNetworkFailure&) {
+    } catch (const HttpNetworkFailure& e) {
+        throw_certificate_refusal(e, "SendGrid");
         throw SendError("uncertain", SENDGRID_LOST_ANSWER_MESSAGE);
     } catch (const HttpFormatFailure&) {
         // An answer we could not take in whole is as good as none.

@@ -34,6 +34,7 @@ class HttpsCertificates {
         trusted,     // localhost and 127.0.0.1, signed by the CA the process trusts
         untrusted,   // the same names, signed by a CA nobody trusts
         other_host,  // signed by the trusted CA, but for another host name only
+        expired,     // signed by the trusted CA for 127.0.0.1, valid until yesterday
     };
 
     static const HttpsCertificates& get() {
@@ -53,6 +54,8 @@ class HttpsCertificates {
                 return {path("stranger/server.pem"), path("stranger/server.key")};
             case Identity::other_host:
                 return {path("trusted/other.pem"), path("trusted/other.key")};
+            case Identity::expired:
+                return {path("trusted/expired.pem"), path("trusted/expired.key")};
             case Identity::trusted:
                 break;
         }
@@ -68,6 +71,8 @@ class HttpsCertificates {
         run({peers + "make_test_ca.sh", path("stranger")});
         run({peers + "make_host_cert.sh", path("trusted"), "api.other.test",
              path("trusted/other")});
+        run({peers + "make_host_cert.sh", path("trusted"), "127.0.0.1", path("trusted/expired"),
+             "expired"});
     }
 
     QString path(const QString& name) const { return dir_.filePath(name); }
