@@ -47,6 +47,14 @@ output=$(mktemp)
 set +e
 "$WINE" "$@" >"$output" 2>&1
 code=$?
+# A program that failed without a word never ran: while a new prefix's first programs start,
+# one may reach a Wine server that is just going away (seen once in a hundred: a test that
+# prints before anything else ended at once, silent). Such a start is tried once more; a
+# program that ran and failed has said something, and keeps its failure.
+if [ "$code" -ne 0 ] && [ ! -s "$output" ]; then
+  "$WINE" "$@" >"$output" 2>&1
+  code=$?
+fi
 set -e
 cat "$output"
 rm -f "$output"
