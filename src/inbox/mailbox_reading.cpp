@@ -9,7 +9,6 @@ namespace {
 // What the history keeps of a received message for "Pokaż wiadomość": its headers and the
 // start of its text are all that page shows.
 constexpr qsizetype KEPT_TEXT_BYTES = 64 * 1024;
-constexpr qsizetype MAX_DIAGNOSTIC = 500;
 // Ids kept for the last received time of a web folder; a larger burst is read again, which
 // the events being unique makes harmless.
 constexpr qsizetype MAX_IDS_AT_LAST_TIME = 200;
@@ -55,28 +54,6 @@ void InboxScan::add(const InboxBatch& recorded) {
     batch.suppressed += recorded.suppressed;
 }
 
-QString visible_line(const QString& text, qsizetype most) {
-    QString out;
-    bool gap = false;
-    for (const QChar c : text) {
-        const auto category = c.category();
-        if (c.isSpace() || category == QChar::Other_Control || category == QChar::Other_Format) {
-            gap = !out.isEmpty();
-            continue;
-        }
-        if (gap)
-            out += u' ';
-        gap = false;
-        out += c;
-        if (out.size() >= most) {
-            if (out.back().isHighSurrogate())
-                out.chop(1);
-            return out + u'…';
-        }
-    }
-    return out;
-}
-
 ReceivedReport received_report(const Finding& finding, const QByteArray& raw, double received) {
     ReceivedReport report;
     report.kind = finding.kind;
@@ -84,9 +61,9 @@ ReceivedReport received_report(const Finding& finding, const QByteArray& raw, do
     if (report.referenced_ids.isEmpty() && !finding.message_id.isEmpty())
         report.referenced_ids << finding.message_id;
     report.recipient = finding.recipient.trimmed().toLower();
-    report.status = visible_line(finding.status, 16);
-    report.diagnostic = visible_line(finding.diagnostic, MAX_DIAGNOSTIC);
-    report.why = visible_line(finding.why, MAX_DIAGNOSTIC);
+    report.status = visible_line(finding.status, MAX_REPORT_STATUS);
+    report.diagnostic = visible_line(finding.diagnostic, MAX_REPORT_DIAGNOSTIC);
+    report.why = visible_line(finding.why, MAX_REPORT_DIAGNOSTIC);
     report.source_key = source_key(raw);
     report.received = received;
     report.text = raw.left(KEPT_TEXT_BYTES);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/progress.h"
+#include "core/visible_line.h"
 #include "inbox/finding.h"
 #include "providers/account.h"
 #include "storage/inbox.h"
@@ -49,12 +50,13 @@ class MailboxReader {
     virtual InboxScan read(const Account& account, double now, Progress* progress = nullptr) = 0;
 };
 
+// How much of a report's status and of its diagnostic the store keeps, as visible_line() makes
+// them.
+inline constexpr qsizetype MAX_REPORT_STATUS = 16;
+inline constexpr qsizetype MAX_REPORT_DIAGNOSTIC = 500;
+
 // What the store keeps of a received message that the classifier read as `finding`.
 ReceivedReport received_report(const Finding& finding, const QByteArray& raw, double received);
-
-// One visible line of at most `most` characters: a server's words may hold anything, control
-// characters and bidirectional overrides included.
-QString visible_line(const QString& text, qsizetype most);
 
 // The web mailboxes number nothing: a folder's position there is the received time of the
 // last message read, with the ids read at that very time in `last_id`, one a line (a burst of

@@ -83,8 +83,8 @@ std::optional<ReceivedReport> suppression_report(const QString& list, const Json
     if (created < 0)
         return std::nullopt;
     ReceivedReport report;
-    report.status = visible_line(member_text(entry, "status"), 16);
-    report.diagnostic = visible_line(member_text(entry, "reason"), 500);
+    report.status = visible_line(member_text(entry, "status"), MAX_REPORT_STATUS);
+    report.diagnostic = visible_line(member_text(entry, "reason"), MAX_REPORT_DIAGNOSTIC);
     report.kind = kind_of(list, report.status);
     report.recipient = email;
     report.why = QStringLiteral("SendGrid: adres na liście ") + list_name(list) + u'.';

@@ -5,26 +5,7 @@
 namespace tellvane {
 
 QString server_words(const QString& text) {
-    QString out;
-    bool gap = false;
-    for (const QChar c : text) {
-        const auto category = c.category();
-        if (c.isSpace() || category == QChar::Other_Control || category == QChar::Other_Format) {
-            gap = !out.isEmpty();
-            continue;
-        }
-        if (gap)
-            out += u' ';
-        gap = false;
-        out += c;
-    }
-    if (out.size() > MAX_SERVER_WORDS) {
-        qsizetype cut = MAX_SERVER_WORDS;
-        if (out.at(cut - 1).isHighSurrogate())
-            --cut;
-        out = out.left(cut) + u'…';
-    }
-    return out;
+    return visible_line(text, MAX_SERVER_WORDS);
 }
 
 QString server_words(const std::string& utf8) {

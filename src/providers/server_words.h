@@ -1,17 +1,14 @@
 #pragma once
 
+#include "core/visible_line.h"
+
 #include <QString>
 
 #include <string>
 
 namespace tellvane {
 
-// The longest piece of a server's own words that a reason quotes.
-inline constexpr int MAX_SERVER_WORDS = 200;
-
-// A server's own words, fit to be shown and stored: one line of visible text (a server may send
-// anything, bidirectional overrides and terminal escapes included), cut to a length that a status
-// bar and a table cell can hold.
+// A server's own words, fit to be shown and stored: visible_line() of at most MAX_SERVER_WORDS.
 QString server_words(const QString& words);
 QString server_words(const std::string& utf8);
 

@@ -7,8 +7,6 @@ namespace tellvane {
 
 namespace {
 
-constexpr int MAX_QUOTED = 200;
-
 bool is_reply_code(const QString& word) {
     static const QRegularExpression CODE(QStringLiteral("^[2-5][0-9][0-9][- ]?$"));
     return CODE.match(word).hasMatch();
@@ -20,29 +18,6 @@ bool is_enhanced_status(const QString& word) {
 }
 
 }  // namespace
-
-QString reply_line(const QString& reply) {
-    QString out;
-    bool gap = false;
-    for (const QChar c : reply) {
-        const auto category = c.category();
-        if (c.isSpace() || category == QChar::Other_Control || category == QChar::Other_Format) {
-            gap = !out.isEmpty();
-            continue;
-        }
-        if (gap)
-            out += u' ';
-        gap = false;
-        out += c;
-    }
-    if (out.size() > MAX_QUOTED) {
-        qsizetype cut = MAX_QUOTED;
-        if (out.at(cut - 1).isHighSurrogate())
-            --cut;
-        out = out.left(cut) + u'…';
-    }
-    return out;
-}
 
 QString masked_refusal(const QString& reply) {
     static const QRegularExpression ADDRESS(

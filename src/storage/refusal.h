@@ -16,7 +16,4 @@ QString masked_refusal(const QString& reply);
 // it comes, and for an answer without a reply.
 QString mailbox_refusal(const QString& reply, bool about_recipient);
 
-// The server's reply as one line of visible text, short enough to quote in a note.
-QString reply_line(const QString& reply);
-
 }  // namespace tellvane

@@ -2,6 +2,7 @@
 
 #include "core/errors.h"
 #include "core/moment_text.h"
+#include "core/visible_line.h"
 #include "storage/refusal.h"
 #include "storage/store.h"
 #include "storage/store_rows.h"
@@ -132,7 +133,7 @@ QString repeated_refusal(sqlite::Connection& c, const QString& sender, qint64 ci
         QStringLiteral(
             "Serwer odrzuca kolejne wiadomości tą samą odpowiedzią: „%1”. Trzy ostatnie "
             "wiadomości wróciły do kolejki; sprawdź konto u dostawcy i wznów kampanię.")
-            .arg(reply_line(outcome.reply));
+            .arg(visible_line(outcome.reply, MAX_SERVER_WORDS));
     // Back in the queue as if the mailbox had never been asked: the refusal was not theirs.
     auto back = c.prepare(
         "UPDATE messages SET status = 'pending', attempts = MAX(attempts - 1, 0), reason = ? "
