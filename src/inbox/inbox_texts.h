@@ -9,6 +9,14 @@ namespace tellvane {
 inline const QString INBOX_FAILURE_PREFIX =
     QStringLiteral("Nie udało się sprawdzić skrzynki odbiorczej: ");
 
+// A sentence of its own (a refused certificate's) as the reason after the prefix: it goes on in
+// lower case.
+inline QString as_inbox_reason(QString sentence) {
+    if (!sentence.isEmpty())
+        sentence[0] = sentence[0].toLower();
+    return sentence;
+}
+
 inline const QString INBOX_NO_PASSWORD =
     QStringLiteral("brak hasła do poczty przychodzącej. Podłącz pocztę ponownie w Ustawieniach.");
 inline const QString INBOX_NO_SERVER =

@@ -3,6 +3,7 @@
 #include "core/errors.h"
 #include "core/progress.h"
 #include "inbox/inbox_texts.h"
+#include "providers/certificate_refusal.h"
 #include "providers/gmail_provider.h"
 #include "providers/microsoft_provider.h"
 #include "providers/reading_consent.h"
@@ -22,6 +23,8 @@ QString reading_token(CredentialStore& vault, const Account& account,
             return GmailProvider(reading, vault, endpoints.google_token, endpoints.gmail_api)
                 .access_token();
         return MicrosoftProvider(reading, vault, endpoints.graph_api).access_token();
+    } catch (const CertificateRefused& refused) {
+        throw RuntimeError(as_inbox_reason(refused.message));
     } catch (const SendError& refused) {
         if (stop.stop_requested())
             throw Cancelled();

@@ -3,7 +3,7 @@
 #include "core/errors.h"
 #include "core/progress.h"
 #include "inbox/inbox_texts.h"
-#include "providers/http_failure.h"
+#include "providers/certificate_refusal.h"
 #include "providers/mailbox_limits.h"
 
 #include <QDateTime>
@@ -88,9 +88,11 @@ std::optional<HttpResponse> WebApiClient::get(const QString& url, std::size_t ma
             response = https_request(request);
         } catch (const HttpFormatFailure&) {
             return std::nullopt;
-        } catch (const HttpNetworkFailure&) {
+        } catch (const HttpNetworkFailure& e) {
             if (stop_.stop_requested())
                 throw Cancelled();
+            if (auto refused = certificate_refusal(e, api_.name))
+                throw RuntimeError(as_inbox_reason(*refused));
             throw RuntimeError(INBOX_API_UNREACHABLE.arg(api_.name));
         } catch (const HttpHeaderFailure&) {
             throw SendError("auth", api_.refused);

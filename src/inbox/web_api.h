@@ -36,7 +36,8 @@ inline constexpr int MOST_API_WAITS = 5;
 // when the reading is stopped. A rate limit (429, or a 503 or a refusal that names a rate
 // limit, with its Retry-After) is waited out as the service says, then the request is made
 // again. Failures throw the reading's sentences (inbox_texts.h): SendError "auth" for the
-// credential refused, RuntimeError for the rest; a stop throws Cancelled.
+// credential refused, RuntimeError for the rest, a refused certificate named as the sending
+// names it (certificate_refusal.h); a stop throws Cancelled.
 class WebApiClient {
   public:
     WebApiClient(WebApi api, std::stop_token stop);

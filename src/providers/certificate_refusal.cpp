@@ -1,7 +1,5 @@
 #include "providers/certificate_refusal.h"
 
-#include "core/errors.h"
-
 namespace tellvane {
 
 std::optional<QString> certificate_refusal(const HttpNetworkFailure& failure,
@@ -20,7 +18,7 @@ std::optional<QString> certificate_refusal(const HttpNetworkFailure& failure,
 
 void throw_certificate_refusal(const HttpNetworkFailure& failure, const QString& service) {
     if (auto named = certificate_refusal(failure, service))
-        throw SendError("auth", *named);
+        throw CertificateRefused(*named);
 }
 
 }  // namespace tellvane

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/errors.h"
 #include "providers/http_failure.h"
 
 #include <QString>
@@ -14,8 +15,14 @@ namespace tellvane {
 std::optional<QString> certificate_refusal(const HttpNetworkFailure& failure,
                                            const QString& service);
 
-// For a send: throws the send error "auth" with that sentence when `failure` is such a refusal;
-// the user has to act, and no attempt would fare better until then.
+// The send error "auth" of such a refusal: the user has to act, and no attempt would fare better
+// until then. Its own type, so that a reading, for which "auth" means the credential refused,
+// can tell it apart.
+struct CertificateRefused : SendError {
+    explicit CertificateRefused(QString sentence) : SendError("auth", std::move(sentence)) {}
+};
+
+// For a send: throws CertificateRefused with that sentence when `failure` is such a refusal.
 void throw_certificate_refusal(const HttpNetworkFailure& failure, const QString& service);
 
 // A server certificate the HTTPS transports refused, for the service {service}; {names},

@@ -233,5 +233,40 @@ TEST_F(GraphReaderTest, ARefusedReadingGrantFailsTheReadingAloneAndSendingGoesOn
     EXPECT_EQ(store.status_counts(next).value("sent"), 1);
 }
 
+// A certificate refused on the way to the reading's token or to Graph itself is named as the
+// sending names it, not taken for a refused grant nor said to be unreachable, and nothing
+// reaches the server that showed it.
+TEST_F(GraphReaderTest, ARefusedCertificateIsNamedAndNotTakenForARefusedGrant) {
+    send({DEAD});
+    HttpsPeer stranger(Json{{"routes", Json::array()}}, HttpsPeer::Identity::untrusted);
+    const QString untrusted =
+        "ten komputer nie ufa przedstawionemu certyfikatowi, wystawionemu dla „localhost” i "
+        "„127.0.0.1” przez „Tellvane Test CA”. Tak bywa, gdy program antywirusowy, zapora albo "
+        "sieć (np. w hotelu) przechwytuje połączenia szyfrowane: połącz się przez inną sieć albo "
+        "poproś administratora o pomoc.";
+    const auto failure = [&] {
+        try {
+            read();
+        } catch (const RuntimeError& e) {
+            return e.message;
+        }
+        return QStringLiteral("(no RuntimeError)");
+    };
+
+    const auto grant = vault.get("microsoft-read:jan@firma.pl");
+    vault.put("microsoft-read:jan@firma.pl",
+              microsoft_credentials("rt-read", CLIENT_ID, MICROSOFT_READING_SCOPES,
+                                    stranger.url("/common")));
+    EXPECT_EQ(failure(),
+              "nie udało się nawiązać bezpiecznego połączenia z serwerem Microsoft: " + untrusted);
+    vault.put("microsoft-read:jan@firma.pl", *grant);
+
+    endpoints.graph_api = stranger.url();
+    EXPECT_EQ(
+        failure(),
+        "nie udało się nawiązać bezpiecznego połączenia z serwerem Microsoft Graph: " + untrusted);
+    EXPECT_TRUE(stranger.requests().empty());
+}
+
 }  // namespace
 }  // namespace tellvane
