@@ -131,8 +131,9 @@ void fill(Record& record, const Template& tmpl, const Fields& row_values, ZoneLo
         !record.headers.contains(QStringLiteral("References")))
         record.headers.set(QStringLiteral("References"),
                            record.headers.value(QStringLiteral("In-Reply-To")));
-    if (const QString list = link.list_id(); our_unsubscribe && !list.isEmpty())
-        record.headers.set(LIST_ID, list);
+    if (our_unsubscribe)
+        if (const QString list = link.list_id(); !list.isEmpty())
+            record.headers.set(LIST_ID, list);
     record.fingerprint =
         compute_fingerprint(record.email, record.subject, record.html, record.attachments);
 }

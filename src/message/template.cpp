@@ -40,8 +40,9 @@ QString malformed_message(QStringView text, qsizetype pos) {
         .arg(column);
 }
 
+// All five are at or below ">", which letters, "@" and most of a value are above.
 bool html_special(QChar c) {
-    return c == u'&' || c == u'<' || c == u'>' || c == u'"' || c == u'\'';
+    return c <= u'>' && (c == u'&' || c == u'<' || c == u'>' || c == u'"' || c == u'\'');
 }
 
 // `value` as text in HTML: the five characters that could be read as markup, as entities.
@@ -256,7 +257,12 @@ std::vector<QStringView> Template::inserted(const Fields& values, const Filling&
         const QString* value =
             how.subject && names_[i] == u"subject" ? how.subject : values.find_value(names_[i]);
         QStringView view = value ? QStringView(*value) : QStringView();
-        if (how.html && !markup_[i] && std::any_of(view.begin(), view.end(), html_special)) {
+        if (how.html && !markup_[i] &&
+            std::any_of(view.begin(), view.end(), [](QChar c) { return html_special(c); })) {
+            // Sized once for every name, so the views into it never move; most rows escape
+            // nothing and allocate nothing for it.
+            if (escaped.empty())
+                escaped.reserve(names_.size());
             escaped.push_back(escaped_html(view));
             view = escaped.back();
         }
@@ -285,7 +291,6 @@ QByteArray Template::fill(const Fields& values, const Filling& how) const {
     // limit is refused as soon as its size passes it, before anything is allocated. Each value
     // is turned into UTF-8 once, however often the template names it.
     std::vector<QString> escaped;
-    escaped.reserve(names_.size());  // the views into it must not move
     const std::vector<QStringView> found = inserted(values, how, escaped);
     std::vector<qsizetype> starts(found.size() + 1, 0);
     for (std::size_t i = 0; i < found.size(); ++i) {
@@ -326,7 +331,6 @@ std::optional<QString> Template::active_column(const Fields& values, const Filli
     // placeholders fill can have changed, and each is judged on its own. An escaped value
     // brings neither, but may still make an attribute a link to a script.
     std::vector<QString> escaped;
-    escaped.reserve(names_.size());
     const std::vector<QStringView> looked_up = inserted(values, how, escaped);
     auto value_of = [&](const Piece& p) { return looked_up[std::size_t(p.name)]; };
     std::vector<bool> filled(quoted_.size(), false);

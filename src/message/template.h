@@ -78,8 +78,8 @@ class Template {
 
     void find_placeholders_in_text();
     // Each of names_' values as it goes into the text (empty where `values` has none), escaped
-    // into `escaped` where `how` asks for it. A template names the same few columns again and
-    // again, and 50,000 rows would otherwise look each one up at every mention.
+    // into `escaped` (which comes in empty) where `how` asks for it. A template names the same few
+    // columns again and again, and 50,000 rows would otherwise look each one up at every mention.
     std::vector<QStringView> inserted(const Fields& values, const Filling& how,
                                       std::vector<QString>& escaped) const;
 

@@ -17,6 +17,10 @@ namespace {
 constexpr int TOKEN_HEX_DIGITS = 32;
 
 QString canonical(const QString& value) {
+    // Empty while no mailbox is connected: that needs neither the parsing nor its exception,
+    // which every row of a list would otherwise pay for.
+    if (value.isEmpty())
+        return {};
     try {
         return address(value);
     } catch (const ValidationError&) {
@@ -42,8 +46,10 @@ bool hex_digit(QChar c) {
 }  // namespace
 
 QString unsubscribe_token(const QByteArray& key, const QString& email) {
+    if (key.isEmpty())
+        return {};
     const QString canonical_address = canonical(email);
-    if (key.isEmpty() || canonical_address.isEmpty())
+    if (canonical_address.isEmpty())
         return {};
     return UNSUBSCRIBE_TOKEN_PREFIX + QString::fromLatin1(digest(key, canonical_address).toHex());
 }
@@ -67,8 +73,10 @@ QString token_owner(const QByteArray& key, QStringView token, const QStringList&
 
 QString unsubscribe_mailto(const QByteArray& key, const QString& sender, const QString& recipient) {
     const QString from = canonical(sender);
+    if (from.isEmpty())
+        return {};
     const QString token = unsubscribe_token(key, recipient);
-    if (from.isEmpty() || token.isEmpty())
+    if (token.isEmpty())
         return {};
     return QStringLiteral("mailto:") + from + QStringLiteral("?subject=") +
            QString::fromLatin1(QUrl::toPercentEncoding(UNSUBSCRIBE_SUBJECT + u' ' + token));

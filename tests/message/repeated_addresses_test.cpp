@@ -35,6 +35,10 @@ TEST(RepeatedAddresses, TheFirstRowOfAnAddressSpeaksForItWhateverItsState) {
         row(10, "ola@firma.test"),
     };
     EXPECT_EQ(first_lines_of_addresses(rows), (std::vector<int>{0, 0, 2, 0, 0, 2, 0, 8, 3}));
+    // Beyond ASCII too: a capital "Ł", a no-break space and a tab.
+    EXPECT_EQ(first_lines_of_addresses(std::vector<CsvRow>{
+                  row(2, "łucja@firma.test"), row(3, "\u00a0\u0141UCJA@firma.test\t")}),
+              (std::vector<int>{0, 2}));
 
     std::vector<Record> records;
     const char* statuses[] = {"pending", "invalid", "pending", "pending", "pending",

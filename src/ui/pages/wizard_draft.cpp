@@ -296,6 +296,7 @@ void WizardPage::restore_draft() {
 
     name_field->setText(draft.name);
     rows = std::move(draft.rows);
+    first_lines_.clear();  // they belonged to the rows this draft replaces
     columns = draft.columns;
     csv_path = draft.csv_path;
     sheets = draft.sheets;

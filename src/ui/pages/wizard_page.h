@@ -238,6 +238,8 @@ class WizardPage : public QObject {
         // The records let their content go; these make it again.
         std::shared_ptr<const Template> body_template;
         UnsubscribeLink unsubscribe;
+        // For each row rendered, its address's first earlier row (message/repeated_addresses.h).
+        std::vector<int> first_lines;
     };
     struct ImportOutcome {
         CsvImport list;
@@ -307,6 +309,8 @@ class WizardPage : public QObject {
     std::optional<Schedule> shown_schedule_;
     QTimer* rebuild_timer_ = nullptr;
     UnsubscribeLink body_unsubscribe_;
+    // The last rendering's first_lines: the table refreshes far more often than the list changes.
+    std::vector<int> first_lines_;
     // Made once for all time (inbox/unsubscribe_key.h), read at the first rendering.
     mutable QByteArray unsubscribe_key_;
     bool launching_ = false;

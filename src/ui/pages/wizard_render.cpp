@@ -160,7 +160,7 @@ bool WizardPage::same_settings(const RenderSettings& a, const RenderSettings& b)
 WizardPage::Rendered WizardPage::render_rows(const Store& store, const RenderSettings& settings,
                                              const std::vector<CsvRow>& rows, Progress* progress) {
     if (!settings.problem.isEmpty())
-        return {{}, settings.problem, nullptr, {}};
+        return {{}, settings.problem, nullptr, {}, {}};
     // Two steps a row: rendering it, then the store's look at it.
     if (progress)
         progress->begin(2 * static_cast<long long>(rows.size()));
@@ -173,12 +173,14 @@ WizardPage::Rendered WizardPage::render_rows(const Store& store, const RenderSet
                        Bodies::released, settings.unsubscribe);
         // A message the mailbox cannot carry is refused here, not halfway through the campaign.
         apply_size_limits(settings.account, records);
+        std::vector<int> first_lines = first_lines_of_addresses(rows);
         if (!settings.send_repeated)
-            mark_repeated_addresses(records, first_lines_of_addresses(rows));
+            mark_repeated_addresses(records, first_lines);
         store.annotate(records, progress);
-        return {std::move(records), {}, std::move(tmpl), settings.unsubscribe};
+        return {
+            std::move(records), {}, std::move(tmpl), settings.unsubscribe, std::move(first_lines)};
     } catch (const ValidationError& failure) {
-        return {{}, failure.message, nullptr, {}};
+        return {{}, failure.message, nullptr, {}, {}};
     }
 }
 
@@ -253,6 +255,7 @@ void WizardPage::show_rendered(Rendered rendered, const Schedule& schedule) {
     body_template_ = std::move(rendered.body_template);
     shown_schedule_ = rendered.problem.isEmpty() ? std::optional(schedule) : std::nullopt;
     body_unsubscribe_ = std::move(rendered.unsubscribe);
+    first_lines_ = std::move(rendered.first_lines);
     summary_notice->setText(rendered.problem.isEmpty() ? sending_summary(schedule)
                                                        : rendered.problem);
     template_label->setText(template_path.isEmpty()
@@ -266,7 +269,7 @@ void WizardPage::show_rendered(Rendered rendered, const Schedule& schedule) {
 
 // What was shown belonged to settings that no longer hold; showing nothing is honest.
 void WizardPage::render_stopped(const QString& why) {
-    show_rendered({{}, why, nullptr, {}}, Schedule{});
+    show_rendered({{}, why, nullptr, {}, {}}, Schedule{});
     run_after_render(false);
 }
 
@@ -309,7 +312,9 @@ void WizardPage::refresh_contacts() {
     }
 
     // Counted from the rows, so that the repeats show before there is a template.
-    const std::vector<int> first_lines = first_lines_of_addresses(rows);
+    if (first_lines_.size() != rows.size())
+        first_lines_ = first_lines_of_addresses(rows);
+    const std::vector<int>& first_lines = first_lines_;
     const auto repeats =
         std::count_if(first_lines.begin(), first_lines.end(), [](int line) { return line > 0; });
     const QString file =
