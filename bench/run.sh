@@ -10,6 +10,4 @@ shift
 export QT_QPA_PLATFORM=offscreen
 # A bench that starts the tests' peers (imap_bench) finds their scripts through it, as CTest's do.
 export TELLVANE_SOURCE_DIR=${TELLVANE_SOURCE_DIR:-$(cd "$(dirname "$0")/.." && pwd)}
-# Where the benches that start the tests' mail servers find the peers.
-export TELLVANE_SOURCE_DIR=${TELLVANE_SOURCE_DIR:-$(cd "$(dirname "$0")/.." && pwd)}
 exec python3 "$(dirname "$0")/bench_report.py" "$build" "$@"
