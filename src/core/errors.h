@@ -9,12 +9,13 @@ namespace tellvane {
 
 // A failure the user is meant to read: it carries one finished Polish sentence.
 struct AppError : std::exception {
-    explicit AppError(QString message) : message(std::move(message)), utf8_(this->message.toStdString()) {}
+    explicit AppError(QString message)
+        : message(std::move(message)), utf8_(this->message.toStdString()) {}
     const char* what() const noexcept override { return utf8_.c_str(); }
 
     QString message;
 
-private:
+  private:
     std::string utf8_;
 };
 
