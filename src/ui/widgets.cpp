@@ -24,7 +24,7 @@ namespace tellvane {
 
 namespace {
 
-constexpr int TABLE_ROW_HEIGHT = 46;
+constexpr int TABLE_ROW_HEIGHT = 38;
 
 // A table given a least height (keep_lines) asks for no more: it stretches into the room its
 // page has, and a page that scrolls does so only once the table is down to those lines.

@@ -27,6 +27,7 @@
 #include <QStyleOptionButton>
 #include <QStyleOptionSpinBox>
 #include <QTabBar>
+#include <QTableView>
 #include <QTableWidget>
 #include <QTextBlock>
 #include <QTextBrowser>
@@ -390,6 +391,36 @@ inline QStringList squeezed_widgets(const QWidget* top) {
             found << name_of(content, {}) + QStringLiteral(": %1 px wide in a %2 px scroll area")
                                                 .arg(content->width())
                                                 .arg(area->viewport()->width());
+    }
+    return found;
+}
+
+// Tables of `top` that a person cannot read a list in: one that scrolls inside a page that
+// scrolls too (two scroll bars, the table cut mid-row), or one left room for fewer than `lines`
+// whole lines below its heading. A table is judged by the lines it has room for, whatever it
+// holds.
+inline QStringList cramped_tables(const QWidget* top, int lines) {
+    QStringList found;
+    for (const QTableView* table : top->findChildren<QTableView*>()) {
+        if (!seen_in(table, top))
+            continue;
+        const QString what =
+            name_of(table, table->model() && table->model()->columnCount() > 0
+                               ? table->model()->headerData(0, Qt::Horizontal).toString()
+                               : QString());
+        for (const QWidget* up = table->parentWidget(); up && up != top; up = up->parentWidget()) {
+            const auto* area = qobject_cast<const QScrollArea*>(up);
+            if (area && area->widget() && area->widget()->height() > area->viewport()->height()) {
+                found << what + ": scrolls inside a page that scrolls";
+                break;
+            }
+        }
+        const int row = table->verticalHeader()->defaultSectionSize();
+        const int room = visible_area(table->viewport(), top).height();
+        if (row > 0 && room / row < lines)
+            found << what + QStringLiteral(": room for %1 whole lines, fewer than %2")
+                                .arg(room / row)
+                                .arg(lines);
     }
     return found;
 }

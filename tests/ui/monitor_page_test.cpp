@@ -5,6 +5,7 @@
 #include "storage/campaign.h"
 #include "ui/dialogs/gmail_consent_dialog.h"
 #include "ui/dialogs/schedule_editor_dialog.h"
+#include "ui/pages/attachment_box.h"
 #include "ui/pages/campaign_counts.h"
 #include "ui/pages/campaigns_page.h"
 #include "ui/pages/history_page.h"
@@ -112,7 +113,7 @@ TEST_F(MonitorTest, CountsProgressAndTheRunningNoteWithTheNextSlot) {
     window->open_campaign(cid);
 
     EXPECT_EQ(window->current_page(), "monitor");
-    EXPECT_EQ(monitor().name_label->text(), "Kampania • " + testing::SENDER);
+    EXPECT_EQ(monitor().name_label->line(), "Kampania • " + testing::SENDER);
     // The number beside the bar counts what the bar shows, and the line below adds up to it.
     EXPECT_EQ(monitor().count_label->text(), "6 / 8 przetworzono");
     EXPECT_EQ(monitor().progress->value(), 75);
@@ -673,10 +674,10 @@ TEST_F(MonitorTest, WhatCameBackIsCountedAgainstTheSentAndLeadsToTheHistory) {
                               monitor().complaints_link, monitor().replies_link})
         counts << link->text();
     EXPECT_EQ(counts, QStringList({"Odbicia 2", "Wypisania 1", "Skargi 0", "Odpowiedzi 2"}));
-    EXPECT_EQ(monitor().inbox_note->text(),
+    EXPECT_EQ(monitor().inbox_shares->text(),
               "Z 10 wysłanych wiadomości: trwałe odbicia 10\u00A0% · tymczasowe 10\u00A0% · "
-              "wypisania 10\u00A0% · skargi 0\u00A0% · odpowiedzi 20\u00A0%\n"
-              "Skrzynka odbiorcza nie jest czytana.");
+              "wypisania 10\u00A0% · skargi 0\u00A0% · odpowiedzi 20\u00A0%");
+    EXPECT_EQ(monitor().inbox_note->text(), "Skrzynka odbiorcza nie jest czytana.");
     EXPECT_FALSE(monitor().bounce_warning->isHidden());
     EXPECT_TRUE(monitor().bounce_warning->text().startsWith(
         "Trwałe odbicia to już 10\u00A0% wysłanych wiadomości."));

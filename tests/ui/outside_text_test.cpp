@@ -157,7 +157,9 @@ TEST_F(OutsideText, IsShownAsWrittenOnEveryPath) {
                      .arg(QString(MARKUP).replace("'", "''"))
                      .arg(cid));
              window->open_campaign(cid);
-             expect_plain(*window->monitor().name_label);
+             // The name is shortened to its line; its tooltip holds all of it.
+             EXPECT_EQ(window->monitor().name_label->textFormat(), Qt::PlainText);
+             expect_plain_tooltip(*window->monitor().name_label, {5, 5});
              expect_plain(*window->monitor().note_label);
          }},
         {"server's reply in the history",

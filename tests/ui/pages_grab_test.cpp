@@ -38,6 +38,7 @@ namespace {
 using testing::PagesTest;
 
 constexpr double MINIMUM_CONTRAST = 4.5;
+constexpr int LAPTOP_TABLE_LINES = 5;
 
 // Long addresses and subjects, a bad row, enough rows to fill a table, and per-row files.
 QByteArray contacts_csv() {
@@ -226,7 +227,7 @@ class PagesGrab : public PagesTest {
     // Photographs one surface and returns what a reviewer would object to in it; with `focus`,
     // also the controls it holds whose focus does not show.
     QStringList look_at(const Surface& surface, const QString& suffix, QImage* picture,
-                        QSet<const QWidget*>* focus = nullptr) {
+                        QSet<const QWidget*>* focus = nullptr, int lines = 0) {
         QWidget* shown = surface.show();
         for (int i = 0; i < 3; ++i)
             QCoreApplication::processEvents();
@@ -255,6 +256,10 @@ class PagesGrab : public PagesTest {
             faults << "arrows " + arrow;
         for (const QString& hidden : testing::primary_out_of_view(shown))
             faults << "primary " + hidden;
+        if (lines > 0) {
+            for (const QString& cramped : testing::cramped_tables(shown, lines))
+                faults << "table " + cramped;
+        }
         if (focus) {
             for (const QString& unseen : testing::unseen_focus(shown, *focus))
                 faults << "focus " + unseen;
@@ -296,7 +301,10 @@ TEST_F(PagesGrab, EveryPageAndDialogReadsWellAndFitsInBothThemesAndSizes) {
                 QStringLiteral("%1_%2x%3").arg(theme).arg(size.width()).arg(size.height());
             for (const Surface& surface : pages()) {
                 QImage image;
-                const QStringList faults = look_at(surface, suffix, &image, &focus_judged);
+                // On a laptop's screen a list shows a handful of lines; the smallest window
+                // is judged by its pictures.
+                const int lines = size == MINIMUM_WINDOW_SIZE ? 0 : LAPTOP_TABLE_LINES;
+                const QStringList faults = look_at(surface, suffix, &image, &focus_judged, lines);
                 EXPECT_TRUE(faults.isEmpty()) << (surface.name + ' ' + suffix).toStdString() << '\n'
                                               << faults.join('\n').toStdString();
                 const QString key = surface.name + QString::number(size.width());

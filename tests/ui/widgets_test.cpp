@@ -91,7 +91,7 @@ TEST_F(FillTable, IsTheReadOnlyOneRowTableThePagesExpect) {
     EXPECT_EQ(view->selectionMode(), QAbstractItemView::SingleSelection);
     EXPECT_EQ(view->editTriggers(), QAbstractItemView::NoEditTriggers);
     EXPECT_FALSE(view->verticalHeader()->isVisible());
-    EXPECT_EQ(view->rowHeight(0), 46);
+    EXPECT_EQ(view->rowHeight(0), 38);
     EXPECT_TRUE(view->alternatingRowColors());
     EXPECT_FALSE(view->showGrid());
 }

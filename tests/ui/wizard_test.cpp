@@ -66,7 +66,7 @@ TEST_F(WizardTest, DropZoneGivesItsHeightToTheTableOnceContactsAreLoaded) {
     QCoreApplication::processEvents();
     EXPECT_TRUE(wizard().drop_zone->compact());
     // At least two more lines of contacts at the smallest window.
-    EXPECT_GE(wizard().contacts->height(), empty_table + 2 * 46);
+    EXPECT_GE(wizard().contacts->height(), empty_table + 2 * 38);
 }
 
 TEST_F(WizardTest, TemplateRendersEveryRowAndOnlyErrorsFiltersTheTable) {

@@ -129,8 +129,8 @@ QVBoxLayout* Window::page(const QString& key, const QString& title, const QStrin
     auto* content = new QWidget;
     content->setObjectName("page");
     auto* layout = new QVBoxLayout(content);
-    layout->setContentsMargins(30, 28, 30, 24);
-    layout->setSpacing(18);
+    layout->setContentsMargins(30, 20, 30, 20);
+    layout->setSpacing(14);
     if (scroll)
         layout->setSizeConstraint(QLayout::SetMinimumSize);
     // The help link shares the title's line: a row of its own costs the tables below a line

@@ -10,6 +10,7 @@
 #include "ui/dialogs/account_connection.h"
 #include "ui/dialogs/schedule_editor_dialog.h"
 #include "ui/inbox_labels.h"
+#include "ui/pages/attachment_box.h"
 #include "ui/pages/campaign_counts.h"
 #include "ui/pages/campaign_export.h"
 #include "ui/pages/display_time.h"
@@ -22,6 +23,7 @@
 
 #include <QComboBox>
 #include <QDialog>
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -84,7 +86,8 @@ void MonitorPage::build_monitor() {
     QVBoxLayout* layout = window_.page(
         "monitor", "Szczegóły kampanii",
         "Pauza i zatrzymanie zachowują kolejkę. Rozpoczęta próba kończy się przed zatrzymaniem.");
-    name_label = label({}, "section");
+    name_label = new ElidedLine;
+    name_label->setObjectName("section");
     count_label = label("0 / 0", "hero", false);
     progress = new QProgressBar;
     progress->setRange(0, 100);
@@ -122,18 +125,26 @@ void MonitorPage::build_monitor() {
                            {Column::fit, Column::address, Column::wide, Column::fit, Column::wide});
     delete_button = button("Usuń kampanię", [this] { delete_current_campaign(); });
 
+    // The name shares the title's line, so that on a laptop's screen the state, the counts and
+    // a handful of the messages are all in view without scrolling.
+    QHBoxLayout* heading = window_.heading("monitor");
+    heading->setStretch(0, 0);
+    heading->insertSpacing(1, 12);
+    heading->insertWidget(2, name_label, 1, Qt::AlignVCenter);
+
     // Everything but the row at the bottom scrolls when the window is short; the table keeps a
     // few lines.
-    auto [body, body_layout] = column();
-    body_layout->addWidget(name_label);
+    auto [body, body_layout] = column(8);
     // A finished campaign's card and its next steps come first, in view on a short window.
     body_layout->addWidget(completion_card);
-    auto* progress_row = new QHBoxLayout;
-    progress_row->setSpacing(18);
-    progress_row->addWidget(count_label);
-    progress_row->addWidget(progress, 1, Qt::AlignVCenter);
-    progress_row->addWidget(percent_label);
-    body_layout->addLayout(progress_row);
+    progress_row = new QWidget;
+    auto* progress_layout = new QHBoxLayout(progress_row);
+    progress_layout->setContentsMargins(0, 0, 0, 0);
+    progress_layout->setSpacing(18);
+    progress_layout->addWidget(count_label);
+    progress_layout->addWidget(progress, 1, Qt::AlignVCenter);
+    progress_layout->addWidget(percent_label);
+    body_layout->addWidget(progress_row);
     body_layout->addWidget(note_label);
     page_layout_ = body_layout;
     inbox_block_ = build_inbox_block();
@@ -153,19 +164,22 @@ QFrame* MonitorPage::build_completion_card() {
     auto* frame = new QFrame;
     frame->setObjectName("successcard");
     auto* layout = new QVBoxLayout(frame);
-    layout->setContentsMargins(20, 18, 20, 18);
-    layout->setSpacing(12);
+    layout->setContentsMargins(20, 12, 20, 14);
+    layout->setSpacing(8);
     completion_title = label("Kampania zakończona", "section");
     completion_summary = label({});
     card_retry_button = button("Ponów błędy", [this] { retry_failed(); });
-    layout->addWidget(completion_title);
+    // The next steps share the title's line; the export and the history are in the row at the
+    // bottom of the page already.
+    auto* title_row = new QHBoxLayout;
+    title_row->setSpacing(10);
+    title_row->addWidget(completion_title, 1);
+    title_row->addWidget(button(
+        "Nowa kampania", [this] { window_.new_campaign(); }, true));
+    title_row->addWidget(card_retry_button);
+    layout->addLayout(title_row);
     layout->addWidget(completion_summary);
     card_layout_ = layout;
-    layout->addWidget(row({button(
-                               "Nowa kampania", [this] { window_.new_campaign(); }, true),
-                           button("Eksportuj CSV", [this] { export_campaign(); }),
-                           button("Historia prób", [this] { window_.show_page("history"); }),
-                           card_retry_button, nullptr}));
     frame->hide();
     return frame;
 }
@@ -184,7 +198,10 @@ QWidget* MonitorPage::build_inbox_block() {
     for (QPushButton* link : {bounces_link, unsubscribes_link, complaints_link, replies_link})
         link->setToolTip(QStringLiteral("Pokaż w Historii"));
     check_inbox_button = link_button("Sprawdź teraz", [this] { check_inbox(); });
+    inbox_shares = label({}, "muted");
+    inbox_shares->hide();
     inbox_note = label({}, "muted");
+    inbox_note->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     bounce_warning = label({}, "warning");
     bounce_warning->hide();
     inbox_failure = label({}, "warning");
@@ -198,12 +215,45 @@ QWidget* MonitorPage::build_inbox_block() {
     layout->setSpacing(6);
     settings_link =
         link_button("Włącz w Ustawieniach →", [this] { window_.settings().show_inbox_settings(); });
-    layout->addWidget(row({counts, nullptr, check_inbox_button, settings_link}));
-    layout->addWidget(inbox_note);
-    layout->addSpacing(4);
+    // The reading's state shares the counts' line where that is wide enough for it (on a short
+    // window the list below keeps the line), and has one of its own below them otherwise.
+    QWidget* counts_row = row({counts, inbox_note, check_inbox_button, settings_link});
+    counts_layout_ = static_cast<QHBoxLayout*>(counts_row->layout());
+    counts_layout_->setStretchFactor(inbox_note, 1);
+    layout->addWidget(counts_row);
+    layout->addWidget(inbox_shares);
+    block->installEventFilter(this);
     layout->addWidget(bounce_warning);
     layout->addWidget(inbox_failure);
     return block;
+}
+
+bool MonitorPage::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == inbox_block_ && event->type() == QEvent::Resize)
+        place_inbox_note();
+    return QObject::eventFilter(watched, event);
+}
+
+void MonitorPage::place_inbox_note() {
+    int wanted = inbox_note->fontMetrics().horizontalAdvance(inbox_note->text());
+    for (int i = 0; i < counts_layout_->count(); ++i) {
+        QWidget* widget = counts_layout_->itemAt(i)->widget();
+        if (widget && widget != inbox_note && !widget->isHidden())
+            wanted += widget->sizeHint().width() + counts_layout_->spacing();
+    }
+    const bool inline_note = inbox_block_->width() >= wanted;
+    auto* block = static_cast<QVBoxLayout*>(inbox_block_->layout());
+    if (inline_note == (counts_layout_->indexOf(inbox_note) >= 0))
+        return;
+    if (inline_note) {
+        block->removeWidget(inbox_note);
+        counts_layout_->insertWidget(1, inbox_note, 1);
+        inbox_note->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    } else {
+        counts_layout_->removeWidget(inbox_note);
+        block->insertWidget(1, inbox_note);
+        inbox_note->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    }
 }
 
 void MonitorPage::place_inbox_block(bool in_card) {
@@ -227,17 +277,17 @@ InboxCounts MonitorPage::refresh_inbox(const Campaign& campaign, int sent) {
     replies_link->setText(QStringLiteral("Odpowiedzi %1").arg(inbox.replies));
 
     // Shares of nothing say nothing: they come with the first thing that came back.
-    QStringList note;
     const bool any = inbox.bounces() + inbox.unsubscribes + inbox.complaints + inbox.replies > 0;
+    inbox_shares->setVisible(sent > 0 && any);
     if (sent > 0 && any)
-        note << QStringLiteral(
-                    "Z %1: trwałe odbicia %2 · tymczasowe %3 · wypisania %4 · skargi %5 · "
-                    "odpowiedzi %6")
-                    .arg(count_of(sent, u"wysłanej wiadomości", u"wysłanych wiadomości",
-                                  u"wysłanych wiadomości"),
-                         share_text(inbox.hard_bounces, sent), share_text(inbox.soft_bounces, sent),
-                         share_text(inbox.unsubscribes, sent), share_text(inbox.complaints, sent),
-                         share_text(inbox.replies, sent));
+        inbox_shares->setText(
+            QStringLiteral("Z %1: trwałe odbicia %2 · tymczasowe %3 · wypisania %4 · skargi %5 · "
+                           "odpowiedzi %6")
+                .arg(count_of(sent, u"wysłanej wiadomości", u"wysłanych wiadomości",
+                              u"wysłanych wiadomości"),
+                     share_text(inbox.hard_bounces, sent), share_text(inbox.soft_bounces, sent),
+                     share_text(inbox.unsubscribes, sent), share_text(inbox.complaints, sent),
+                     share_text(inbox.replies, sent)));
     const bool too_many = sent > 0 && inbox.hard_bounces > HARD_BOUNCE_WARNING_SHARE * sent;
     bounce_warning->setVisible(too_many);
     if (too_many)
@@ -251,14 +301,15 @@ InboxCounts MonitorPage::refresh_inbox(const Campaign& campaign, int sent) {
     const bool failed = line.startsWith(INBOX_FAILURE_PREFIX);
     inbox_failure->setVisible(failed);
     inbox_failure->setText(failed ? line : QString());
+    QString note;
     if (!read)
-        note << NOT_READ;
+        note = NOT_READ;
     else if (asked_at_)
-        note << CHECKING;
-    else if (!failed && !line.isEmpty())
-        note << line;
-    inbox_note->setText(note.join(u'\n'));
-    inbox_note->setVisible(!note.isEmpty());
+        note = CHECKING;
+    else if (!failed)
+        note = line;
+    inbox_note->setText(note);
+    place_inbox_note();
     check_inbox_button->setVisible(read);
     settings_link->setVisible(reader && !read);
     check_inbox_button->setEnabled(read && !asked_at_ && !reader->busy.load());
@@ -293,13 +344,17 @@ void MonitorPage::refresh_monitor() {
     const bool stopped = window_.worker.fatal.load();
     const bool running = campaign.state == u"running" && !stopped;
     const bool completed = campaign.state == u"completed";
-    name_label->setText(campaign.name + QStringLiteral(" • ") + campaign_address(campaign));
+    name_label->set_line(campaign.name + QStringLiteral(" • ") + campaign_address(campaign));
     // The number beside the bar counts what the bar shows: every message dealt with.
     count_label->setText(QStringLiteral("%1 / %2 przetworzono")
                              .arg(counts.total - counts.remaining)
                              .arg(counts.total));
     progress->setValue(progress_percent(counts));
     percent_label->setText(QStringLiteral("%1%").arg(progress->value()));
+
+    // A finished campaign's card says all of this.
+    progress_row->setVisible(!completed);
+    note_label->setVisible(!completed);
 
     QString state = campaign_state_text(campaign);
     QString note = campaign.note;
@@ -317,7 +372,7 @@ void MonitorPage::refresh_monitor() {
     }
     // Every message is in exactly one of these, so they add up to the total.
     note_label->setText(QStringLiteral("%1 • Wysłano: %2 • Pozostało: %3 • Wysłane wcześniej: %4 • "
-                                       "Pominięte: %5 • Błędy: %6 • Niepewne: %7\n")
+                                       "Pominięte: %5 • Błędy: %6 • Niepewne: %7")
                             .arg(state)
                             .arg(counts.sent)
                             .arg(counts.remaining)
@@ -325,7 +380,7 @@ void MonitorPage::refresh_monitor() {
                             .arg(counts.skipped)
                             .arg(counts.failed)
                             .arg(counts.uncertain) +
-                        note);
+                        (note.isEmpty() ? QString() : u'\n' + note));
 
     const InboxCounts inbox = refresh_inbox(campaign, counts.sent);
     const QString summary = campaign_completion_text(campaign, counts, counts.total, &inbox);

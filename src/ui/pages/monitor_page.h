@@ -13,6 +13,7 @@
 #include <optional>
 
 class QFrame;
+class QHBoxLayout;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -23,6 +24,7 @@ class QWidget;
 namespace tellvane {
 
 struct Campaign;
+class ElidedLine;
 class Window;
 
 // One campaign: its progress, its messages and the controls that act on it. The store decides
@@ -50,7 +52,8 @@ class MonitorPage : public QObject {
     // announced once, even for a campaign the user comes back to later.
     QHash<qint64, QString> last_campaign_states;
 
-    QLabel* name_label = nullptr;
+    ElidedLine* name_label = nullptr;
+    QWidget* progress_row = nullptr;  // the count, the bar and the share
     QLabel* count_label = nullptr;
     QProgressBar* progress = nullptr;
     QLabel* percent_label = nullptr;
@@ -78,14 +81,20 @@ class MonitorPage : public QObject {
     QPushButton* replies_link = nullptr;
     QPushButton* check_inbox_button = nullptr;
     QPushButton* settings_link = nullptr;  // while the campaign's mailbox is not read
-    QLabel* inbox_note = nullptr;          // the shares, then what the reading is doing
+    QLabel* inbox_shares = nullptr;        // once something came back
+    QLabel* inbox_note = nullptr;          // what the reading is doing
     QLabel* bounce_warning = nullptr;
     QLabel* inbox_failure = nullptr;
     // Asks the inbox thread to read the mailboxes now.
     void check_inbox();
 
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
     QFrame* build_completion_card();
+    // Beside the counts when their line has room for it, else on a line of its own.
+    void place_inbox_note();
     QWidget* build_inbox_block();
     // A finished campaign's card holds what came back; otherwise it follows the note.
     void place_inbox_block(bool in_card);
@@ -116,6 +125,7 @@ class MonitorPage : public QObject {
     QWidget* inbox_block_ = nullptr;
     QVBoxLayout* page_layout_ = nullptr;
     QVBoxLayout* card_layout_ = nullptr;
+    QHBoxLayout* counts_layout_ = nullptr;
 };
 
 }  // namespace tellvane
