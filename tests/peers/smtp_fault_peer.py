@@ -11,11 +11,7 @@ The script is a JSON object:
                 ends) to FILE.content, the last one replacing any before it
     "replies":  per step, what to answer: "GREETING", "EHLO", "STARTTLS", "AUTH", "MAIL", "RCPT",
                 "DATA", "END" (after the content's final dot), "RSET", "QUIT"
-A reply is a text (several lines separated by "\\n", sent in one write) or a list of texts and
-the actions "!close" (drop the connection), "!stall" (say nothing until the client leaves),
-"!pause N" (say nothing for N seconds, then go on with the next entry), "!hold" (say nothing and
-read nothing more, so the client's writes fill up the connection) and "!trickle S" (the texts
-after it go out one byte every S seconds).
+A reply is a text or a list of texts and actions, as fault_peer_common.py describes.
 
 Binds 127.0.0.1 on an ephemeral port and prints {"port": N} once it listens. FILE gets one line
 per event: "connect", "sni NAME" at each TLS handshake (None without SNI), every command line
@@ -23,13 +19,7 @@ received, "content N" with the number of content
 lines, and at the end "eof" when the client closed or "closed" when the script did.
 """
 
-import argparse
-import asyncio
-import json
-import os
-import ssl
-import sys
-import threading
+import fault_peer_common
 
 DEFAULTS = {
     "GREETING": "220 fault.test ESMTP",
@@ -44,20 +34,7 @@ DEFAULTS = {
 }
 
 
-class Closed(Exception):
-    pass
-
-
-class Session:
-    def __init__(self, script, context, log, reader, writer):
-        self.script, self.context, self.log = script, context, log
-        self.reader, self.writer = reader, writer
-        self.secure = script.get("tls") == "implicit"
-
-    def event(self, text):
-        with open(self.log, "a", encoding="utf-8") as out:
-            out.write(text + "\n")
-
+class Session(fault_peer_common.Session):
     def ehlo_reply(self):
         lines = ["fault.test"]
         if self.script.get("tls") == "starttls" and not self.secure:
@@ -73,38 +50,7 @@ class Session:
             reply = self.ehlo_reply()
         else:
             reply = self.script.get("replies", {}).get(step, DEFAULTS.get(step))
-        trickle = 0.0
-        for action in reply if isinstance(reply, list) else [reply]:
-            if action.startswith("!trickle "):
-                trickle = float(action.split(" ", 1)[1])
-                continue
-            if action == "!hold":
-                await asyncio.sleep(3600)
-            if action == "!close":
-                self.event("closed")
-                raise Closed()
-            if action.startswith("!pause "):
-                await asyncio.sleep(float(action.split()[1]))
-                continue
-            if action == "!stall":
-                # Silent, but still listening: whatever the client sends is logged up to its EOF.
-                for line in (await self.reader.read()).decode("utf-8", "replace").splitlines():
-                    self.event(line)
-                self.event("eof")
-                raise Closed()
-            data = ("\r\n".join(action.split("\n")) + "\r\n").encode()
-            for piece in [data[i:i + 1] for i in range(len(data))] if trickle else [data]:
-                self.writer.write(piece)
-                await self.writer.drain()
-                if trickle:
-                    await asyncio.sleep(trickle)
-
-    async def line(self):
-        data = await self.reader.readline()
-        if not data:
-            self.event("eof")
-            raise Closed()
-        return data.decode("utf-8", "replace").rstrip("\r\n")
+        await self.play(reply)
 
     async def content(self):
         count = 0
@@ -113,7 +59,7 @@ class Session:
             data = await self.reader.readline()
             if not data:
                 self.event("eof")
-                raise Closed()
+                raise fault_peer_common.Closed()
             if data.rstrip(b"\r\n") == b".":
                 break
             count += 1
@@ -151,49 +97,5 @@ class Session:
                 self.writer.write(b"502 5.5.2 Command not recognized\r\n")
 
 
-def exit_with_parent():
-    # The test holds our stdin open; should it die without stopping us, we go too.
-    threading.Thread(target=lambda: (sys.stdin.read(), os._exit(0)), daemon=True).start()
-
-
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--script", required=True)
-    parser.add_argument("--log", required=True)
-    parser.add_argument("--cert")
-    parser.add_argument("--key")
-    args = parser.parse_args()
-    exit_with_parent()
-    script = json.loads(args.script)
-
-    context = None
-    if args.cert:
-        context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
-        context.load_cert_chain(args.cert, args.key)
-
-        def record_sni(ssl_object, name, ctx):
-            with open(args.log, "a", encoding="utf-8") as out:
-                out.write(f"sni {name}\n")
-
-        context.sni_callback = record_sni
-
-    async def serve(reader, writer):
-        try:
-            await Session(script, context, args.log, reader, writer).run()
-        except (Closed, ConnectionError, ssl.SSLError):
-            pass
-        finally:
-            writer.transport.abort()
-
-    async def start():
-        server = await asyncio.start_server(
-            serve, host="127.0.0.1", port=0,
-            ssl=context if script.get("tls") == "implicit" else None)
-        print(json.dumps({"port": server.sockets[0].getsockname()[1]}), flush=True)
-        await server.serve_forever()
-
-    asyncio.run(start())
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    fault_peer_common.serve(Session, log_sni=True)
