@@ -7,13 +7,13 @@
 #include "inbox/classify.h"
 #include "inbox/imap_client.h"
 #include "inbox/imap_reader.h"
-#include "message/fingerprint.h"
 #include "providers/credentials.h"
 #include "security/synthetic_vault.h"
 #include "storage/store.h"
 
 #include "../tests/inbox/mailbox_server.h"
 #include "../tests/inbox/reports.h"
+#include "../tests/testsupport/campaigns.h"
 #include "floors.h"
 
 #include <QDateTime>
@@ -54,30 +54,7 @@ struct Setup {
                   smtp_credentials(QString::fromUtf8(MailboxServer::PASSWORD)));
         read_store = dir.filePath("read.sqlite3");
         const Store store(read_store);
-        std::vector<Record> records;
-        for (int i = 0; i < REPORTS; ++i) {
-            Record r;
-            r.email = QStringLiteral("odbiorca%1@klient.test").arg(i);
-            r.subject = "Zaproszenie";
-            r.html = "<p>Dzień dobry</p>";
-            r.fingerprint = compute_fingerprint(r.email, r.subject, r.html);
-            r.status = "pending";
-            records.push_back(r);
-        }
-        Schedule schedule;
-        schedule.hourly = 1000;
-        schedule.daily = 10000;
-        schedule.start = "00:00";
-        schedule.end = "23:59";
-        schedule.days = {0, 1, 2, 3, 4, 5, 6};
-        schedule.zone = "UTC";
-        schedule.jitter = false;
-        const qint64 cid = store.create_campaign("Wiosna", account.to_json(), schedule, records);
-        store.state(cid, "running");
-        const qint64 now = QDateTime::currentSecsSinceEpoch();
-        double t = static_cast<double>(now - now % 86400 - 43200);
-        while (const Reservation r = store.reserve(t += 4, cid))
-            store.finish(*r.attempt_id, "sent", {}, {}, t);
+        const qint64 cid = testing::sent_campaign(store, account.to_json(), REPORTS, 4);
 
         const QByteArray ordinary =
             "From: klient@klient.test\r\nTo: nadawca@firma.test\r\nSubject: Pytanie\r\n"
@@ -85,18 +62,11 @@ struct Setup {
         server.append("INBOX", ordinary, FOLDER);
         ImapReader(store, vault, classify).read(account, now_seconds());
 
-        QList<QByteArray> reports;
+        const QList<QByteArray> reports = testing::reports_about(store, cid, MailboxServer::SENDER);
         QFile all(dir.filePath("reports.eml"));
         all.open(QIODevice::WriteOnly);
-        int serial = 0;
-        for (const Record& r : store.messages(cid)) {
-            const bool hard = serial % 3 == 0;
-            reports << testing::delivery_report(r.rfc_message_id, MailboxServer::SENDER, r.email,
-                                                hard ? "5.1.1" : "4.2.2",
-                                                hard ? "failed" : "delayed", serial);
-            all.write(reports.back());
-            ++serial;
-        }
+        for (const QByteArray& report : reports)
+            all.write(report);
         report_bytes = all.size();
         reports_file = all.fileName();
         server.append_all("INBOX", reports);

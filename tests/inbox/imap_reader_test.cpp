@@ -7,7 +7,6 @@
 #include "core/errors.h"
 #include "inbox/classify.h"
 #include "inbox/inbox_texts.h"
-#include "message/fingerprint.h"
 #include "providers/credentials.h"
 #include "security/synthetic_vault.h"
 #include "sending/worker.h"
@@ -15,6 +14,7 @@
 
 #include "imap_fault_server.h"
 #include "mailbox_server.h"
+#include "testsupport/campaigns.h"
 
 #include <QJsonArray>
 #include <QTemporaryDir>
@@ -25,30 +25,6 @@ namespace tellvane {
 namespace {
 
 using testing::MailboxServer;
-
-Record record_to(const QString& email) {
-    Record r;
-    r.line = 2;
-    r.email = email;
-    r.subject = "Zaproszenie";
-    r.html = "<p>Dzień dobry</p>";
-    r.source = RecordSource(Json{{"email", email.toStdString()}, {"_html", true}});
-    r.fingerprint = compute_fingerprint(email, r.subject, r.html);
-    r.status = "pending";
-    return r;
-}
-
-Schedule open_schedule() {
-    Schedule s;
-    s.hourly = 1000;
-    s.daily = 10000;
-    s.start = "00:00";
-    s.end = "23:59";
-    s.days = {0, 1, 2, 3, 4, 5, 6};
-    s.zone = "UTC";
-    s.jitter = false;
-    return s;
-}
 
 QByteArray reply_to(const QString& rfc_message_id, const QString& from, const char* extra = "") {
     return ("From: " + from +
@@ -72,22 +48,15 @@ class ImapReaderTest : public ::testing::Test {
     qint64 send_campaign(const QStringList& recipients) {
         std::vector<Record> records;
         for (const QString& email : recipients)
-            records.push_back(record_to(email));
+            records.push_back(testing::record(email, "Zaproszenie"));
         const qint64 cid =
-            store.create_campaign("Wiosna", account.to_json(), open_schedule(), records);
+            store.create_campaign("Wiosna", account.to_json(), testing::open_schedule(), records);
         store.state(cid, "running");
         double clock = system_clock_seconds() - 3600;
         Worker worker(store, vault, {}, [&] { return clock += 60; });
         for (int i = 0; i < static_cast<int>(recipients.size()) + 1; ++i)
             worker.step();
         return cid;
-    }
-
-    QString rfc_id(qint64 cid, const QString& email) const {
-        for (const Record& r : store.messages(cid))
-            if (r.email == email)
-                return r.rfc_message_id;
-        return {};
     }
 
     MailboxServer& server = MailboxServer::get();
@@ -109,12 +78,12 @@ TEST_F(ImapReaderTest, ReadsRealBouncesAndAnswersAndLeavesTheMailboxAsItWas) {
         send_campaign({MailboxServer::UNKNOWN, MailboxServer::FULL, MailboxServer::OTHER});
     ASSERT_EQ(store.status_counts(cid).value("sent"), 3);
     ASSERT_TRUE(server.wait_for("INBOX", before + 2)) << "Postfix wrote no bounces";
-    const QString live = rfc_id(cid, MailboxServer::OTHER);
+    const QString live = testing::rfc_id_of(store, cid, MailboxServer::OTHER);
     server.append("INBOX", reply_to(live, MailboxServer::OTHER));
     server.append("Junk", reply_to(live, "urlop@firma.test", "Auto-Submitted: auto-replied\r\n"));
     // A bounce of ours that the user filed away: only INBOX and the junk folder are read.
-    server.append("Archiwum", reply_to(rfc_id(cid, MailboxServer::FULL), "x@firma.test",
-                                       "Auto-Submitted: auto-replied\r\n"));
+    server.append("Archiwum", reply_to(testing::rfc_id_of(store, cid, MailboxServer::FULL),
+                                       "x@firma.test", "Auto-Submitted: auto-replied\r\n"));
     const QJsonObject untouched = server.snapshot();
 
     const InboxScan scan = reader.read(account, system_clock_seconds());

@@ -9,8 +9,8 @@
 #include "storage/store.h"
 
 #include "mailbox_server.h"
-#include "message/fingerprint.h"
 #include "reports.h"
+#include "testsupport/campaigns.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -94,44 +94,11 @@ TEST(InboxKill, AReadingKilledAnywhereRecordsEverythingOnce) {
     const Account account = server.account();
     store.set("account", account.to_json());
 
-    // A sent campaign of 300 messages and a report about each: a hard bounce of every third
-    // recipient, a soft bounce of the others.
-    std::vector<Record> records;
-    for (int i = 0; i < REPORTS; ++i) {
-        Record r;
-        r.email = QStringLiteral("odbiorca%1@klient.test").arg(i);
-        r.subject = "Zaproszenie";
-        r.html = "<p>Dzień dobry</p>";
-        r.fingerprint = compute_fingerprint(r.email, r.subject, r.html);
-        r.status = "pending";
-        records.push_back(r);
-    }
-    Schedule schedule;
-    schedule.hourly = 1000;
-    schedule.daily = 10000;
-    schedule.start = "00:00";
-    schedule.end = "23:59";
-    schedule.days = {0, 1, 2, 3, 4, 5, 6};
-    schedule.zone = "UTC";
-    schedule.jitter = false;
-    const qint64 cid = store.create_campaign("Wiosna", account.to_json(), schedule, records);
-    store.state(cid, "running");
-    // Yesterday at noon, inside the window, spaced as the limit asks.
-    const qint64 now = QDateTime::currentSecsSinceEpoch();
-    double t = static_cast<double>(now - now % 86400 - 43200);
-    while (const Reservation r = store.reserve(t += 5, cid))
-        store.finish(*r.attempt_id, "sent", {}, {}, t);
+    // A sent campaign of 300 messages, spaced as the limit asks, and a report about each: a
+    // hard bounce of every third recipient, a soft bounce of the others.
+    const qint64 cid = testing::sent_campaign(store, account.to_json(), REPORTS, 5);
     ASSERT_EQ(store.status_counts(cid).value("sent"), REPORTS);
-    QList<QByteArray> reports;
-    int serial = 0;
-    for (const Record& r : store.messages(cid)) {
-        const bool hard = serial % 3 == 0;
-        reports << testing::delivery_report(r.rfc_message_id, MailboxServer::SENDER, r.email,
-                                            hard ? "5.1.1" : "4.2.2", hard ? "failed" : "delayed",
-                                            serial);
-        ++serial;
-    }
-    server.append_all("INBOX", reports);
+    server.append_all("INBOX", testing::reports_about(store, cid, MailboxServer::SENDER));
     // The mailbox is only ever read, so one uninterrupted reading of a copy says what every
     // reading of it must record.
     const QString reference = dir.filePath("reference.sqlite3");

@@ -13,6 +13,7 @@
 #include "storage/store.h"
 
 #include "mailbox_server.h"
+#include "testsupport/campaigns.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -23,18 +24,6 @@ namespace tellvane {
 namespace {
 
 using testing::MailboxServer;
-
-Schedule open_schedule() {
-    Schedule s;
-    s.hourly = 1000;
-    s.daily = 10000;
-    s.start = "00:00";
-    s.end = "23:59";
-    s.days = {0, 1, 2, 3, 4, 5, 6};
-    s.zone = "UTC";
-    s.jitter = false;
-    return s;
-}
 
 // Refused at RCPT TO as a mailbox that does not exist (5.1.1): the message failed, as ever,
 // and the address is on the list before the next campaign.
@@ -60,7 +49,7 @@ TEST(InboxWorker, ARecipientRefusedAsUnknownIsSuppressedForTheNextCampaign) {
     r.html = "<p>Treść</p>";
     r.fingerprint = compute_fingerprint(r.email, r.subject, r.html);
     r.status = "pending";
-    const qint64 cid = store.create_campaign("Wiosna", mailbox, open_schedule(), {r});
+    const qint64 cid = store.create_campaign("Wiosna", mailbox, testing::open_schedule(), {r});
     store.state(cid, "running");
     Worker worker(store, vault, {}, [] { return system_clock_seconds(); });
     worker.step();
@@ -89,7 +78,7 @@ TEST(InboxWorker, AFailedReadingIsOneLineAndTheThreadStopsAtOnce) {
     other.vault_key = vault_key(KIND_SMTP, other.email);
     vault.put(to_std(other.vault_key),
               smtp_credentials(QString::fromUtf8(MailboxServer::PASSWORD)));
-    store.create_campaign("Jesień", other.to_json(), open_schedule(), {});
+    store.create_campaign("Jesień", other.to_json(), testing::open_schedule(), {});
     InboxWorker inbox(store, vault, classify);
     inbox.start();
     QElapsedTimer waited;

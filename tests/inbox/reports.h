@@ -3,7 +3,10 @@
 // Delivery status notifications as RFC 3464 lays them out, written here for the tests: a
 // human part, the machine-readable status and the original's header.
 
+#include "storage/store.h"
+
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 namespace tellvane::testing {
@@ -54,6 +57,20 @@ inline QByteArray delivery_report(const QString& rfc_message_id, const QString& 
              status.startsWith(u'5') ? QStringLiteral("550") : QStringLiteral("450"),
              rfc_message_id)
         .toUtf8();
+}
+
+// A report about each message of campaign `cid`, sent from `sender`: a hard bounce of every
+// third recipient, a soft bounce of the others.
+inline QList<QByteArray> reports_about(const Store& store, qint64 cid, const QString& sender) {
+    QList<QByteArray> reports;
+    int serial = 0;
+    for (const Record& r : store.messages(cid)) {
+        const bool hard = serial % 3 == 0;
+        reports << delivery_report(r.rfc_message_id, sender, r.email, hard ? "5.1.1" : "4.2.2",
+                                   hard ? "failed" : "delayed", serial);
+        ++serial;
+    }
+    return reports;
 }
 
 }  // namespace tellvane::testing

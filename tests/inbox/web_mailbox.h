@@ -6,39 +6,15 @@
 #include "../providers/https_peer.h"
 
 #include "consent/gmail_consent.h"
-#include "message/fingerprint.h"
 #include "providers/provider.h"
 #include "sending/dispatch.h"
 #include "sending/worker.h"
 #include "storage/store.h"
+#include "testsupport/campaigns.h"
 
 #include <QDateTime>
 
 namespace tellvane::testing {
-
-inline Record web_record(const QString& email) {
-    Record r;
-    r.line = 2;
-    r.email = email;
-    r.subject = "Zaproszenie";
-    r.html = "<p>Dzień dobry</p>";
-    r.source = RecordSource(Json{{"email", email.toStdString()}, {"_html", true}});
-    r.fingerprint = compute_fingerprint(email, r.subject, r.html);
-    r.status = "pending";
-    return r;
-}
-
-inline Schedule always() {
-    Schedule s;
-    s.hourly = 1000;
-    s.daily = 10000;
-    s.start = "00:00";
-    s.end = "23:59";
-    s.days = {0, 1, 2, 3, 4, 5, 6};
-    s.zone = "UTC";
-    s.jitter = false;
-    return s;
-}
 
 // Sends a campaign from `account` to `recipients` with the real worker and transport, which
 // `endpoints` point at the peer; each message goes a minute after the last, starting
@@ -48,8 +24,8 @@ inline qint64 send_web_campaign(const Store& store, CredentialStore& vault, cons
                                 double hours_ago = 2) {
     std::vector<Record> records;
     for (const QString& email : recipients)
-        records.push_back(web_record(email));
-    const qint64 cid = store.create_campaign("Wiosna", account.to_json(), always(), records);
+        records.push_back(record(email, "Zaproszenie"));
+    const qint64 cid = store.create_campaign("Wiosna", account.to_json(), open_schedule(), records);
     record_campaign_consent(store, cid);  // a Gmail campaign's declaration; nothing otherwise
     store.state(cid, "running");
     const ProviderFactory factory = [endpoints](const Json& descriptor, CredentialStore& v) {
@@ -65,13 +41,6 @@ inline qint64 send_web_campaign(const Store& store, CredentialStore& vault, cons
     for (qsizetype i = 0; i <= recipients.size(); ++i)
         worker.step();
     return cid;
-}
-
-inline QString rfc_id_of(const Store& store, qint64 cid, const QString& email) {
-    for (const Record& r : store.messages(cid))
-        if (r.email == email)
-            return r.rfc_message_id;
-    return {};
 }
 
 // "2027-01-02T10:00:00Z", `minutes_ago` before now (whole seconds).

@@ -3,10 +3,8 @@
 // A store on a temporary file plus the small builders the storage tests share.
 
 #include "core/errors.h"
-#include "message/fingerprint.h"
-#include "message/record.h"
-#include "schedule/schedule.h"
 #include "storage/store.h"
+#include "testsupport/campaigns.h"
 
 #include <gtest/gtest.h>
 #include <QTemporaryDir>
@@ -16,39 +14,12 @@
 
 namespace tellvane::testing {
 
-// Wednesday 2026-01-07 12:00:00 UTC: inside the always-open window below.
+// Wednesday 2026-01-07 12:00:00 UTC: inside open_schedule's window.
 inline constexpr double NOW = 1767787200;
 inline const QString SENDER = QStringLiteral("nadawca@example.com");
 
 inline Json account(const QString& email = SENDER) {
     return Json{{"kind", "smtp"}, {"email", email.toStdString()}, {"vault_key", "smtp:x"}};
-}
-
-// Every day, almost all day, in UTC, fast, without jitter: only the limits under test bite.
-inline Schedule open_schedule(int hourly = 1000, int daily = 10000) {
-    Schedule s;
-    s.hourly = hourly;
-    s.daily = daily;
-    s.start = QStringLiteral("00:00");
-    s.end = QStringLiteral("23:59");
-    s.days = {0, 1, 2, 3, 4, 5, 6};
-    s.zone = QStringLiteral("UTC");
-    s.jitter = false;
-    return s;
-}
-
-inline Record record(const QString& email, const QString& subject = QStringLiteral("Temat"),
-                     double send_after = 0) {
-    Record r;
-    r.line = 2;
-    r.email = email;
-    r.subject = subject;
-    r.html = "<p>Dzień dobry</p>";
-    r.source = RecordSource(Json{{"email", email.toStdString()}, {"_html", true}});
-    r.fingerprint = compute_fingerprint(email, subject, r.html);
-    r.send_after = send_after;
-    r.status = QStringLiteral("pending");
-    return r;
 }
 
 // The sentence of the ValidationError that `action` throws; empty when it throws none.

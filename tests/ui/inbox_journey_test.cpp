@@ -8,10 +8,10 @@
 
 #include "inbox/classify.h"
 #include "inbox/inbox_worker.h"
-#include "message/fingerprint.h"
 #include "security/synthetic_vault.h"
 #include "sending/worker.h"
 #include "storage/store.h"
+#include "testsupport/campaigns.h"
 #include "testsupport/temp_home.h"
 #include "ui/dialogs/account_dialog.h"
 #include "ui/dialogs/received_message_dialog.h"
@@ -44,27 +44,9 @@ namespace {
 using testing::MailboxServer;
 using testing::wait_until;
 
-Schedule open_schedule() {
-    Schedule s;
-    s.hourly = 1000;
-    s.daily = 10000;
-    s.start = "00:00";
-    s.end = "23:59";
-    s.days = {0, 1, 2, 3, 4, 5, 6};
-    s.zone = "UTC";
-    s.jitter = false;
-    return s;
-}
-
 Record to(const QString& email, int line) {
-    Record r;
+    Record r = testing::record(email, "Zaproszenie");
     r.line = line;
-    r.email = email;
-    r.subject = "Zaproszenie";
-    r.html = "<p>Dzień dobry</p>";
-    r.source = RecordSource(Json{{"email", email.toStdString()}, {"_html", true}});
-    r.fingerprint = compute_fingerprint(email, r.subject, r.html);
-    r.status = "pending";
     return r;
 }
 
@@ -95,12 +77,6 @@ class InboxJourney : public ::testing::Test {
     void finish_jobs() {
         EXPECT_TRUE(wait_until([this] { return jobs_ended(); }, std::chrono::seconds(30)));
         window->tick();
-    }
-    QString rfc_id(qint64 cid, const QString& email) const {
-        for (const Record& r : store.messages(cid))
-            if (r.email == email)
-                return r.rfc_message_id;
-        return {};
     }
     // Waits for the inbox thread to end a reading after the one it had ended at `after`.
     bool read_after(double after) {
@@ -164,14 +140,14 @@ TEST_F(InboxJourney, WhatComesBackIsReadAndShownInTheMonitorTheHistoryAndTheSupp
     // A campaign through Postfix to a dead, a full and a live mailbox.
     const int before = server.count("INBOX");
     const qint64 cid = store.create_campaign(
-        "Wiosna", window->account, open_schedule(),
+        "Wiosna", window->account, testing::open_schedule(),
         {to(MailboxServer::UNKNOWN, 2), to(MailboxServer::FULL, 3), to(MailboxServer::OTHER, 4)});
     store.state(cid, "running");
     for (int i = 0; i < 4; ++i)
         worker.step();
     ASSERT_EQ(store.status_counts(cid).value("sent"), 3) << worker.note.get().toStdString();
     ASSERT_TRUE(server.wait_for("INBOX", before + 2)) << "Postfix wrote no bounces";
-    const QString live = rfc_id(cid, MailboxServer::OTHER);
+    const QString live = testing::rfc_id_of(store, cid, MailboxServer::OTHER);
     server.append("INBOX", answer(live, MailboxServer::OTHER, "Dziękuję, będę."));
     server.append("Junk", answer(live, "urlop@firma.test", "Jestem na urlopie.",
                                  "Auto-Submitted: auto-replied\r\n"));

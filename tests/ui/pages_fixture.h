@@ -5,13 +5,11 @@
 
 #include "inbox/classify.h"
 #include "inbox/inbox_worker.h"
-#include "message/fingerprint.h"
-#include "message/record.h"
-#include "schedule/schedule.h"
 #include "security/synthetic_vault.h"
 #include "sending/worker.h"
 #include "storage/sqlite.h"
 #include "storage/store.h"
+#include "testsupport/campaigns.h"
 #include "testsupport/temp_home.h"
 #include "ui/scripted_prompts.h"
 #include "ui/theme/color_scheme.h"
@@ -37,14 +35,8 @@ inline Json smtp_account(const QString& email = SENDER) {
 
 inline Record message(const QString& email, const QString& subject = QStringLiteral("Temat"),
                       int line = 2) {
-    Record r;
+    Record r = record(email, subject);
     r.line = line;
-    r.email = email;
-    r.subject = subject;
-    r.html = "<p>Dzień dobry</p>";
-    r.source = RecordSource(Json{{"email", email.toStdString()}, {"_html", true}});
-    r.fingerprint = compute_fingerprint(email, subject, r.html);
-    r.status = QStringLiteral("pending");
     return r;
 }
 
@@ -103,18 +95,10 @@ class PagesTest : public ::testing::Test {
     // from `sent_at` on, a minute apart, and which then completed.
     qint64 sent_campaign(const QStringList& emails, const QString& name = QStringLiteral("Wiosna"),
                          double sent_at = 1767787200) {
-        Schedule open;
-        open.hourly = 1000;
-        open.daily = 10000;
-        open.start = "00:00";
-        open.end = "23:59";
-        open.days = {0, 1, 2, 3, 4, 5, 6};
-        open.zone = "UTC";
-        open.jitter = false;
         std::vector<Record> records;
         for (int i = 0; i < emails.size(); ++i)
             records.push_back(message(emails[i], QStringLiteral("Oferta"), i + 2));
-        const qint64 cid = store.create_campaign(name, smtp_account(), open, records);
+        const qint64 cid = store.create_campaign(name, smtp_account(), open_schedule(), records);
         store.state(cid, "running");
         for (int i = 0; i <= emails.size(); ++i) {
             const double at = sent_at + 60.0 * i;
