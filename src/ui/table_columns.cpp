@@ -105,16 +105,17 @@ void ColumnLayout::arrange() {
         }
     } else {
         // The columns give up what they hold beyond their least, in proportion to it: first the
-        // plain wide ones, and the addresses only once those are down to their least, so that
-        // an address is never cut while a subject or a note still has room to spare. What is
-        // still missing then is scrolled to.
+        // plain wide ones, the addresses only once those are down to their least, so that an
+        // address is never cut while a subject or a note still has room to spare, and the
+        // row's name last of all. What is still missing then is scrolled to.
         int missing = all - room;
-        QList<int> plain, addresses;
-        for (int c : stretching)
-            (c < static_cast<int>(kinds_.size()) && kinds_[size_t(c)] == Column::address ? addresses
-                                                                                         : plain)
-                << c;
-        for (const QList<int>& giving : {plain, addresses}) {
+        QList<int> plain, addresses, names;
+        for (int c : stretching) {
+            const Column kind =
+                c < static_cast<int>(kinds_.size()) ? kinds_[size_t(c)] : Column::wide;
+            (kind == Column::address ? addresses : kind == Column::name ? names : plain) << c;
+        }
+        for (const QList<int>& giving : {plain, addresses, names}) {
             int spare = std::accumulate(giving.begin(), giving.end(), 0,
                                         [&](int sum, int c) { return sum + wanted[c] - least[c]; });
             int taken = std::min(missing, spare);

@@ -62,9 +62,10 @@ std::pair<QFrame*, QVBoxLayout*> card(const QString& title = {}, const QString& 
 // table has room for all of them. When it has not, a `fit` column (numbers, dates, states)
 // still is, and the `wide` ones share the rest; `address` is wide, gives way only once the
 // other wide columns are down to their headings, and then shortens a long address in the
-// middle, so that both the name and the domain stay readable. The full text of every cell is
-// its tooltip.
-enum class Column { fit, wide, address };
+// middle, so that both the name and the domain stay readable; `name` (what a row is called, such
+// as a campaign's name) is wide and gives way last of all. The full text of every cell is its
+// tooltip.
+enum class Column { fit, wide, address, name };
 
 // A read-only table selecting one whole row at a time, one line per row; a column without a
 // kind in `columns` is `wide`.

@@ -179,6 +179,24 @@ TEST(TableColumns, WidthsFollowTheTextAndAShortTableKeepsNumbersStatesAndThenAdd
     }
 }
 
+// Columns as the campaign list has them: a list of campaigns sent from one mailbox is read by
+// their names, so the mailbox is shortened first.
+TEST(TableColumns, ARowsNameGivesWayOnlyAfterTheAddress) {
+    ui_app();
+    std::unique_ptr<QTableWidget> view(
+        table({"Nazwa", "Skrzynka", "Wysłano"}, {Column::name, Column::address, Column::fit}));
+    const QString name = "Zaproszenie na zimową konferencję partnerów";
+    const QString address = "newsletter.dzial-handlowy@przedsiebiorstwo.example.com";
+    auto advance = [&](const QString& text) { return view->fontMetrics().horizontalAdvance(text); };
+    view->resize(advance(name) + advance(address) / 2 + 200, 300);
+    view->show();
+    fill_table(view.get(), {{name, address, "12 / 40"}});
+    QCoreApplication::processEvents();
+    EXPECT_GT(view->columnWidth(0), advance(name));
+    EXPECT_LT(view->columnWidth(1), advance(address));
+    EXPECT_GE(view->columnWidth(2), advance("Wysłano"));
+}
+
 TEST(Status, LabelsKnownWordsAndShowsOthersAsTheyAre) {
     EXPECT_EQ(status_label("sent"), "Przyjęta przez dostawcę");
     EXPECT_EQ(status_label("inflight"), "Przekazywanie");

@@ -34,7 +34,7 @@ void CampaignsPage::build_campaigns() {
              button("Otwórz zaznaczoną", [this] { selected_campaign(); })}));
     campaigns_table = table({"Nazwa", "Utworzono", "Skrzynka", "Wysłano", "Wcześniej", "Pominięte",
                              "Pozostało", "Błędy", "Stan"},
-                            {Column::wide, Column::fit, Column::address, Column::fit, Column::fit,
+                            {Column::name, Column::fit, Column::address, Column::fit, Column::fit,
                              Column::fit, Column::fit, Column::fit, Column::fit});
     connect(campaigns_table, &QTableWidget::cellDoubleClicked, this,
             [this] { contain([this] { selected_campaign(); }); });

@@ -68,7 +68,7 @@ inline const QString STYLE_RULES = QStringLiteral(
     "border: 1px solid #d8dee7; padding: 1px; gridline-color: #eef1f5; border-radius: 8px; "
     "selection-background-color: #e9efff; selection-color: #202631; }\n"
     "QTableWidget:focus { border: 2px solid #315cd3; padding: 0px; }\n"
-    "QHeaderView::section { background: #eef1f5; padding: 10px; border: none; "
+    "QHeaderView::section { background: #eef1f5; padding: 10px 6px; border: none; "
     "font-weight: 600; }\n"
     // Qt's own file dialog: its lists and its tool buttons show their focus too.
     "QTreeView, QListView { border: 1px solid #d8dee7; padding: 1px; }\n"
