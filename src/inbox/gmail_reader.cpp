@@ -3,9 +3,7 @@
 #include "core/errors.h"
 #include "inbox/candidate.h"
 #include "inbox/inbox_texts.h"
-#include "inbox/reading_token.h"
 #include "inbox/web_api.h"
-#include "providers/cancellation.h"
 #include "storage/store.h"
 
 #include <algorithm>
@@ -46,33 +44,8 @@ struct GmailReader::Listed {
 
 GmailReader::GmailReader(const Store& store, CredentialStore& vault, Classify classify,
                          std::stop_token stop, InboxLimits limits, ProviderEndpoints endpoints)
-    : store_(store),
-      vault_(vault),
-      classify_(std::move(classify)),
-      stop_(std::move(stop)),
-      limits_(limits),
-      endpoints_(std::move(endpoints)) {}
-
-InboxScan GmailReader::read(const Account& account, double now, Progress* progress) {
-    InboxScan scan;
-    // Nothing sent from this mailbox in the window: nothing to come back.
-    const auto window = store_.inbox_window(account.email, now);
-    if (!window)
-        return scan;
-    CancellationScope scope(stop_);
-    const QString token = reading_token(vault_, account, endpoints_, stop_);
-    WebApiClient client({GMAIL, token, INBOX_READING_CONSENT_REFUSED.arg("Google"), {}}, stop_);
-    const InboxSettings settings = store_.inbox_settings();
-    for (const char* label : {GMAIL_INBOX, GMAIL_SPAM}) {
-        if (scan.read >= limits_.max_messages_per_scan) {
-            scan.more_left = true;
-            break;
-        }
-        read_label(client, account, label, *window, settings, scan, progress);
-    }
-    scan.round_trips = client.round_trips() + 1;  // the token's refresh
-    return scan;
-}
+    : GrantedReader({GMAIL, QStringLiteral("Google"), {GMAIL_INBOX, GMAIL_SPAM}}, store, vault,
+                    std::move(classify), std::move(stop), limits, std::move(endpoints)) {}
 
 std::vector<QString> GmailReader::list(WebApiClient& client, const QString& label, double since) {
     // "after:" takes whole seconds; a second earlier keeps the position's own second in.
@@ -150,9 +123,9 @@ ReceivedReport GmailReader::report_of(WebApiClient& client, const Listed& messag
     return received_report(finding, raw, message.received);
 }
 
-void GmailReader::read_label(WebApiClient& client, const Account& account, const QString& label,
-                             double window, const InboxSettings& settings, InboxScan& scan,
-                             Progress* progress) {
+void GmailReader::read_folder(WebApiClient& client, const Account& account, const QString& label,
+                              double window, const InboxSettings& settings, InboxScan& scan,
+                              Progress* progress) {
     InboxFolder position = store_.inbox_folder(account.email, label);
     const double since = std::max(position.last_received, window - READING_MARGIN_SECONDS);
     std::vector<QString> ids = list(client, label, since);

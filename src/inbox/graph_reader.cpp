@@ -3,9 +3,7 @@
 #include "core/errors.h"
 #include "inbox/candidate.h"
 #include "inbox/inbox_texts.h"
-#include "inbox/reading_token.h"
 #include "inbox/web_api.h"
-#include "providers/cancellation.h"
 #include "providers/microsoft_provider.h"
 #include "storage/store.h"
 
@@ -42,34 +40,8 @@ QString iso_time(double seconds) {
 
 GraphReader::GraphReader(const Store& store, CredentialStore& vault, Classify classify,
                          std::stop_token stop, InboxLimits limits, ProviderEndpoints endpoints)
-    : store_(store),
-      vault_(vault),
-      classify_(std::move(classify)),
-      stop_(std::move(stop)),
-      limits_(limits),
-      endpoints_(std::move(endpoints)) {}
-
-InboxScan GraphReader::read(const Account& account, double now, Progress* progress) {
-    InboxScan scan;
-    // Nothing sent from this mailbox in the window: nothing to come back.
-    const auto window = store_.inbox_window(account.email, now);
-    if (!window)
-        return scan;
-    CancellationScope scope(stop_);
-    const QString token = reading_token(vault_, account, endpoints_, stop_);
-    const QString refused = INBOX_READING_CONSENT_REFUSED.arg("Microsoft");
-    WebApiClient client({GRAPH, token, refused, {}}, stop_);
-    const InboxSettings settings = store_.inbox_settings();
-    for (const char* folder : {GRAPH_INBOX, GRAPH_JUNK}) {
-        if (scan.read >= limits_.max_messages_per_scan) {
-            scan.more_left = true;
-            break;
-        }
-        read_folder(client, account, folder, *window, settings, scan, progress);
-    }
-    scan.round_trips = client.round_trips() + 1;  // the token's refresh
-    return scan;
-}
+    : GrantedReader({GRAPH, QStringLiteral("Microsoft"), {GRAPH_INBOX, GRAPH_JUNK}}, store, vault,
+                    std::move(classify), std::move(stop), limits, std::move(endpoints)) {}
 
 void GraphReader::read_folder(WebApiClient& client, const Account& account, const QString& folder,
                               double window, const InboxSettings& settings, InboxScan& scan,

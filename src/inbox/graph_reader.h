@@ -1,43 +1,27 @@
 #pragma once
 
-#include "inbox/mailbox_reading.h"
-#include "providers/provider.h"
-
-#include <stop_token>
+#include "inbox/granted_reader.h"
 
 namespace tellvane {
-
-class CredentialStore;
-class Store;
-class WebApiClient;
 
 // Reads the inbox and the junk folder of a Microsoft mailbox through Graph, read only, with
 // the reading's own grant (Mail.Read). Each folder is listed from its last received time on,
 // oldest first, a page at a time with every message's header; only a message its header does
 // not rule out is fetched whole (its MIME, `$value`). Each page is recorded with the new
 // position in one transaction.
-class GraphReader : public MailboxReader {
+class GraphReader : public GrantedReader {
   public:
     GraphReader(const Store& store, CredentialStore& vault, Classify classify,
                 std::stop_token stop = {}, InboxLimits limits = {},
                 ProviderEndpoints endpoints = {});
 
-    InboxScan read(const Account& account, double now, Progress* progress = nullptr) override;
-
   private:
     void read_folder(WebApiClient& client, const Account& account, const QString& folder,
                      double window, const InboxSettings& settings, InboxScan& scan,
-                     Progress* progress);
+                     Progress* progress) override;
     ReceivedReport report_of(WebApiClient& client, const Json& message, const QString& id,
                              double received);
     QString next_page(const Json& page) const;
-
-    const Store& store_;
-    CredentialStore& vault_;
-    Classify classify_;
-    std::stop_token stop_;
-    InboxLimits limits_;
-    ProviderEndpoints endpoints_;
 };
 
 // Graph's own names of the two folders read.
