@@ -49,28 +49,22 @@ Json message(const QString& id, const char* label, double minutes, const QString
     return {{"id", to_std(id)}, {"labels", {label}}, {"internalDate", at}, {"mime", to_std(mime)}};
 }
 
-class GmailReaderTest : public ::testing::Test {
+class GmailReaderTest : public testing::WebMailboxTest {
   protected:
+    GmailReaderTest() : WebMailboxTest(google(), KIND_GMAIL) {}
+
     void SetUp() override {
-        account.kind = KIND_GMAIL;
-        account.email = "jan@firma.pl";
-        account.vault_key = "gmail:jan@firma.pl";
         vault.put("gmail:jan@firma.pl", gmail_credentials("rt-send", CLIENT_ID, "s"));
         vault.put("gmail-read:jan@firma.pl", gmail_credentials("rt-read", CLIENT_ID, "s"));
         endpoints.google_token = peer.url("/token");
         endpoints.gmail_api = peer.url();
     }
 
-    qint64 send(const QStringList& recipients) {
-        return testing::send_web_campaign(store, vault, account, endpoints, recipients);
-    }
     void serve(const Json& messages) {
         peer.script_more({{"gmail", {{"token", READ_TOKEN}, {"messages", messages}}}});
     }
     InboxScan read() {
-        InboxLimits limits;
-        limits.batch_messages = 2;  // listing pages of two
-        return GmailReader(store, vault, classify, {}, limits, endpoints)
+        return GmailReader(store, vault, classify, {}, pages_of_two(), endpoints)
             .read(account, system_clock_seconds());
     }
     Json dead_report(qint64 cid) const {
@@ -79,13 +73,6 @@ class GmailReaderTest : public ::testing::Test {
                        QString::fromUtf8(testing::delivery_report(id, "jan@firma.pl", DEAD, "5.1.1",
                                                                   "failed", 1)));
     }
-
-    HttpsPeer peer{google()};
-    Account account;
-    ProviderEndpoints endpoints;
-    SyntheticVault vault;
-    QTemporaryDir dir;
-    Store store{dir.filePath("campaigns.sqlite3")};
 };
 
 // INBOX and SPAM, listed page by page and read oldest first: the bounce suppresses the dead

@@ -55,12 +55,11 @@ Json message(const QString& id, const QString& received, const QString& mime, bo
             {"headers", headers}};
 }
 
-class GraphReaderTest : public ::testing::Test {
+class GraphReaderTest : public testing::WebMailboxTest {
   protected:
+    GraphReaderTest() : WebMailboxTest(microsoft(), KIND_MICROSOFT) {}
+
     void SetUp() override {
-        account.kind = KIND_MICROSOFT;
-        account.email = "jan@firma.pl";
-        account.vault_key = "microsoft:jan@firma.pl";
         const QString authority = peer.url("/common");
         vault.put("microsoft:jan@firma.pl",
                   microsoft_credentials("rt-send", CLIENT_ID, SCOPES, authority));
@@ -69,9 +68,6 @@ class GraphReaderTest : public ::testing::Test {
         endpoints.graph_api = peer.url();
     }
 
-    qint64 send(const QStringList& recipients) {
-        return testing::send_web_campaign(store, vault, account, endpoints, recipients);
-    }
     void serve(Json inbox, Json junk = Json::array()) {
         peer.script_more(
             {{"graph",
@@ -85,18 +81,9 @@ class GraphReaderTest : public ::testing::Test {
                                                                   "failed", 1)));
     }
     InboxScan read() {
-        InboxLimits limits;
-        limits.batch_messages = 2;  // pages of two
-        return GraphReader(store, vault, classify, {}, limits, endpoints)
+        return GraphReader(store, vault, classify, {}, pages_of_two(), endpoints)
             .read(account, system_clock_seconds());
     }
-
-    HttpsPeer peer{microsoft()};
-    Account account;
-    ProviderEndpoints endpoints;
-    SyntheticVault vault;
-    QTemporaryDir dir;
-    Store store{dir.filePath("campaigns.sqlite3")};
 };
 
 // Both folders, page after page, oldest first: the bounce suppresses the dead address, the

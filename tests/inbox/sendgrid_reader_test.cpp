@@ -49,32 +49,19 @@ Json entry(const char* email, double minutes, const char* status = nullptr,
     return e;
 }
 
-class SendGridReaderTest : public ::testing::Test {
+class SendGridReaderTest : public testing::WebMailboxTest {
   protected:
+    SendGridReaderTest() : WebMailboxTest(sendgrid(), KIND_SENDGRID) {}
+
     void SetUp() override {
-        account.kind = KIND_SENDGRID;
-        account.email = "jan@firma.pl";
-        account.vault_key = "sendgrid:jan@firma.pl";
         vault.put("sendgrid:jan@firma.pl", sendgrid_credentials(KEY));
         endpoints.sendgrid_api = peer.url();
     }
 
-    qint64 send(const QStringList& recipients) {
-        return testing::send_web_campaign(store, vault, account, endpoints, recipients);
-    }
     InboxScan read() {
-        InboxLimits limits;
-        limits.batch_messages = 2;  // pages of two
-        return SendGridReader(store, vault, {}, limits, endpoints)
+        return SendGridReader(store, vault, {}, pages_of_two(), endpoints)
             .read(account, system_clock_seconds());
     }
-
-    HttpsPeer peer{sendgrid()};
-    Account account;
-    ProviderEndpoints endpoints;
-    SyntheticVault vault;
-    QTemporaryDir dir;
-    Store store{dir.filePath("campaigns.sqlite3")};
 };
 
 // Each list's entries become their kind with SendGrid's status and reason: the dead address,

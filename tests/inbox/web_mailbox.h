@@ -6,13 +6,18 @@
 #include "../providers/https_peer.h"
 
 #include "consent/gmail_consent.h"
+#include "inbox/mailbox_reading.h"
 #include "providers/provider.h"
+#include "security/synthetic_vault.h"
 #include "sending/dispatch.h"
 #include "sending/worker.h"
 #include "storage/store.h"
 #include "testsupport/campaigns.h"
 
 #include <QDateTime>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
 
 namespace tellvane::testing {
 
@@ -42,6 +47,35 @@ inline qint64 send_web_campaign(const Store& store, CredentialStore& vault, cons
         worker.step();
     return cid;
 }
+
+// What every reading test of a web mailbox holds: the peer playing the provider with `script`,
+// the account of `kind` of the sender jan@firma.pl, and a store; its campaigns go out through
+// the peer.
+class WebMailboxTest : public ::testing::Test {
+  protected:
+    WebMailboxTest(const Json& script, const QString& kind) : peer(script) {
+        account.kind = kind;
+        account.email = "jan@firma.pl";
+        account.vault_key = vault_key(kind, account.email);
+    }
+
+    qint64 send(const QStringList& recipients) {
+        return send_web_campaign(store, vault, account, endpoints, recipients);
+    }
+    // Pages of two, so that every listing takes more than one.
+    static InboxLimits pages_of_two() {
+        InboxLimits limits;
+        limits.batch_messages = 2;
+        return limits;
+    }
+
+    HttpsPeer peer;
+    Account account;
+    ProviderEndpoints endpoints;
+    SyntheticVault vault;
+    QTemporaryDir dir;
+    Store store{dir.filePath("campaigns.sqlite3")};
+};
 
 // "2027-01-02T10:00:00Z", `minutes_ago` before now (whole seconds).
 inline QString minutes_ago(double minutes) {
