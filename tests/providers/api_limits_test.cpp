@@ -9,9 +9,9 @@
 
 #include "core/errors.h"
 #include "https_peer.h"
-#include "message/mime.h"
 #include "providers/credentials.h"
 #include "security/synthetic_vault.h"
+#include "short_message.h"
 #include "testsupport/qt_print.h"
 
 #include <QDateTime>
@@ -25,6 +25,7 @@ namespace tellvane {
 namespace {
 
 using testing::HttpsPeer;
+using testing::short_message;
 
 const char* const GMAIL_KEY = "gmail:jan@gmail.com";
 const char* const GRAPH_KEY = "microsoft:jan@firma.pl";
@@ -32,16 +33,6 @@ const char* const GRAPH_TOKEN_PATH = "/common/oauth2/v2.0/token";
 const Json TOKEN = {{"access_token", "at.fresh"}, {"expires_in", 3600}};
 
 enum class Api { gmail, graph, sendgrid };
-
-MimeMessage message() {
-    MimeMessage m;
-    m.set_header("From", "Jan <jan@firma.pl>");
-    m.set_header("To", "ala@example.com");
-    m.set_header("Subject", "Oferta");
-    m.set_header("Message-ID", "<7.8@tellvane>");
-    m.set_text("Dzień dobry.\n");
-    return m;
-}
 
 double now() {
     return static_cast<double>(QDateTime::currentSecsSinceEpoch());
@@ -215,7 +206,7 @@ TEST(ApiLimits, RatesAndQuotasHoldTheMailboxBack) {
                 vault, peer.url());
         const double before = now();
         try {
-            transport->send(message());
+            transport->send(short_message());
             ADD_FAILURE() << "sent";
         } catch (const SendError& e) {
             EXPECT_EQ(e.kind, c.kind);

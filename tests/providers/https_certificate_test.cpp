@@ -9,9 +9,9 @@
 
 #include "core/errors.h"
 #include "https_peer.h"
-#include "message/mime.h"
 #include "providers/credentials.h"
 #include "security/synthetic_vault.h"
+#include "short_message.h"
 #include "testsupport/qt_print.h"
 
 #include <gtest/gtest.h>
@@ -22,17 +22,8 @@ namespace tellvane {
 namespace {
 
 using testing::HttpsPeer;
+using testing::short_message;
 using Identity = HttpsPeer::Identity;
-
-MimeMessage message() {
-    MimeMessage m;
-    m.set_header("From", "Jan <jan@firma.pl>");
-    m.set_header("To", "ala@example.com");
-    m.set_header("Subject", "Oferta");
-    m.set_header("Message-ID", "<7.8@tellvane>");
-    m.set_text("Dzień dobry.\n");
-    return m;
-}
 
 TEST(HttpsCertificates, ARefusedCertificateIsNamedAndNothingIsSent) {
     const QString issuer = "„Tellvane Test CA”";
@@ -49,7 +40,7 @@ TEST(HttpsCertificates, ARefusedCertificateIsNamedAndNothingIsSent) {
                                                {"email", "jan@gmail.com"},
                                                {"vault_key", "gmail:jan@gmail.com"}}),
                            vault, peer.url("/token"), peer.url())
-                 .send(message());
+                 .send(short_message());
          },
          "Nie udało się nawiązać bezpiecznego połączenia z serwerem Google: ten komputer nie ufa "
          "przedstawionemu certyfikatowi, wystawionemu dla „localhost” i „127.0.0.1” przez " +
@@ -65,7 +56,7 @@ TEST(HttpsCertificates, ARefusedCertificateIsNamedAndNothingIsSent) {
                                                    {"email", "jan@firma.pl"},
                                                    {"vault_key", "microsoft:jan@firma.pl"}}),
                                vault, peer.url())
-                 .send(message());
+                 .send(short_message());
          },
          "Nie udało się nawiązać bezpiecznego połączenia z serwerem Microsoft: przedstawiony "
          "certyfikat jest wystawiony dla „api.other.test” (przez " +
@@ -80,7 +71,7 @@ TEST(HttpsCertificates, ARefusedCertificateIsNamedAndNothingIsSent) {
                                                   {"email", "jan@firma.pl"},
                                                   {"vault_key", "sendgrid:jan@firma.pl"}}),
                               vault, peer.url())
-                 .send(message());
+                 .send(short_message());
          },
          "Nie udało się nawiązać bezpiecznego połączenia z serwerem SendGrid: przedstawiony "
          "certyfikat, wystawiony dla „127.0.0.1” przez " +

@@ -9,6 +9,7 @@
 #include "security/security_error.h"
 #include "security/synthetic_vault.h"
 #include "security/vault.h"
+#include "short_message.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@ namespace tellvane {
 namespace {
 
 using testing::HttpsPeer;
+using testing::short_message;
 
 const char* const KEY = "microsoft:jan@firma.pl";
 const char* const TOKEN_PATH = "/common/oauth2/v2.0/token";
@@ -43,16 +45,6 @@ Json profile_route(Json answer, int status = 200) {
 }
 const Json FRESH = {
     {"access_token", "eyJ.fresh"}, {"refresh_token", "rt-old"}, {"expires_in", 3600}};
-
-MimeMessage message() {
-    MimeMessage m;
-    m.set_header("From", "Jan <jan@firma.pl>");
-    m.set_header("To", "ala@example.com");
-    m.set_header("Subject", "Oferta");
-    m.set_header("Message-ID", "<7.8@tellvane>");
-    m.set_text("Dzień dobry.\n");
-    return m;
-}
 
 // The in-memory vault, counting writes and able to fail them like a broken system store.
 class WatchedVault : public CredentialStore {
@@ -105,7 +97,7 @@ class GraphTest : public ::testing::Test {
 TEST_F(GraphTest, SendsTheMimeMessageAsBase64AndReturnsItsOwnMessageId) {
     HttpsPeer peer(script({token_route(FRESH), send_route(202)}));
     store(peer);
-    const MimeMessage m = message();
+    const MimeMessage m = short_message();
     EXPECT_EQ(graph(peer)->send(m), "<7.8@tellvane>");
 
     const auto requests = peer.requests();
@@ -125,13 +117,13 @@ TEST_F(GraphTest, SendsTheMimeMessageAsBase64AndReturnsItsOwnMessageId) {
 TEST_F(GraphTest, AnAcceptedSendIsSentHoweverLongTheAnswer) {
     HttpsPeer peer(script({token_route(FRESH), wordy_send_route(202)}));
     store(peer);
-    EXPECT_EQ(graph(peer)->send(message()), "<7.8@tellvane>");
+    EXPECT_EQ(graph(peer)->send(short_message()), "<7.8@tellvane>");
 }
 
 TEST_F(GraphTest, EmptyRecordMembersFallBackToTheBuildSettings) {
     HttpsPeer peer(script({token_route(FRESH), send_route(202)}));
     store(peer, "", "");
-    graph(peer)->send(message());
+    graph(peer)->send(short_message());
     const QByteArray body = peer.requests()[0].body;
     EXPECT_EQ(testing::form_value(body, "client_id"), MICROSOFT_CLIENT_ID);
     EXPECT_EQ(testing::form_value(body, "scope"), SCOPES);
@@ -171,14 +163,14 @@ TEST_F(GraphTest, ARotationTheVaultCannotHoldIsRetriedOrPassedOn) {
     // A record just under the vault's limit, which the longer rotated token pushes over.
     store(peer, QString(2300, 's'));
     const Json before = *vault.inner.get(KEY);
-    EXPECT_EQ(send_error([&] { graph(peer)->send(message()); }),
+    EXPECT_EQ(send_error([&] { graph(peer)->send(short_message()); }),
               std::make_pair(QString("retry"), QString(MICROSOFT_REFRESH_FAILED_MESSAGE)));
     EXPECT_EQ(vault.inner.get(KEY)->dump(), before.dump());
 
     vault.fail_puts = true;
     store(peer);
     try {
-        graph(peer)->send(message());
+        graph(peer)->send(short_message());
         ADD_FAILURE() << "sent";
     } catch (const RuntimeError& e) {
         EXPECT_EQ(e.message, VAULT_WRITE_MESSAGE);
@@ -263,7 +255,7 @@ TEST_F(GraphTest, RefreshAndSendFailuresMapToKindsAndSentences) {
         SCOPED_TRACE(c.name);
         HttpsPeer peer(script(c.routes));
         store(peer);
-        EXPECT_EQ(send_error([&] { graph(peer)->send(message()); }),
+        EXPECT_EQ(send_error([&] { graph(peer)->send(short_message()); }),
                   std::make_pair(QString(c.kind), QString::fromUtf8(c.message)));
         EXPECT_EQ(peer.requests().size(), c.routes[0] == ok ? 2u : 1u);
     }
@@ -271,10 +263,10 @@ TEST_F(GraphTest, RefreshAndSendFailuresMapToKindsAndSentences) {
 
 TEST_F(GraphTest, AMissingRecordOrRefreshTokenContactsNobody) {
     HttpsPeer peer(script({token_route(FRESH), send_route(202)}));
-    EXPECT_EQ(send_error([&] { graph(peer)->send(message()); }),
+    EXPECT_EQ(send_error([&] { graph(peer)->send(short_message()); }),
               std::make_pair(QString("auth"), QString(MICROSOFT_NOT_CONNECTED_MESSAGE)));
     vault.inner.put(KEY, microsoft_credentials("", "cid", SCOPES, peer.url("/common")));
-    EXPECT_EQ(send_error([&] { graph(peer)->send(message()); }),
+    EXPECT_EQ(send_error([&] { graph(peer)->send(short_message()); }),
               std::make_pair(QString("retry"), QString(MICROSOFT_REFRESH_FAILED_MESSAGE)));
     EXPECT_TRUE(peer.requests().empty());
 }
@@ -356,13 +348,13 @@ TEST_F(GraphTest, AProfileThatIsNotJsonCannotBeCheckedNow) {
 TEST_F(GraphTest, AMessageTooLargeForOneRequestIsRefusedBeforeAnyRequest) {
     HttpsPeer peer(script({token_route(FRESH), send_route(202)}));
     store(peer);
-    MimeMessage fits = message();
+    MimeMessage fits = short_message();
     testing::attach(fits, "faktura.pdf", QByteArray(2'000'000, 'f'));
     EXPECT_EQ(graph(peer)->send(fits), "<7.8@tellvane>");
     ASSERT_EQ(peer.requests().size(), 2u);
     EXPECT_EQ(QByteArray::fromBase64(peer.requests()[1].body), fits.to_bytes());
 
-    MimeMessage too_large = message();
+    MimeMessage too_large = short_message();
     testing::attach(too_large, "raport.pdf", QByteArray(3'100'000, 'r'));
     try {
         graph(peer)->send(too_large);
