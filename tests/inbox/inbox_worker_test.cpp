@@ -35,10 +35,7 @@ TEST(InboxWorker, ARecipientRefusedAsUnknownIsSuppressedForTheNextCampaign) {
          {"replies", QJsonObject{{"RCPT",
                                   "550 5.1.1 <nikt@klient.pl>: Recipient address "
                                   "rejected: User unknown in virtual mailbox table"}}}});
-    const Json mailbox = {{"kind", "smtp"},          {"email", "jan@firma.pl"},
-                          {"vault_key", "smtp:jan"}, {"host", "127.0.0.1"},
-                          {"port", server.port()},   {"security", "SSL/TLS"},
-                          {"login", "jan@firma.pl"}};
+    const Json mailbox = testing::fault_mailbox(server.port());
     SyntheticVault vault;
     vault.put("smtp:jan", smtp_credentials("hasło"));
     QTemporaryDir dir;

@@ -3,6 +3,7 @@
 // Real SMTP servers for the transport's tests, all on 127.0.0.1 with a throw-away CA that the
 // test process trusts through SSL_CERT_FILE (our TLS code keeps full verification on).
 
+#include "core/json.h"
 #include "testsupport/host_process.h"
 #include "testsupport/qt_print.h"
 #include "testsupport/temp_home.h"
@@ -205,6 +206,18 @@ class FaultServer {
     QTemporaryDir log_;
     std::unique_ptr<Peer> peer_;
 };
+
+// The mailbox the worker sends through to a FaultServer on `port`: jan@firma.pl over SSL/TLS,
+// its password in the vault under "smtp:jan".
+inline Json fault_mailbox(int port) {
+    return {{"kind", "smtp"},
+            {"email", "jan@firma.pl"},
+            {"vault_key", "smtp:jan"},
+            {"host", "127.0.0.1"},
+            {"port", port},
+            {"security", "SSL/TLS"},
+            {"login", "jan@firma.pl"}};
+}
 
 // Debian's Postfix with Dovecot SASL, configured by postfix_peer.py into a folder of its own:
 // one instance per test program, started on first use and stopped (through the peer's standard

@@ -28,6 +28,17 @@ namespace {
 
 constexpr double WEDNESDAY_10_00 = 1718179200;  // 2024-06-12 10:00 in Warsaw, inside the window
 
+// A pending message of the campaign to `email`, with a stand-in fingerprint.
+Record offer(const QString& email) {
+    Record r;
+    r.email = email;
+    r.subject = "Oferta";
+    r.html = "<p>Treść</p>";
+    r.fingerprint = "fp-" + email;
+    r.status = "pending";
+    return r;
+}
+
 template <class Predicate>
 bool eventually(Predicate predicate) {
     for (int i = 0; i < 2000 && !predicate(); ++i)
@@ -67,24 +78,14 @@ TEST(WorkerWithSmtp, ClosingWaitsForTheServersVerdictUpToItsLimit) {
         testing::FaultServer server({{"tls", "implicit"},
                                      {"auth", QJsonArray{"PLAIN"}},
                                      {"replies", QJsonObject{{"END", c.end_of_data}}}});
-        const Json mailbox = {{"kind", "smtp"},          {"email", "jan@firma.pl"},
-                              {"vault_key", "smtp:jan"}, {"host", "127.0.0.1"},
-                              {"port", server.port()},   {"security", "SSL/TLS"},
-                              {"login", "jan@firma.pl"}};
+        const Json mailbox = testing::fault_mailbox(server.port());
         SyntheticVault vault;
         vault.put("smtp:jan", smtp_credentials("hasło"));
         QTemporaryDir dir;
         Store store(dir.filePath("campaigns.sqlite3"));
         std::vector<Record> records;
-        for (const char* email : {"anna@klient.pl", "jan@klient.pl"}) {
-            Record r;
-            r.email = email;
-            r.subject = "Oferta";
-            r.html = "<p>Treść</p>";
-            r.fingerprint = QString("fp-") + email;
-            r.status = "pending";
-            records.push_back(r);
-        }
+        for (const char* email : {"anna@klient.pl", "jan@klient.pl"})
+            records.push_back(offer(email));
         Schedule schedule;
         schedule.jitter = false;
         const qint64 cid = store.create_campaign("Wiosna", mailbox, schedule, records);
@@ -185,27 +186,15 @@ TEST(WorkerWithSmtp, TheServersAnswersAboutTheMailboxHoldTheWholeCampaign) {
                 {"tls", "implicit"}, {"auth", QJsonArray{"PLAIN"}}, {"replies", c.replies}});
             port = server->port();
         }
-        const Json mailbox = {{"kind", "smtp"},
-                              {"email", "jan@firma.pl"},
-                              {"vault_key", "smtp:jan"},
-                              {"host", "127.0.0.1"},
-                              {"port", port},
-                              {"security", "SSL/TLS"},
-                              {"login", "jan@firma.pl"}};
+        const Json mailbox = testing::fault_mailbox(port);
         SyntheticVault vault;
         vault.put("smtp:jan", smtp_credentials("hasło"));
         QTemporaryDir dir;
         Store store(dir.filePath("campaigns.sqlite3"));
         std::vector<Record> records;
-        for (int i = 0; i < 8; ++i) {
-            Record r;
-            r.email = i == 0 ? QString("anna@klient.pl") : QString("jan%1@klient.pl").arg(i);
-            r.subject = "Oferta";
-            r.html = "<p>Treść</p>";
-            r.fingerprint = "fp-" + r.email;
-            r.status = "pending";
-            records.push_back(r);
-        }
+        for (int i = 0; i < 8; ++i)
+            records.push_back(
+                offer(i == 0 ? QString("anna@klient.pl") : QString("jan%1@klient.pl").arg(i)));
         Schedule schedule;
         schedule.jitter = false;
         const qint64 cid = store.create_campaign("Wiosna", mailbox, schedule, records);
