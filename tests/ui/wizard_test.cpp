@@ -24,6 +24,7 @@
 #include <QStackedWidget>
 #include <QTcpServer>
 #include <QTest>
+#include <QTextLayout>
 #include <QTimeEdit>
 #include <QTimeZone>
 #include <QUrl>
@@ -49,8 +50,33 @@ TEST_F(WizardTest, WithoutATemplateTheTableShowsOnlyTheImportErrors) {
                            "4 | cezary@example.com | Oferta | Gotowy"}));
     EXPECT_FALSE(wizard().rows[1].error.isEmpty());
     EXPECT_EQ(wizard().contacts_summary->text(), "kontakty.csv • 3 kontakty • 1 błąd adresu / CSV");
-    EXPECT_EQ(wizard().variables_label->text(),
+    EXPECT_EQ(wizard().variables_label->text().remove(QChar(0x2060)),
               "Zmienne: ${email}, ${subject}, ${name} • link do wypisania: ${wypisz}");
+}
+
+// However narrow the column beside the preview, a line breaks between placeholders, never
+// inside one, whatever a column's name holds.
+TEST_F(WizardTest, APlaceholderInTheListOfVariablesIsNeverBrokenAcrossLines) {
+    make();
+    import_csv(write("kontakty.csv",
+                     "email,subject,imie_nazwisko,nazwa-firmy,kod pocztowy\n"
+                     "ala@example.com,Oferta,Ala Nowak,Firma,00-001\n"));
+    const QString shown = wizard().variables_label->text();
+    QList<std::pair<qsizetype, qsizetype>> placeholders;  // from its `$` to its `}`
+    for (qsizetype at = shown.indexOf(u'$'); at >= 0; at = shown.indexOf(u'$', at + 1))
+        placeholders.append({at, shown.indexOf(u'}', at)});
+    ASSERT_EQ(placeholders.size(), 6) << shown.toStdString();
+    for (int width = 40; width <= 400; width += 9) {
+        QTextLayout layout(shown, wizard().variables_label->font());
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            for (const auto& [from, to] : placeholders)
+                EXPECT_FALSE(line.textStart() > from && line.textStart() <= to)
+                    << width << ": " << shown.mid(line.textStart()).toStdString();
+        }
+        layout.endLayout();
+    }
 }
 
 TEST_F(WizardTest, DropZoneGivesItsHeightToTheTableOnceContactsAreLoaded) {

@@ -49,6 +49,21 @@ namespace {
 // the summary still counts every row.
 constexpr int MAX_CONTACT_LINES = 5000;
 constexpr int MAX_LISTED_VARIABLES = 12;
+
+// `${name}` as one unbreakable piece: Qt would otherwise break a line after the `$` or at a
+// hyphen or space in a column's name, and a placeholder split across lines reads as two. A
+// word joiner between every two of its characters (never inside a surrogate pair) and
+// no-break spaces for its spaces keep it whole; the list still breaks between placeholders.
+QString unbroken_placeholder(const QString& name) {
+    const QString whole = "${" + name + "}";
+    QString kept;
+    for (qsizetype i = 0; i < whole.size(); ++i) {
+        if (i > 0 && !whole[i].isLowSurrogate())
+            kept += QChar(0x2060);
+        kept += whole[i] == u' ' ? QChar(0x00A0) : whole[i];
+    }
+    return kept;
+}
 // The contact table's count of each row's own files.
 constexpr int FILES_COLUMN = 3;
 
@@ -118,11 +133,12 @@ QString WizardPage::variables_text() const {
         return QStringLiteral("Zmienne z CSV pojawią się po imporcie.");
     QStringList names;
     for (const QString& column : columns.mid(0, MAX_LISTED_VARIABLES))
-        names << "${" + column + "}";
+        names << unbroken_placeholder(column);
     // The link is the program's own, not a column; a list's column of that name replaces it.
-    const QString link = columns.contains(UNSUBSCRIBE_VARIABLE)
-                             ? QString()
-                             : QStringLiteral(" • link do wypisania: ${wypisz}");
+    const QString link =
+        columns.contains(UNSUBSCRIBE_VARIABLE)
+            ? QString()
+            : " • link do wypisania: " + unbroken_placeholder(UNSUBSCRIBE_VARIABLE);
     return "Zmienne: " + names.join(", ") + link;
 }
 
