@@ -20,25 +20,44 @@ struct CheckedContent::Hash {
 
 namespace {
 
+const QString NO_DIGEST = QStringLiteral("Nie można obliczyć skrótu załącznika.");
+
+QString unreadable(const QString& name) {
+    return QStringLiteral("Nie można odczytać załącznika %1.").arg(quoted(name));
+}
+
+// Hands what is left of `in` to `take`, a piece at a time.
+void read_pieces(QFile& in, const QString& name, const ContentSink& take) {
+    QByteArray piece(CONTENT_PIECE_BYTES, Qt::Uninitialized);
+    for (;;) {
+        const qint64 got = in.read(piece.data(), piece.size());
+        if (got < 0)
+            throw FileError(unreadable(name));
+        if (got == 0)
+            return;
+        take(QByteArrayView(piece.constData(), got));
+    }
+}
+
 EVP_MD_CTX* new_sha256() {
     EVP_MD_CTX* context = EVP_MD_CTX_new();
     if (!context || EVP_DigestInit_ex(context, EVP_sha256(), nullptr) != 1) {
         EVP_MD_CTX_free(context);
-        throw RuntimeError(QStringLiteral("Nie można obliczyć skrótu załącznika."));
+        throw RuntimeError(NO_DIGEST);
     }
     return context;
 }
 
 void hash_piece(EVP_MD_CTX* context, QByteArrayView piece) {
     if (EVP_DigestUpdate(context, piece.data(), static_cast<size_t>(piece.size())) != 1)
-        throw RuntimeError(QStringLiteral("Nie można obliczyć skrótu załącznika."));
+        throw RuntimeError(NO_DIGEST);
 }
 
 QString hex_digest(EVP_MD_CTX* context) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     if (EVP_DigestFinal_ex(context, digest, &length) != 1)
-        throw RuntimeError(QStringLiteral("Nie można obliczyć skrótu załącznika."));
+        throw RuntimeError(NO_DIGEST);
     return QString::fromLatin1(
         QByteArray(reinterpret_cast<const char*>(digest), static_cast<qsizetype>(length)).toHex());
 }
@@ -89,27 +108,20 @@ Attachment describe_file(const QString& path, const QString& name) {
         throw ValidationError(problem);
     QFile in(path);
     if (!in.open(QIODevice::ReadOnly))
-        throw FileError(QStringLiteral("Nie można odczytać załącznika %1.").arg(quoted(file.name)));
+        throw FileError(unreadable(file.name));
     if (in.size() > MAX_ATTACHMENT_BYTES)
         throw ValidationError(too_large(file.name));
     EVP_MD_CTX* context = new_sha256();
     try {
         QByteArray head;
-        QByteArray piece(CONTENT_PIECE_BYTES, Qt::Uninitialized);
-        for (;;) {
-            const qint64 got = in.read(piece.data(), piece.size());
-            if (got < 0)
-                throw FileError(
-                    QStringLiteral("Nie można odczytać załącznika %1.").arg(quoted(file.name)));
-            if (got == 0)
-                break;
+        read_pieces(in, file.name, [&](QByteArrayView piece) {
             if (head.isEmpty())
-                head = piece.left(got);
-            file.size += got;
+                head = piece.toByteArray();
+            file.size += piece.size();
             if (file.size > MAX_ATTACHMENT_BYTES)
                 throw ValidationError(too_large(file.name));
-            hash_piece(context, QByteArrayView(piece.constData(), got));
-        }
+            hash_piece(context, piece);
+        });
         file.sha256 = hex_digest(context);
         file.content_type = content_type_of(file.name, head);
     } catch (...) {
@@ -143,22 +155,14 @@ void read_file_content(const Attachment& file, const ContentSink& sink) {
             .arg(quoted(file.name));
     QFile in(file.path);
     if (!in.open(QIODevice::ReadOnly))
-        throw FileError(QStringLiteral("Nie można odczytać załącznika %1.").arg(quoted(file.name)));
+        throw FileError(unreadable(file.name));
     if (in.size() != file.size)
         throw ValidationError(changed);
     CheckedContent check(file);
-    QByteArray piece(CONTENT_PIECE_BYTES, Qt::Uninitialized);
-    for (;;) {
-        const qint64 got = in.read(piece.data(), piece.size());
-        if (got < 0)
-            throw FileError(
-                QStringLiteral("Nie można odczytać załącznika %1.").arg(quoted(file.name)));
-        if (got == 0)
-            break;
-        const QByteArrayView view(piece.constData(), got);
-        check.add(view);
-        sink(view);
-    }
+    read_pieces(in, file.name, [&](QByteArrayView piece) {
+        check.add(piece);
+        sink(piece);
+    });
     if (!check.matches())
         throw ValidationError(changed);
 }
