@@ -18,6 +18,22 @@ bool name_char(char c) {
     return name_start(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
 }
 
+// Where an attribute's value starts, `p` standing just after its name: white space, "=", white
+// space and the opening quote, which `quote` is given. Null when they are not all before `end`.
+const char* value_start(const char* p, const char* end, char& quote) {
+    while (p < end && space(*p))
+        ++p;
+    if (p == end || *p != '=')
+        return nullptr;
+    ++p;
+    while (p < end && space(*p))
+        ++p;
+    if (p == end || (*p != '"' && *p != '\''))
+        return nullptr;
+    quote = *p;
+    return p + 1;
+}
+
 // The bytes character data can hold as they are, in one table: this is the inner loop.
 struct PlainBytes {
     bool text[256] = {};
@@ -155,17 +171,11 @@ void PlainXml::read_prolog() {
                                                               : -1;
             if (index < next_allowed || (next_allowed == 0 && index != 0))
                 give_up();
-            while (q < close && space(*q))
-                ++q;
-            if (q == close || *q != '=')
+            char quote = 0;
+            const char* const value = value_start(q, close, quote);
+            if (!value)
                 give_up();
-            ++q;
-            while (q < close && space(*q))
-                ++q;
-            if (q == close || (*q != '"' && *q != '\''))
-                give_up();
-            const char quote = *q++;
-            const char* const value = q;
+            q = value;
             while (q < close && *q != quote)
                 ++q;
             if (q == close)
@@ -347,17 +357,11 @@ void PlainXml::read_start_tag() {
             give_up();  // attributes stand apart
         Attribute a;
         p = name_end(p, a.prefix, a.local);
-        while (p < end_ && space(*p))
-            ++p;
-        if (p == end_ || *p != '=')
+        char quote = 0;
+        const char* const value = value_start(p, end_, quote);
+        if (!value)
             give_up();
-        ++p;
-        while (p < end_ && space(*p))
-            ++p;
-        if (p == end_ || (*p != '"' && *p != '\''))
-            give_up();
-        const char quote = *p++;
-        const char* const value = p;
+        p = value;
         bool references = false;
         for (;;) {
             if (p == end_)
