@@ -540,7 +540,7 @@ bool PlainXml::next_child() {
     }
 }
 
-void PlainXml::skip() {
+void PlainXml::read_to_end(QByteArray* text) {
     for (int depth = 1; depth > 0;) {
         switch (next()) {
             case start_element:
@@ -552,9 +552,15 @@ void PlainXml::skip() {
             case end_document:
                 give_up();
             case characters:
+                if (text)
+                    *text += text_;
                 break;
         }
     }
+}
+
+void PlainXml::skip() {
+    read_to_end(nullptr);
 }
 
 void PlainXml::finish() {
@@ -564,21 +570,7 @@ void PlainXml::finish() {
 
 QByteArray PlainXml::element_text() {
     QByteArray text;
-    for (int depth = 1; depth > 0;) {
-        switch (next()) {
-            case start_element:
-                ++depth;
-                break;
-            case end_element:
-                --depth;
-                break;
-            case end_document:
-                give_up();
-            case characters:
-                text += text_;
-                break;
-        }
-    }
+    read_to_end(&text);
     return text;
 }
 

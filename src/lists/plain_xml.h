@@ -109,6 +109,8 @@ class PlainXml {
     void read_start_tag();
     void read_end_tag();
     void read_text();
+    // On to the current element's end, its text added to `text` when that is given.
+    void read_to_end(QByteArray* text);
     const char* name_end(const char* p, QByteArrayView& prefix, QByteArrayView& local) const;
     const char* reference_end(const char* p) const;
     const char* utf8_end(const char* p) const;
