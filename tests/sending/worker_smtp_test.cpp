@@ -11,6 +11,7 @@
 #include "storage/store.h"
 
 #include "../providers/smtp_peers.h"
+#include "worker_support.h"
 
 #include <QJsonArray>
 #include <QRegularExpression>
@@ -26,25 +27,10 @@
 namespace tellvane {
 namespace {
 
+using testing::eventually;
+using testing::offer;
+
 constexpr double WEDNESDAY_10_00 = 1718179200;  // 2024-06-12 10:00 in Warsaw, inside the window
-
-// A pending message of the campaign to `email`, with a stand-in fingerprint.
-Record offer(const QString& email) {
-    Record r;
-    r.email = email;
-    r.subject = "Oferta";
-    r.html = "<p>Treść</p>";
-    r.fingerprint = "fp-" + email;
-    r.status = "pending";
-    return r;
-}
-
-template <class Predicate>
-bool eventually(Predicate predicate) {
-    for (int i = 0; i < 2000 && !predicate(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return predicate();
-}
 
 // The one wait that may last minutes, for the server's verdict on the content, holds a closing
 // program for as long as start-up would wait for the thread anyway: most filters answer within

@@ -6,6 +6,7 @@
 #include "storage/sqlite.h"
 #include "storage/store.h"
 #include "testsupport/open_files.h"
+#include "worker_support.h"
 
 #include <gtest/gtest.h>
 #include <QDir>
@@ -22,6 +23,9 @@
 
 namespace tellvane {
 namespace {
+
+using testing::eventually;
+using testing::offer;
 
 // Local times in messages are checked as written, so the zone is fixed for the whole run.
 const bool LOCAL_ZONE = [] {
@@ -60,13 +64,6 @@ class Gate {
     bool open_ = false;
 };
 
-template <class Predicate>
-bool eventually(Predicate predicate) {
-    for (int i = 0; i < 2000 && !predicate(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return predicate();
-}
-
 Json account(const char* kind) {
     return {{"kind", kind}, {"email", "jan@firma.pl"}, {"vault_key", std::string(kind) + ":x"}};
 }
@@ -75,16 +72,6 @@ Schedule office_hours() {
     Schedule schedule;
     schedule.jitter = false;  // spacing exactly 3600 / 12 = 300 s
     return schedule;
-}
-
-Record message(const QString& email) {
-    Record r;
-    r.email = email;
-    r.subject = "Oferta";
-    r.html = "<p>Treść</p>";
-    r.fingerprint = "fp-" + email;
-    r.status = "pending";
-    return r;
 }
 
 class WorkerTest : public ::testing::Test {
@@ -109,7 +96,7 @@ class WorkerTest : public ::testing::Test {
     qint64 running(const char* kind = "smtp", int count = 1) {
         std::vector<Record> records;
         for (int i = 0; i < count; ++i)
-            records.push_back(message(QString("anna%1@klient.pl").arg(recipients++)));
+            records.push_back(offer(QString("anna%1@klient.pl").arg(recipients++)));
         const qint64 cid = store.create_campaign("Wiosna", account(kind), office_hours(), records);
         store.state(cid, "running");
         return cid;
@@ -252,7 +239,7 @@ TEST_F(WorkerTest, TheThreadSurvivesAnUnexpectedTransportFailure) {
 TEST_F(WorkerTest, TheThreadGivesTheSpaceOfADeletedCampaignBack) {
     std::vector<Record> records;
     for (int i = 0; i < 1500; ++i) {
-        Record r = message(QString("r%1@klient.pl").arg(i));
+        Record r = offer(QString("r%1@klient.pl").arg(i));
         r.html = QByteArray(3000, 'x');
         records.push_back(r);
     }
@@ -347,7 +334,7 @@ TEST_F(WorkerTest, ATestDuringADeliveryWaitsForItThenMeetsTheNewPacingTime) {
     ASSERT_TRUE(gate.wait_entered());
 
     auto test = std::async(std::launch::async, [&] {
-        return worker->test(message("jan@firma.pl"), account("smtp"), office_hours());
+        return worker->test(offer("jan@firma.pl"), account("smtp"), office_hours());
     });
     EXPECT_EQ(test.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
     gate.open();
@@ -365,7 +352,7 @@ TEST_F(WorkerTest, ATestDuringADeliveryWaitsForItThenMeetsTheNewPacingTime) {
 
 TEST_F(WorkerTest, TestSendsFollowTheGmailRuleAndStopWithTheWorker) {
     worker->next_at = 42;
-    const Record to_self = message("JAN@firma.pl");
+    const Record to_self = offer("JAN@firma.pl");
     EXPECT_EQ(worker->test(to_self, account("gmail"), office_hours()),
               Delivery("sent", "Wiadomość przyjęta przez dostawcę."));
     EXPECT_EQ(worker->note.get(), "Wiadomość przyjęta przez dostawcę.");
@@ -374,7 +361,7 @@ TEST_F(WorkerTest, TestSendsFollowTheGmailRuleAndStopWithTheWorker) {
 
     now = now + 3600;
     try {
-        worker->test(message("anna@klient.pl"), account("gmail"), office_hours());
+        worker->test(offer("anna@klient.pl"), account("gmail"), office_hours());
         ADD_FAILURE();
     } catch (const ValidationError& error) {
         EXPECT_EQ(error.message,
@@ -382,12 +369,12 @@ TEST_F(WorkerTest, TestSendsFollowTheGmailRuleAndStopWithTheWorker) {
                   "na adres aktualnie podłączonego konta Google.");
     }
     transport = [](const Record&) -> QString { throw SendError("failed", "Adres odrzucony."); };
-    EXPECT_EQ(worker->test(message("anna@klient.pl"), account("smtp"), office_hours()),
+    EXPECT_EQ(worker->test(offer("anna@klient.pl"), account("smtp"), office_hours()),
               Delivery("failed", "Adres odrzucony."));
 
     worker->shutdown();
     try {
-        worker->test(message("anna@klient.pl"), account("smtp"), office_hours());
+        worker->test(offer("anna@klient.pl"), account("smtp"), office_hours());
         ADD_FAILURE();
     } catch (const RuntimeError& error) {
         EXPECT_EQ(error.message, "Aplikacja zatrzymuje się. Otwórz ją ponownie.");
@@ -409,7 +396,7 @@ TEST_F(WorkerTest, AnOutcomeThatCannotBeStoredStopsTheWorkerForGood) {
               "sprawdź historię.");
     EXPECT_EQ(store.history().at(0).status, "inflight");
     try {
-        worker->test(message("anna@klient.pl"), account("smtp"), office_hours());
+        worker->test(offer("anna@klient.pl"), account("smtp"), office_hours());
         ADD_FAILURE();
     } catch (const RuntimeError& error) {
         EXPECT_EQ(error.message, "Aplikacja zatrzymuje się. Otwórz ją ponownie.");
@@ -431,7 +418,7 @@ TEST_F(WorkerTest, ATestWhoseOutcomeCannotBeStoredFailsWithTheHistoryMessage) {
         "Błąd zapisu historii. Wysyłka zatrzymana. Zamknij aplikację i sprawdź wolne miejsce na "
         "dysku.";
     try {
-        worker->test(message("anna@klient.pl"), account("smtp"), office_hours());
+        worker->test(offer("anna@klient.pl"), account("smtp"), office_hours());
         ADD_FAILURE();
     } catch (const RuntimeError& error) {
         EXPECT_EQ(error.message, history_fault);
