@@ -27,6 +27,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using testing::fault_account;
 using testing::FaultServer;
 using testing::Outcome;
 using testing::outcome;
@@ -42,18 +43,6 @@ MimeMessage message_of(qsizetype size) {
     record.source = RecordSource(Json{{"_html", false}});
     record.rfc_message_id = "<1.2@firma.test>";
     return mime_message(SENDER, record, 1'765'432'100);
-}
-
-Account account_for(int port, const QString& security) {
-    Account account;
-    account.kind = KIND_SMTP;
-    account.email = SENDER;
-    account.vault_key = vault_key(KIND_SMTP, SENDER);
-    account.host = "127.0.0.1";
-    account.login = SENDER;
-    account.port = port;
-    account.security = security;
-    return account;
 }
 
 class SmtpDeadlineTest : public ::testing::Test {
@@ -95,7 +84,7 @@ TEST_F(SmtpDeadlineTest, ATricklingServerIsCutOffAtTheStepsDeadline) {
         FaultServer server(c.script);
         const auto start = Clock::now();
         const Outcome got = outcome([&] {
-            return SMTPProvider(account_for(server.port(), SMTP_SSL_TLS), vault, 1s, 1s)
+            return SMTPProvider(fault_account(server.port(), SMTP_SSL_TLS), vault, 1s, 1s)
                 .send(message_of(100));
         });
         EXPECT_EQ(got.kind, c.kind);
@@ -152,7 +141,7 @@ TEST_F(SmtpDeadlineTest, AStopEndsEveryWait) {
         const Outcome got = [&] {
             CancellationScope scope(closing.get_token());
             return outcome([&] {
-                return SMTPProvider(account_for(server.port(), c.security), vault, 25s, 25s)
+                return SMTPProvider(fault_account(server.port(), c.security), vault, 25s, 25s)
                     .send(message);
             });
         }();

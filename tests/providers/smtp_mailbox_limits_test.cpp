@@ -156,16 +156,8 @@ TEST(SmtpMailboxLimits, RepliesThatNameTheMailboxOrTheRecipient) {
         FaultServer server({{"tls", "implicit"},
                             {"auth", QJsonArray{"PLAIN"}},
                             {"replies", QJsonObject{{c.step, c.answer}}}});
-        Account account;
-        account.kind = KIND_SMTP;
-        account.email = SENDER;
-        account.vault_key = vault_key(KIND_SMTP, SENDER);
-        account.host = "127.0.0.1";
-        account.login = SENDER;
-        account.port = server.port();
-        account.security = SMTP_SSL_TLS;
         try {
-            SMTPProvider(account, vault, 2s).send(campaign_message());
+            SMTPProvider(testing::fault_account(server.port()), vault, 2s).send(campaign_message());
             ADD_FAILURE() << "sent";
         } catch (const SendError& e) {
             EXPECT_EQ(e.kind, c.kind);

@@ -4,6 +4,7 @@
 // test process trusts through SSL_CERT_FILE (our TLS code keeps full verification on).
 
 #include "core/json.h"
+#include "providers/account.h"
 #include "testsupport/host_process.h"
 #include "testsupport/qt_print.h"
 #include "testsupport/temp_home.h"
@@ -206,6 +207,20 @@ class FaultServer {
     QTemporaryDir log_;
     std::unique_ptr<Peer> peer_;
 };
+
+// The account that sends as nadawca@firma.test through 127.0.0.1:`port` (a FaultServer's),
+// its password in the vault under its own key.
+inline Account fault_account(int port, const QString& security = SMTP_SSL_TLS) {
+    Account account;
+    account.kind = KIND_SMTP;
+    account.email = QStringLiteral("nadawca@firma.test");
+    account.vault_key = vault_key(KIND_SMTP, account.email);
+    account.host = QStringLiteral("127.0.0.1");
+    account.login = account.email;
+    account.port = port;
+    account.security = security;
+    return account;
+}
 
 // The mailbox the worker sends through to a FaultServer on `port`: jan@firma.pl over SSL/TLS,
 // its password in the vault under "smtp:jan".
