@@ -50,10 +50,8 @@ class InboxStoreTest : public StoreFixture {
         return cid;
     }
     QString id_of(qint64 cid, const QString& email) const {
-        for (const Record& r : store.messages(cid))
-            if (r.email == email)
-                return r.rfc_message_id.mid(1, r.rfc_message_id.size() - 2);
-        return {};
+        const QString id = rfc_id_of(store, cid, email);
+        return id.mid(1, id.size() - 2);
     }
     InboxBatch record_all(const std::vector<ReceivedReport>& reports,
                           const InboxSettings& settings = {}) const {

@@ -112,10 +112,8 @@ class PagesTest : public ::testing::Test {
 
     // The Message-ID of the campaign's message to `email`, without its angle brackets.
     QString id_of(qint64 cid, const QString& email) const {
-        for (const Record& r : store.messages(cid))
-            if (r.email == email)
-                return r.rfc_message_id.mid(1, r.rfc_message_id.size() - 2);
-        return {};
+        const QString id = rfc_id_of(store, cid, email);
+        return id.mid(1, id.size() - 2);
     }
 
     // What came back about the message to `email`, read from the INBOX as the reading records
