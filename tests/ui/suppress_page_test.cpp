@@ -1,6 +1,7 @@
 #include "ui/pages/suppress_page.h"
 #include "core/errors.h"
 #include "pages_fixture.h"
+#include "storage/sqlite.h"
 #include "ui/pages/suppression_file.h"
 
 #include <QDateTime>
@@ -232,6 +233,30 @@ TEST_F(SuppressTest, EntriesSayWhereTheyCameFromAndAnAutomaticRemovalIsRemembere
     // A complaint received before the removal, read only now, is part of what was answered.
     came_back(cid, "anna@klient.pl", "complaint", 1767787200 + 7200);
     EXPECT_EQ(store.suppressions(), QStringList({"*@sklep.pl", "jan@firma.pl"}));
+}
+
+// An import's entries share their time and sort among the others: each row still shows its own.
+TEST_F(SuppressTest, EachEntryShowsWhenItWasAdded) {
+    store.suppress_all({"a@firma.pl", "c@firma.pl"});
+    store.suppress("b@firma.pl");
+    const qint64 imported = 1767787200;
+    const qint64 typed = imported + 3 * 86400 + 3600;
+    sqlite::Connection(store.path)
+        .exec(QStringLiteral("UPDATE suppressions SET created = CASE pattern WHEN 'b@firma.pl' "
+                             "THEN %1 ELSE %2 END")
+                  .arg(typed)
+                  .arg(imported)
+                  .toUtf8()
+                  .constData());
+    make();
+    window->show_page("suppress");
+    QStringList shown;
+    for (int r = 0; r < page().patterns->rowCount(); ++r)
+        shown << page().patterns->item(r, 2)->text();
+    auto local = [](qint64 t) {
+        return QDateTime::fromSecsSinceEpoch(t).toString("dd.MM.yyyy HH:mm");
+    };
+    EXPECT_EQ(shown, QStringList({local(imported), local(typed), local(imported)}));
 }
 
 }  // namespace

@@ -8,20 +8,36 @@
 #include "ui/widgets.h"
 #include "ui/window.h"
 
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace tellvane {
 
 namespace {
 
-QStringList line_of(const SuppressionEntry& e) {
-    return {e.pattern, e.origin,
-            e.created > 0 ? local_time_text(e.created, "dd.MM.yyyy HH:mm") : QString(), e.reason};
-}
+// The entries of one import share their time, and each conversion to local time asks the
+// system for its zone again: 10,000 imported addresses are one conversion, not 10,000.
+class AddedTimes {
+  public:
+    QString text(double created) {
+        if (created <= 0)
+            return {};
+        const auto second = static_cast<qint64>(std::floor(created));
+        auto known = texts_.constFind(second);
+        if (known == texts_.cend())
+            known = texts_.insert(second, local_time_text(created, "dd.MM.yyyy HH:mm"));
+        return *known;
+    }
+
+  private:
+    QHash<qint64, QString> texts_;
+};
 
 }  // namespace
 
@@ -56,8 +72,9 @@ void SuppressPage::refresh_suppress() {
     entries = window_.store.suppression_entries();
     QList<QStringList> rows;
     rows.reserve(static_cast<qsizetype>(entries.size()));
+    AddedTimes added;
     for (const SuppressionEntry& e : entries)
-        rows.append(line_of(e));
+        rows.append({e.pattern, e.origin, added.text(e.created), e.reason});
     // The list changes under the selection (an import, a removal): nothing stays selected.
     patterns->clearSelection();
     patterns->setCurrentCell(-1, -1);
