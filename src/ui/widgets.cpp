@@ -213,14 +213,18 @@ void fill_table(QTableWidget* table, const QList<QStringList>& rows) {
         for (int c = 0; c < columns; ++c) {
             const QString text = c < rows[r].size() ? rows[r][c] : QString();
             QTableWidgetItem* item = table->item(r, c);
-            if (!item) {
-                item = new QTableWidgetItem;
-                table->setItem(r, c, item);
-            } else if (item->text() == text) {
+            if (item && item->text() == text)
                 continue;  // measured when it was set
+            if (item) {
+                item->setText(text);
+                item->setToolTip(plain_tooltip(text));
+            } else {
+                // Filled before it joins the table, so that its text and tip tell no view of
+                // the change: a list of 10,000 lines made 80,000 such signals.
+                item = new QTableWidgetItem(text);
+                item->setToolTip(plain_tooltip(text));
+                table->setItem(r, c, item);
             }
-            item->setText(text);
-            item->setToolTip(plain_tooltip(text));
             if (layout && (r < MEASURED_ROWS || r == rows.size() - 1))
                 wider = layout->measure(c, text) || wider;
         }
