@@ -73,6 +73,15 @@ class MicrosoftSignIn : public ::testing::Test {
         return MicrosoftOAuth(vault, QString("  ") + CLIENT_ID + " ", peer.url("/common/"),
                               peer.url(), options);
     }
+    // The second sign-in, for the reading's grant, against the same peer.
+    static ReadingConsentSeams reading_seams(const HttpsPeer& peer, ScriptedBrowser& browser) {
+        ReadingConsentSeams seams;
+        seams.microsoft_client_id = CLIENT_ID;
+        seams.microsoft_authority = peer.url("/common");
+        seams.graph_api = peer.url();
+        seams.sign_in.open_browser = browser.opener();
+        return seams;
+    }
 
     SyntheticVault vault;
     std::atomic<bool> cancelled{false};
@@ -235,11 +244,7 @@ TEST_F(MicrosoftSignIn, ReadingIsGrantedInASecondSignInAndKeptApartFromSending) 
     EXPECT_FALSE(reading_consented(vault, connected.account));
 
     ScriptedBrowser second({"/?code=c2&state={state}"});
-    ReadingConsentSeams seams;
-    seams.microsoft_client_id = CLIENT_ID;
-    seams.microsoft_authority = peer.url("/common");
-    seams.graph_api = peer.url();
-    seams.sign_in.open_browser = second.opener();
+    ReadingConsentSeams seams = reading_seams(peer, second);
     seams.sign_in.timeout = 20s;
     consent_to_reading(vault, connected.account, seams, cancelled);
     second.finish();
@@ -280,11 +285,7 @@ TEST_F(MicrosoftSignIn, ASecondSignInWithoutReadingOrAsAnotherMailboxKeepsNothin
         SCOPED_TRACE(c.name);
         HttpsPeer peer(script(c.routes));
         ScriptedBrowser browser({"/?code=c&state={state}"});
-        ReadingConsentSeams seams;
-        seams.microsoft_client_id = CLIENT_ID;
-        seams.microsoft_authority = peer.url("/common");
-        seams.graph_api = peer.url();
-        seams.sign_in.open_browser = browser.opener();
+        const ReadingConsentSeams seams = reading_seams(peer, browser);
         EXPECT_EQ(validation_message([&] { consent_to_reading(vault, account, seams, cancelled); }),
                   QString::fromUtf8(c.message));
         EXPECT_FALSE(reading_consented(vault, account));
