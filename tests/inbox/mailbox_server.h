@@ -27,9 +27,9 @@ class MailboxServer {
         return instance;
     }
 
-    int smtp_port() const { return info_["ports"].toObject()["tls"].toInt(); }
+    int smtp_port() const { return peer_.info["ports"].toObject()["tls"].toInt(); }
     int imap_port(const char* security = "tls") const {
-        return info_["imap"].toObject()[security].toInt();
+        return peer_.info["imap"].toObject()[security].toInt();
     }
 
     // The sender's mailbox as the program sees it: SMTP through Postfix, IMAP from Dovecot.
@@ -96,28 +96,8 @@ class MailboxServer {
 
   private:
     MailboxServer() {
-        const auto& certs = TestCertificates::get();
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start(PYTHON, {peer_script("postfix_peer.py"), "--dir", dir_.path(), "--cert",
-                                certs.trusted("server.pem"), "--key", certs.trusted("server.key"),
-                                "--password", QString::fromUtf8(PASSWORD), "--mailboxes"});
-        if (!process_.waitForStarted(10'000))
-            throw std::runtime_error("cannot start postfix_peer.py");
-        while (!process_.canReadLine()) {
-            if (!process_.waitForReadyRead(60'000))
-                throw std::runtime_error(
-                    "Postfix and Dovecot did not start (see the peer's output above)");
-        }
-        info_ = QJsonDocument::fromJson(process_.readLine()).object();
         if (imap_port() <= 0)
             throw std::runtime_error("postfix_peer.py printed no IMAP port");
-    }
-    ~MailboxServer() {
-        process_.closeWriteChannel();  // the peer stops Postfix and Dovecot, then itself
-        if (!process_.waitForFinished(20'000)) {
-            process_.kill();
-            process_.waitForFinished(5'000);
-        }
     }
 
     QStringList tool_args(const char* command, const QString& user) const {
@@ -133,9 +113,7 @@ class MailboxServer {
                 QString::fromUtf8(PASSWORD)};
     }
 
-    QTemporaryDir dir_;
-    HostProcess process_;
-    QJsonObject info_;
+    PostfixPeer peer_{QString::fromUtf8(PASSWORD), {"--mailboxes"}};
 };
 
 }  // namespace tellvane::testing

@@ -234,6 +234,46 @@ inline Json fault_mailbox(int port) {
             {"login", "jan@firma.pl"}};
 }
 
+// postfix_peer.py in a folder of its own, with the test certificate, `password` and `options`;
+// `info` is what it printed once Postfix and Dovecot were ready. Stopped through its standard
+// input (the peer stops Postfix and Dovecot, then itself) when it goes.
+class PostfixPeer {
+  public:
+    PostfixPeer(const QString& password, const QStringList& options) {
+        const auto& certs = TestCertificates::get();
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.start(PYTHON, QStringList{peer_script("postfix_peer.py"), "--dir", dir_.path(),
+                                           "--cert", certs.trusted("server.pem"), "--key",
+                                           certs.trusted("server.key"), "--password", password} +
+                                   options);
+        if (!process_.waitForStarted(10'000)) {
+            throw std::runtime_error("cannot start postfix_peer.py");
+        }
+        while (!process_.canReadLine()) {
+            if (!process_.waitForReadyRead(60'000)) {
+                throw std::runtime_error(
+                    "Postfix and Dovecot did not start (see the peer's output above)");
+            }
+        }
+        info = QJsonDocument::fromJson(process_.readLine()).object();
+    }
+    ~PostfixPeer() {
+        process_.closeWriteChannel();
+        if (!process_.waitForFinished(20'000)) {
+            process_.kill();
+            process_.waitForFinished(5'000);
+        }
+    }
+    PostfixPeer(const PostfixPeer&) = delete;
+    PostfixPeer& operator=(const PostfixPeer&) = delete;
+
+    QJsonObject info;
+
+  private:
+    QTemporaryDir dir_;
+    HostProcess process_;
+};
+
 // Debian's Postfix with Dovecot SASL, configured by postfix_peer.py into a folder of its own:
 // one instance per test program, started on first use and stopped (through the peer's standard
 // input, so the peer can stop both servers) when the program ends.
@@ -250,12 +290,12 @@ class PostfixServer {
     }
 
     // "starttls", "tls", "tls_7bit" (no 8BITMIME) or "tls_early" (sender judged at MAIL FROM).
-    int port(const char* name) const { return info_["ports"].toObject()[name].toInt(); }
+    int port(const char* name) const { return peer_.info["ports"].toObject()[name].toInt(); }
 
     // How many messages have been delivered so far; they are numbered from 1.
     int delivered() const {
         return static_cast<int>(
-            QDir(info_["delivered"].toString()).entryList({"*.eml"}, QDir::Files).size());
+            QDir(peer_.info["delivered"].toString()).entryList({"*.eml"}, QDir::Files).size());
     }
     // Waits until message n has been delivered (Postfix delivers after it has answered).
     bool wait_for_delivery(int n) const {
@@ -266,7 +306,8 @@ class PostfixServer {
     }
     // Message n as delivered, without the Received header Postfix put on top.
     QByteArray message(int n) const {
-        QByteArray raw = read(info_["delivered"].toString() + "/" + QString::number(n) + ".eml");
+        QByteArray raw =
+            read(peer_.info["delivered"].toString() + "/" + QString::number(n) + ".eml");
         if (raw.startsWith("Received:")) {
             qsizetype end = raw.indexOf("\r\n");
             while (end >= 0 && end + 2 < raw.size() &&
@@ -280,13 +321,13 @@ class PostfixServer {
     // Envelope of message n: mail_from, rcpt_tos and the MAIL FROM parameters Postfix passed on.
     QJsonObject envelope(int n) const {
         return QJsonDocument::fromJson(
-                   read(info_["delivered"].toString() + "/" + QString::number(n) + ".json"))
+                   read(peer_.info["delivered"].toString() + "/" + QString::number(n) + ".json"))
             .object();
     }
     // True once the slow content filter is holding the message for `recipient`.
     bool wait_until_holding(const QString& recipient) const {
         for (int i = 0; i < 300; ++i) {
-            if (QString::fromUtf8(read(info_["milter_log"].toString()))
+            if (QString::fromUtf8(read(peer_.info["milter_log"].toString()))
                     .contains("holding " + recipient + "\n")) {
                 return true;
             }
@@ -297,31 +338,8 @@ class PostfixServer {
 
   private:
     PostfixServer() {
-        const auto& certs = TestCertificates::get();
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start(PYTHON, {peer_script("postfix_peer.py"), "--dir", dir_.path(), "--cert",
-                                certs.trusted("server.pem"), "--key", certs.trusted("server.key"),
-                                "--password", QString::fromUtf8(PASSWORD), "--size-limit",
-                                QString::number(SIZE_LIMIT)});
-        if (!process_.waitForStarted(10'000)) {
-            throw std::runtime_error("cannot start postfix_peer.py");
-        }
-        while (!process_.canReadLine()) {
-            if (!process_.waitForReadyRead(60'000)) {
-                throw std::runtime_error(
-                    "Postfix and Dovecot did not start (see the peer's output above)");
-            }
-        }
-        info_ = QJsonDocument::fromJson(process_.readLine()).object();
         if (port("tls") <= 0) {
             throw std::runtime_error("postfix_peer.py printed no ports");
-        }
-    }
-    ~PostfixServer() {
-        process_.closeWriteChannel();  // the peer stops Postfix and Dovecot, then itself
-        if (!process_.waitForFinished(20'000)) {
-            process_.kill();
-            process_.waitForFinished(5'000);
         }
     }
 
@@ -330,9 +348,7 @@ class PostfixServer {
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray{};
     }
 
-    QTemporaryDir dir_;
-    HostProcess process_;
-    QJsonObject info_;
+    PostfixPeer peer_{QString::fromUtf8(PASSWORD), {"--size-limit", QString::number(SIZE_LIMIT)}};
 };
 
 }  // namespace tellvane::testing
