@@ -18,14 +18,7 @@ class ImapFaultServer {
     // `script` is the peer's JSON script; the certificate is the usual trusted one unless given.
     explicit ImapFaultServer(const QJsonObject& script, const QString& cert = {},
                              const QString& key = {}) {
-        const auto& certs = TestCertificates::get();
-        peer_ = std::make_unique<Peer>(
-            "imap_fault_peer.py",
-            QStringList{"--script",
-                        QString::fromUtf8(QJsonDocument(script).toJson(QJsonDocument::Compact)),
-                        "--log", log_.filePath("log"), "--cert",
-                        cert.isEmpty() ? certs.trusted("server.pem") : cert, "--key",
-                        key.isEmpty() ? certs.trusted("server.key") : key});
+        peer_ = fault_peer("imap_fault_peer.py", script, log_.filePath("log"), cert, key);
     }
 
     int port() const { return peer_->port(); }

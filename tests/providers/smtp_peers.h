@@ -164,18 +164,26 @@ class SmtpServer {
     std::unique_ptr<Peer> peer_;
 };
 
+// Starts the scripted fault peer `name` (smtp_fault_peer.py, imap_fault_peer.py) playing
+// `script` and logging into `log`, with the usual trusted certificate unless given one.
+inline std::unique_ptr<Peer> fault_peer(const QString& name, const QJsonObject& script,
+                                        const QString& log, const QString& cert,
+                                        const QString& key) {
+    const auto& certs = TestCertificates::get();
+    return std::make_unique<Peer>(
+        name,
+        QStringList{"--script",
+                    QString::fromUtf8(QJsonDocument(script).toJson(QJsonDocument::Compact)),
+                    "--log", log, "--cert", cert.isEmpty() ? certs.trusted("server.pem") : cert,
+                    "--key", key.isEmpty() ? certs.trusted("server.key") : key});
+}
+
 // The scripted fault peer (smtp_fault_peer.py); `script` is its JSON script.
 class FaultServer {
   public:
     explicit FaultServer(const QJsonObject& script, const QString& cert = {},
                          const QString& key = {}) {
-        const auto& certs = TestCertificates::get();
-        QStringList args{
-            "--script", QString::fromUtf8(QJsonDocument(script).toJson(QJsonDocument::Compact)),
-            "--log",    log_.filePath("log"),
-            "--cert",   cert.isEmpty() ? certs.trusted("server.pem") : cert,
-            "--key",    key.isEmpty() ? certs.trusted("server.key") : key};
-        peer_ = std::make_unique<Peer>("smtp_fault_peer.py", args);
+        peer_ = fault_peer("smtp_fault_peer.py", script, log_.filePath("log"), cert, key);
     }
 
     int port() const { return peer_->port(); }
