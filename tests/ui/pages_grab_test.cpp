@@ -75,6 +75,11 @@ class PagesGrab : public PagesTest {
         folder = QDir(qEnvironmentVariable("TELLVANE_BINARY_DIR", QDir::currentPath()))
                      .filePath("test-output/ui");
         EXPECT_TRUE(QDir().mkpath(folder));
+        // The program's own help map, so that its links read as a user sees them.
+        EXPECT_TRUE(QDir().mkpath(home.file("resources")));
+        EXPECT_TRUE(QFile::copy(
+            QDir(qEnvironmentVariable("TELLVANE_SOURCE_DIR")).filePath("resources/help_map.json"),
+            home.file("resources/help_map.json")));
     }
 
     void fill() {
