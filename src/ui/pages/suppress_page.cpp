@@ -8,6 +8,7 @@
 #include "ui/widgets.h"
 #include "ui/window.h"
 
+#include <QHBoxLayout>
 #include <QHash>
 #include <QLabel>
 #include <QLineEdit>
@@ -63,9 +64,13 @@ void SuppressPage::build_suppress() {
     patterns = table({"Wpis", "Pochodzenie", "Dodano", "Powód"},
                      {Column::address, Column::fit, Column::fit, Column::wide});
     layout->addWidget(patterns, 1);
-    layout->addWidget(
-        row({label("Domena wyklucza wszystkie adresy dokładnie w tej domenie.", "muted"), nullptr,
-             button("Usuń zaznaczone", [this] { remove_suppression(); })}));
+    // The note takes the row's free room, so that it wraps only when the window is narrow.
+    QLabel* domain_note =
+        label("Domena wyklucza wszystkie adresy dokładnie w tej domenie.", "muted");
+    QWidget* actions =
+        row({domain_note, button("Usuń zaznaczone", [this] { remove_suppression(); })});
+    static_cast<QHBoxLayout*>(actions->layout())->setStretchFactor(domain_note, 1);
+    layout->addWidget(actions);
 }
 
 void SuppressPage::refresh_suppress() {
