@@ -117,14 +117,20 @@ QScrollArea* vertical_scroll(QWidget* content) {
     return area;
 }
 
-std::pair<QFrame*, QVBoxLayout*> card(const QString& title, const QString& description) {
+std::pair<QFrame*, QVBoxLayout*> card(const QString& title, const QString& description,
+                                      QWidget* beside_title) {
     auto* frame = new QFrame;
     frame->setObjectName("card");
     auto* layout = new QVBoxLayout(frame);
     layout->setContentsMargins(22, 22, 22, 22);
     layout->setSpacing(14);
-    if (!title.isEmpty())
+    if (!title.isEmpty() && beside_title) {
+        QWidget* heading = row({label(title, "section"), beside_title});
+        static_cast<QHBoxLayout*>(heading->layout())->setStretch(0, 1);
+        layout->addWidget(heading);
+    } else if (!title.isEmpty()) {
         layout->addWidget(label(title, "section"));
+    }
     if (!description.isEmpty())
         layout->addWidget(label(description, "muted"));
     return {frame, layout};

@@ -55,8 +55,10 @@ std::pair<QWidget*, QVBoxLayout*> column(int spacing = 14);
 // never horizontally; it keeps at least its minimum height.
 QScrollArea* vertical_scroll(QWidget* content);
 
-// A `card` frame and the layout the caller fills; title and description when given.
-std::pair<QFrame*, QVBoxLayout*> card(const QString& title = {}, const QString& description = {});
+// A `card` frame and the layout the caller fills; title and description when given, and
+// `beside_title` (a help link) at the end of the title's line.
+std::pair<QFrame*, QVBoxLayout*> card(const QString& title = {}, const QString& description = {},
+                                      QWidget* beside_title = nullptr);
 
 // How a table column takes its width. Every column is as wide as its widest text while the
 // table has room for all of them. When it has not, a `fit` column (numbers, dates, states)

@@ -81,8 +81,8 @@ QFrame* InboxSettingsCard::build() {
     auto [frame, content] =
         card("Odbicia i odpowiedzi",
              "Program czyta skrzynkę odbiorczą nadawcy i rozpoznaje odbicia, prośby o wypisanie, "
-             "skargi i odpowiedzi. Niczego w niej nie zmienia.");
-    content->addWidget(row({nullptr, window_.help_button("inbox")}));
+             "skargi i odpowiedzi. Niczego w niej nie zmienia.",
+             window_.help_button("inbox"));
     content->addWidget(label("Czytane skrzynki"));
     auto* list = new QWidget;
     list_ = new QVBoxLayout(list);

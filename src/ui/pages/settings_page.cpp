@@ -42,11 +42,12 @@ const std::array<const char*, 3> THEMES{"system", "light", "dark"};
 // A tab holding one card whose content ends with a stretch; the caller fills the card. The
 // tab scrolls when the window is too short for the card.
 std::pair<QWidget*, QVBoxLayout*> tab_with_card(const QString& title,
-                                                const QString& description = {}) {
+                                                const QString& description = {},
+                                                QWidget* help = nullptr) {
     auto* inner = new QWidget;
     auto* inner_layout = new QVBoxLayout(inner);
     inner_layout->setContentsMargins(0, 0, 0, 0);
-    auto [frame, content] = card(title, description);
+    auto [frame, content] = card(title, description, help);
     inner_layout->addWidget(frame);
     // The tab's margins keep the pane's rounded corners out of the scrolled area.
     auto* tab = new QWidget;
@@ -76,8 +77,8 @@ void SettingsPage::build_settings() {
 }
 
 QWidget* SettingsPage::mail_tab() {
-    auto [tab, content] = tab_with_card("Twoja poczta");
-    content->addWidget(row({nullptr, window_.help_button("wizard_mail", "Pomoc z pocztą →")}));
+    auto [tab, content] =
+        tab_with_card("Twoja poczta", {}, window_.help_button("wizard_mail", "Pomoc z pocztą →"));
     window_.settings_account = label({});
     content->addWidget(window_.settings_account);
     content->addWidget(
@@ -122,8 +123,8 @@ void SettingsPage::refresh_mailboxes() {
 }
 
 QWidget* SettingsPage::data_tab() {
-    auto [tab, content] = tab_with_card("Dane na tym komputerze");
-    content->addWidget(row({nullptr, window_.help_button("settings_data")}));
+    auto [tab, content] =
+        tab_with_card("Dane na tym komputerze", {}, window_.help_button("settings_data"));
     content->addWidget(
         label("Kampanie i treści są zapisane lokalnie. Kopia bazy zawiera dane "
               "odbiorców, ale nie hasła i tokeny. Usunięcie bazy może usunąć "
@@ -140,8 +141,8 @@ QWidget* SettingsPage::data_tab() {
 
 QWidget* SettingsPage::appearance_tab() {
     auto [tab, content] = tab_with_card("Wygląd aplikacji",
-                                        "Motyw zmienia interfejs, nie treść wysyłanej wiadomości.");
-    content->addWidget(row({nullptr, window_.help_button("settings_appearance")}));
+                                        "Motyw zmienia interfejs, nie treść wysyłanej wiadomości.",
+                                        window_.help_button("settings_appearance"));
     theme_choice = new QComboBox;
     theme_choice->addItems({"Zgodnie z systemem", "Jasny", "Ciemny"});
     const QString stored = theme_setting();
