@@ -193,8 +193,11 @@ QWidget* WizardPage::build_message_step() {
     connect(unsubscribe_header, &QCheckBox::toggled, this, [this] { rebuild(); });
     side_layout->addWidget(row({template_button, nullptr}));
     side_layout->addWidget(template_label);
-    side_layout->addWidget(is_html);
-    side_layout->addWidget(unsubscribe_header);
+    // Close groups, so that the column fits beside the preview on a laptop's screen.
+    auto [ticks, ticks_layout] = column(4);
+    ticks_layout->addWidget(is_html);
+    ticks_layout->addWidget(unsubscribe_header);
+    side_layout->addWidget(ticks);
     attachment_box = new AttachmentBox(window_.prompts());
     connect(attachment_box, &AttachmentBox::added, this, [this](const QStringList& paths) {
         window_.guard([&] { add_campaign_files(paths); });
@@ -204,8 +207,10 @@ QWidget* WizardPage::build_message_step() {
     side_layout->addWidget(attachment_box);
     variables_label = label("Zmienne z CSV pojawią się po imporcie.", "muted");
     side_layout->addWidget(variables_label);
+    auto [links, links_layout] = column(0);
     for (const char* key : {"ai_message", "wizard_message", "preview_test"})
-        side_layout->addWidget(window_.help_button(key), 0, Qt::AlignLeft);
+        links_layout->addWidget(window_.help_button(key), 0, Qt::AlignLeft);
+    side_layout->addWidget(links);
     side_layout->addWidget(
         label("Podgląd lokalny nie pobiera obrazów i obsługuje podstawowy HTML. Ostateczny "
               "wygląd sprawdź testem w docelowej poczcie.",
@@ -226,7 +231,7 @@ QWidget* WizardPage::build_message_step() {
     split->addWidget(side_scroll);
     split->addWidget(shown);
     split->setStretchFactor(1, 1);
-    split->setSizes({280, 720});
+    split->setSizes({320, 680});
 
     previous_button = button("← Poprzedni", [this] { move_preview(-1); });
     position_label = label("0 / 0", {}, false);
