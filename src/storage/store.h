@@ -131,6 +131,7 @@ class Store {
         qint64 since = 0;
         QHash<QString, int> by_status;
         std::vector<MessageSummary> first;
+        QHash<QString, int> inbox;  // as inbox_counts says, read with the rest
     };
     MessagesView messages_view(qint64 cid, int limit) const;
     // What changed in the campaign's messages after `since`: each change's effect on the
@@ -142,6 +143,8 @@ class Store {
         qint64 since = 0;  // where the log stands now
         QHash<QString, int> status_delta;
         std::vector<MessageSummary> changed;
+        // All that came back so far, as inbox_counts says: a refresh then opens the file once.
+        QHash<QString, int> inbox;
     };
     MessageChanges message_changes(qint64 cid, qint64 since, qint64 up_to, int most) const;
     // Moves the campaign to `state` and writes `note`; "running" only when nothing forbids it.

@@ -314,15 +314,7 @@ bool Store::record_refused_recipient(qint64 attempt_id, const QString& status,
 }
 
 QHash<QString, int> Store::inbox_counts(qint64 cid) const {
-    return connect(false, [&](sqlite::Connection& c) {
-        QHash<QString, int> counts;
-        auto statement = c.prepare(
-            "SELECT kind, COUNT(*) FROM inbox_events WHERE campaign_id = ? GROUP BY kind");
-        statement.bind(1, cid);
-        while (statement.step())
-            counts.insert(statement.text(0), static_cast<int>(statement.integer(1)));
-        return counts;
-    });
+    return connect(false, [&](sqlite::Connection& c) { return inbox_counts_in(c, cid); });
 }
 
 QHash<qint64, InboxOutcome> Store::inbox_outcomes(qint64 cid) const {

@@ -158,6 +158,16 @@ void check_runnable(sqlite::Connection& c, qint64 cid) {
     }
 }
 
+QHash<QString, int> inbox_counts_in(sqlite::Connection& c, qint64 cid) {
+    QHash<QString, int> counts;
+    auto statement =
+        c.prepare("SELECT kind, COUNT(*) FROM inbox_events WHERE campaign_id = ? GROUP BY kind");
+    statement.bind(1, cid);
+    while (statement.step())
+        counts.insert(statement.text(0), static_cast<int>(statement.integer(1)));
+    return counts;
+}
+
 QSet<QString> suppression_set(sqlite::Connection& c) {
     QSet<QString> patterns;
     auto statement = c.prepare("SELECT pattern FROM suppressions");

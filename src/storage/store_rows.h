@@ -79,6 +79,9 @@ void remove_unreferenced_contents(sqlite::Connection& c);
 // The whole suppression list, read once per operation.
 QSet<QString> suppression_set(sqlite::Connection& c);
 
+// How many events of each kind came back about campaign `cid`'s messages.
+QHash<QString, int> inbox_counts_in(sqlite::Connection& c, qint64 cid);
+
 // `held` with its statement prepared once, for operations that ask it for many messages.
 // Given how many messages will be asked about, a history with fewer attempts than that is read
 // once into memory instead of searched once per message: a first campaign of 50,000 rows

@@ -1,4 +1,5 @@
 #include "storage/store.h"
+#include "storage/store_rows.h"
 
 #include <QSet>
 
@@ -103,6 +104,7 @@ Store::MessagesView Store::messages_view(qint64 cid, int limit) const {
         view.since = log_position(c);
         view.by_status = counts_by_status(c, cid);
         view.first = first_summaries(c, cid, limit);
+        view.inbox = store_rows::inbox_counts_in(c, cid);
         return view;
     });
 }
@@ -112,6 +114,7 @@ Store::MessageChanges Store::message_changes(qint64 cid, qint64 since, qint64 up
     return connect(false, [&](sqlite::Connection& c) {
         MessageChanges changes;
         changes.since = log_position(c);
+        changes.inbox = store_rows::inbox_counts_in(c, cid);
         auto revision = c.prepare("SELECT revision FROM campaign_changes WHERE campaign_id = ?");
         revision.bind(1, cid);
         if (!revision.step() || revision.integer(0) <= since) {

@@ -683,6 +683,11 @@ TEST_F(MonitorTest, WhatCameBackIsCountedAgainstTheSentAndLeadsToTheHistory) {
         "Trwałe odbicia to już 10\u00A0% wysłanych wiadomości."));
     // A finished campaign's card carries them.
     EXPECT_TRUE(monitor().completion_card->isAncestorOf(monitor().bounce_warning));
+    // What comes back while the campaign is shown counts at the next refresh, though none of
+    // its messages changed.
+    came_back(cid, "r7@klient.pl", "complaint", t + 6);
+    window->refresh_monitor();
+    EXPECT_EQ(monitor().complaints_link->text(), "Skargi 1");
 
     monitor().bounces_link->click();
     EXPECT_EQ(window->current_page(), "history");

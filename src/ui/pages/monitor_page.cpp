@@ -270,7 +270,7 @@ void MonitorPage::place_inbox_block(bool in_card) {
 }
 
 InboxCounts MonitorPage::refresh_inbox(const Campaign& campaign, int sent) {
-    const InboxCounts inbox = count_inbox(window_.store.inbox_counts(campaign.id));
+    const InboxCounts inbox = count_inbox(shown_->inbox);
     bounces_link->setText(QStringLiteral("Odbicia %1").arg(inbox.bounces()));
     unsubscribes_link->setText(QStringLiteral("Wypisania %1").arg(inbox.unsubscribes));
     complaints_link->setText(QStringLiteral("Skargi %1").arg(inbox.complaints));
@@ -423,6 +423,7 @@ bool MonitorPage::follow_messages(const Campaign& campaign) {
             campaign.id, shown_->since, shown_->last_id, MAX_FOLLOWED_CHANGES);
         if (changes.complete) {
             shown_->since = changes.since;
+            shown_->inbox = changes.inbox;
             for (auto it = changes.status_delta.begin(); it != changes.status_delta.end(); ++it)
                 shown_->by_status[it.key()] += it.value();
             for (const MessageSummary& m : changes.changed) {
@@ -440,6 +441,7 @@ bool MonitorPage::follow_messages(const Campaign& campaign) {
     shown.created = campaign.created;
     shown.since = view.since;
     shown.by_status = view.by_status;
+    shown.inbox = view.inbox;
     shown.lines.reserve(static_cast<qsizetype>(view.first.size()));
     for (const MessageSummary& m : view.first) {
         shown.row_of.insert(m.id, static_cast<int>(shown.lines.size()));

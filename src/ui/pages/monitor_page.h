@@ -114,6 +114,7 @@ class MonitorPage : public QObject {
         qint64 last_id = 0;         // the last message in the table
         QHash<qint64, int> row_of;  // message id → table row
         QList<QStringList> lines;
+        QHash<QString, int> inbox;  // what came back, by kind
     };
     // Whether the table's lines changed.
     bool follow_messages(const Campaign& campaign);
