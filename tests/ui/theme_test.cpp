@@ -36,10 +36,11 @@ TEST(DarkStylesheet, EachPieceIsReplacedOnceAndProducedTextIsNeverReexamined) {
 
 TEST(DarkStylesheet, TriesTheTwoTextKeysFirst) {
     const QStringList order = dark_token_order();
-    ASSERT_EQ(order.size(), 24);
+    ASSERT_EQ(order.size(), 25);
     EXPECT_EQ(order[0], "background: white");
     EXPECT_EQ(order[1], "color: white");
-    for (qsizetype i = 2; i < order.size(); ++i)
+    EXPECT_EQ(order[2], "-light.png");
+    for (qsizetype i = 3; i < order.size(); ++i)
         EXPECT_EQ(order[i].size(), 7) << order[i].toStdString();
 }
 

@@ -9,10 +9,10 @@
 
 namespace tellvane {
 
-// Light style-sheet text → its dark counterpart. Two keys are pieces of rule text, the rest
-// colour values; a colour's replacement may itself be a key, which is why the substitution
-// never looks at what it has already written.
-inline constexpr std::array<std::pair<const char*, const char*>, 24> DARK_TOKENS{{
+// Light style-sheet text → its dark counterpart. Two keys are pieces of rule text, one the end
+// of the arrows' image names, the rest colour values; a colour's replacement may itself be a key,
+// which is why the substitution never looks at what it has already written.
+inline constexpr std::array<std::pair<const char*, const char*>, 25> DARK_TOKENS{{
     {"background: white", "background: #21262d"},
     {"color: white", "color: #12255a"},
     {"#202631", "#eef1f5"},
@@ -38,6 +38,8 @@ inline constexpr std::array<std::pair<const char*, const char*>, 24> DARK_TOKENS
     // The completion card: a dark green under the dark interface's light text.
     {"#f3fbf6", "#17291f"},
     {"#9ed6b4", "#2f6b4a"},
+    // The arrows' images, drawn in each design's muted text colour.
+    {"-light.png", "-dark.png"},
 }};
 
 // The message preview shows the message as its recipient will see it, so it stays light in the

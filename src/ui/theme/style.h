@@ -59,11 +59,17 @@ inline const QString STYLE_RULES = QStringLiteral(
     "QLineEdit:focus, QSpinBox:focus, QComboBox:focus, QTimeEdit:focus { "
     "border: 2px solid #315cd3; padding: 7px; }\n"
     // With the padding above, the style would squeeze the arrows into the padding and draw
-    // them as flat lines; placed on the border box, they keep the style's own arrows.
+    // them as flat lines, and its bevelled buttons would cut across the box's rounded border:
+    // the buttons sit on the border box without a border of their own, with arrows of ours.
     "QSpinBox::up-button, QTimeEdit::up-button { subcontrol-origin: padding; "
-    "subcontrol-position: top right; width: 24px; }\n"
+    "subcontrol-position: top right; width: 24px; border: none; }\n"
     "QSpinBox::down-button, QTimeEdit::down-button { subcontrol-origin: padding; "
-    "subcontrol-position: bottom right; width: 24px; }\n"
+    "subcontrol-position: bottom right; width: 24px; border: none; }\n"
+    "QSpinBox::up-arrow, QTimeEdit::up-arrow { image: url(:/arrows/up-light.png); }\n"
+    "QSpinBox::down-arrow, QTimeEdit::down-arrow { image: url(:/arrows/down-light.png); }\n"
+    "QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: center right; "
+    "width: 28px; border: none; }\n"
+    "QComboBox::down-arrow { image: url(:/arrows/down-light.png); }\n"
     "QTableWidget { background: white; alternate-background-color: #fafbfd; "
     "border: 1px solid #d8dee7; padding: 1px; gridline-color: #eef1f5; border-radius: 8px; "
     "selection-background-color: #e9efff; selection-color: #202631; }\n"
