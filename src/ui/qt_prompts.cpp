@@ -10,11 +10,14 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QInputDialog>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSplitter>
 #include <QStandardPaths>
+#include <QTreeView>
 #include <QUrl>
 
 namespace tellvane {
@@ -62,6 +65,26 @@ std::unique_ptr<QMessageBox> question_box(QWidget* parent, const QString& title,
     return box;
 }
 
+namespace {
+
+// Qt's own dialog gives the places on the left a sliver and the file list's columns fixed
+// widths, so a temporary folder's name, the sizes and the dates show cut. The names take what
+// the sizes, types and dates leave. The parts are found by the names Qt gives them; a Qt that
+// names them otherwise keeps its own layout.
+void fit_file_columns(QFileDialog& dialog) {
+    if (auto* split = dialog.findChild<QSplitter*>("splitter"))
+        split->setSizes({170, 730});
+    if (auto* list = dialog.findChild<QTreeView*>("treeView")) {
+        QHeaderView* header = list->header();
+        header->setStretchLastSection(false);
+        header->setSectionResizeMode(0, QHeaderView::Stretch);
+        for (int column = 1; column < header->count(); ++column)
+            header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    }
+}
+
+}  // namespace
+
 std::unique_ptr<QFileDialog> file_dialog(QWidget* parent, const QString& title,
                                          const QString& filter, bool save, const QString& suggested,
                                          const QString& folder) {
@@ -69,8 +92,10 @@ std::unique_ptr<QFileDialog> file_dialog(QWidget* parent, const QString& title,
     const bool own = !system_speaks_polish() || program_is_dark();
     dialog->setOption(QFileDialog::DontUseNativeDialog, own);
     // Qt's own opens too small for the names, sizes and dates of a folder's files.
-    if (own)
+    if (own) {
         dialog->resize(900, 560);
+        fit_file_columns(*dialog);
+    }
     if (save) {
         dialog->setAcceptMode(QFileDialog::AcceptSave);
         dialog->setFileMode(QFileDialog::AnyFile);
