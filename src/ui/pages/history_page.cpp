@@ -130,7 +130,7 @@ void HistoryPage::build_history() {
              button("Odśwież", [this] { refresh_history(); })}));
     body_layout->addWidget(campaign_bar);
     history_table = table({"Data", "Rodzaj", "Kampania", "Odbiorca", "Temat", "Wynik", "Uwagi"},
-                          {Column::fit, Column::fit, Column::wide, Column::address, Column::wide,
+                          {Column::fit, Column::fit, Column::name, Column::address, Column::wide,
                            Column::fit, Column::wide});
     connect(history_table, &QTableWidget::cellDoubleClicked, this, [this](int r) {
         if (r >= 0 && static_cast<std::size_t>(r) < history_list.size() &&
