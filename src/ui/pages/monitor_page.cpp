@@ -217,7 +217,7 @@ QWidget* MonitorPage::build_inbox_block() {
         link_button("Włącz w Ustawieniach →", [this] { window_.settings().show_inbox_settings(); });
     // The reading's state shares the counts' line where that is wide enough for it (on a short
     // window the list below keeps the line), and has one of its own below them otherwise.
-    QWidget* counts_row = row({counts, inbox_note, check_inbox_button, settings_link});
+    QWidget* counts_row = row({counts, nullptr, inbox_note, check_inbox_button, settings_link});
     counts_layout_ = static_cast<QHBoxLayout*>(counts_row->layout());
     counts_layout_->setStretchFactor(inbox_note, 1);
     layout->addWidget(counts_row);
@@ -247,7 +247,7 @@ void MonitorPage::place_inbox_note() {
         return;
     if (inline_note) {
         block->removeWidget(inbox_note);
-        counts_layout_->insertWidget(1, inbox_note, 1);
+        counts_layout_->insertWidget(2, inbox_note, 1);
         inbox_note->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     } else {
         counts_layout_->removeWidget(inbox_note);
