@@ -134,12 +134,14 @@ inline std::vector<TextSample> text_samples(const QWidget* top, const QImage& im
             return;
         // Text half scrolled out of view shows no more than a sliver of its glyphs. A cut box
         // (a table's last row at the viewport's edge) shows its centred line whole only while
-        // the cut stays clear of that line.
+        // the cut stays clear of that line; a column cut at the side, narrower than a line is
+        // tall, shows a glyph's edge at most.
         const QRect full = area_in(widget, top, local);
         const QRect area = full & visible_area(widget, top);
         const int line = widget->fontMetrics().height();
         if (area.height() < line ||
-            (area.height() < full.height() && area.height() < (full.height() + line) / 2))
+            (area.height() < full.height() && area.height() < (full.height() + line) / 2) ||
+            (area.width() < full.width() && area.width() < line))
             return;
         if (auto sample = sample_text(image, area, name_of(widget, text)))
             samples.push_back(*sample);
