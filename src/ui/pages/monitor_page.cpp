@@ -21,6 +21,8 @@
 #include "ui/widgets.h"
 #include "ui/window.h"
 
+#include <algorithm>
+
 #include <QComboBox>
 #include <QDialog>
 #include <QEvent>
@@ -30,6 +32,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSplitter>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTimer>
@@ -132,8 +135,8 @@ void MonitorPage::build_monitor() {
     heading->insertSpacing(1, 12);
     heading->insertWidget(2, name_label, 1, Qt::AlignVCenter);
 
-    // Everything but the row at the bottom scrolls when the window is short; the table keeps a
-    // few lines.
+    // The state scrolls on its own when the window is short, above the controls and a table
+    // that keeps a few whole lines; the user moves the line between them to see more of either.
     auto [body, body_layout] = column(8);
     // A finished campaign's card and its next steps come first, in view on a short window.
     body_layout->addWidget(completion_card);
@@ -149,11 +152,23 @@ void MonitorPage::build_monitor() {
     page_layout_ = body_layout;
     inbox_block_ = build_inbox_block();
     body_layout->addWidget(inbox_block_);
-    body_layout->addWidget(controls);
     body_layout->addWidget(uncertain_notice);
-    keep_lines(*messages_table, 2);
-    body_layout->addWidget(messages_table, 1);
-    layout->addWidget(vertical_scroll(body), 1);
+    // The controls stay with the table, in view however far the state above them scrolls.
+    auto [lower, lower_layout] = column(8);
+    lower_layout->addWidget(controls);
+    keep_lines(*messages_table, 3);
+    lower_layout->addWidget(messages_table, 1);
+    split_ = new QSplitter(Qt::Vertical);
+    split_->setChildrenCollapsible(false);
+    split_->setHandleWidth(8);
+    upper_ = vertical_scroll(body);
+    split_->addWidget(upper_);
+    split_->addWidget(lower);
+    split_->setStretchFactor(1, 1);
+    connect(split_, &QSplitter::splitterMoved, this, [this] { split_moved_ = true; });
+    split_->installEventFilter(this);
+    body->installEventFilter(this);
+    layout->addWidget(split_, 1);
     layout->addWidget(
         row({button("← Kampanie", [this] { window_.show_page("campaigns"); }), delete_button,
              nullptr, button("Eksportuj wynik CSV", [this] { export_campaign(); }),
@@ -231,7 +246,22 @@ QWidget* MonitorPage::build_inbox_block() {
 bool MonitorPage::eventFilter(QObject* watched, QEvent* event) {
     if (watched == inbox_block_ && event->type() == QEvent::Resize)
         place_inbox_note();
+    if ((watched == split_ && event->type() == QEvent::Resize) ||
+        (upper_ && watched == upper_->widget() && event->type() == QEvent::LayoutRequest))
+        share_room();
     return QObject::eventFilter(watched, event);
+}
+
+void MonitorPage::share_room() {
+    const int room = split_->height() - split_->handleWidth();
+    if (split_moved_ || room <= 0)
+        return;
+    QWidget* body = upper_->widget();
+    const int wanted = body->hasHeightForWidth() ? body->heightForWidth(upper_->width())
+                                                 : body->sizeHint().height();
+    const int upper =
+        std::clamp(wanted, 0, std::max(0, room - split_->widget(1)->minimumSizeHint().height()));
+    split_->setSizes({upper, room - upper});
 }
 
 void MonitorPage::place_inbox_note() {
