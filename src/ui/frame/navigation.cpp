@@ -71,8 +71,10 @@ QWidget* Window::build_navigation() {
         layout->addSpacerItem(
             new QSpacerItem(0, height, QSizePolicy::Minimum, QSizePolicy::Preferred));
     };
-    layout->addWidget(label("Tellvane", "section"));
-    layout->addWidget(label("AI pisze. Program wysyła.", "muted"));
+    // Lines that do not wrap leave the column a least height of its own, so on a short window
+    // the gaps give way first and the lines at the bottom stay in view.
+    layout->addWidget(label("Tellvane", "section", false));
+    layout->addWidget(label("AI pisze. Program wysyła.", "muted", false));
     gap(24);
     new_campaign_button = button(
         "+  Nowa kampania", [this] { new_campaign(); }, true);
@@ -88,9 +90,9 @@ QWidget* Window::build_navigation() {
         layout->addWidget(nav_button);
     }
     layout->addStretch();
-    account_badge = label("Poczta niepołączona", "muted");
+    account_badge = label("Poczta niepołączona", "muted", false);
     layout->addWidget(account_badge);
-    layout->addWidget(label("Dane na tym komputerze\nv" + PROGRAM_VERSION, "muted"));
+    layout->addWidget(label("Dane na tym komputerze\nv" + PROGRAM_VERSION, "muted", false));
     // Shorter still, the column scrolls under the wheel and to what Tab reaches, with no bar
     // to take its width.
     QScrollArea* area = vertical_scroll(column);
