@@ -37,10 +37,10 @@ TEST_F(CampaignsTest, ListsNewestFirstWithCountsAndShowsTheNoticeOnlyWhenEmpty) 
     window->tick(), window->tick(), window->tick(), window->tick();  // the 2 s refresh
 
     ASSERT_EQ(list()->rowCount(), 2);
-    EXPECT_EQ(row_texts(list(), 0), QStringList({"Nowa", "09.03.2026 08:05", "inna@example.com",
-                                                 "2 / 9", "1", "1", "3", "2", "W toku"}));
-    EXPECT_EQ(row_texts(list(), 1), QStringList({"Stara", "09.03.2026 08:05", testing::SENDER,
-                                                 "1 / 2", "0", "0", "1", "0", "Zakończona"}));
+    EXPECT_EQ(row_texts(list(), 0), QStringList({"Nowa", "W toku", "09.03.2026 08:05",
+                                                 "inna@example.com", "2 / 9", "1", "1", "3", "2"}));
+    EXPECT_EQ(row_texts(list(), 1), QStringList({"Stara", "Zakończona", "09.03.2026 08:05",
+                                                 testing::SENDER, "1 / 2", "0", "0", "1", "0"}));
     EXPECT_FALSE(page().empty_notice->isVisibleTo(window.get()));
 }
 

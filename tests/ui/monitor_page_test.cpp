@@ -290,8 +290,8 @@ TEST_F(MonitorTest, GrabsOfAWaitingMailboxAndTheListInBothThemes) {
             window->show_page("campaigns");
             testing::save_grab(*window, "campaigns_quota_" + suffix);
             QTableWidget* list = window->campaigns().campaigns_table;
-            EXPECT_EQ(list->item(1, 8)->text(), "Wstrzymana");
-            EXPECT_EQ(list->item(1, 8)->toolTip(), "Wstrzymana do 13.06 10:15");
+            EXPECT_EQ(list->item(1, 1)->text(), "Wstrzymana");
+            EXPECT_EQ(list->item(1, 1)->toolTip(), "Wstrzymana do 13.06 10:15");
         }
         store.pause_all();
     }

@@ -18,7 +18,7 @@ namespace tellvane {
 
 namespace {
 
-constexpr int STATE_COLUMN = 8;
+constexpr int STATE_COLUMN = 1;
 
 }  // namespace
 
@@ -32,9 +32,10 @@ void CampaignsPage::build_campaigns() {
                  "Nowa kampania", [this] { window_.new_campaign(); }, true),
              nullptr, button("Usuń zaznaczoną", [this] { delete_selected_campaign(); }),
              button("Otwórz zaznaczoną", [this] { selected_campaign(); })}));
-    campaigns_table = table({"Nazwa", "Utworzono", "Skrzynka", "Wysłano", "Wcześniej", "Pominięte",
-                             "Pozostało", "Błędy", "Stan"},
-                            {Column::name, Column::fit, Column::address, Column::fit, Column::fit,
+    // The state follows the name: on a narrow window the counts are what is scrolled to.
+    campaigns_table = table({"Nazwa", "Stan", "Utworzono", "Skrzynka", "Wysłano", "Wcześniej",
+                             "Pominięte", "Pozostało", "Błędy"},
+                            {Column::name, Column::fit, Column::fit, Column::address, Column::fit,
                              Column::fit, Column::fit, Column::fit, Column::fit});
     connect(campaigns_table, &QTableWidget::cellDoubleClicked, this,
             [this] { contain([this] { selected_campaign(); }); });
@@ -57,13 +58,12 @@ void CampaignsPage::refresh_campaigns() {
     for (const Campaign& campaign : campaign_list) {
         const MessageCounts counts =
             counts_.counts(window_.store, campaign, revisions.value(campaign.id));
-        rows.append({campaign.name, local_time_text(campaign.created, "dd.MM.yyyy HH:mm"),
-                     campaign_address(campaign),
-                     QStringLiteral("%1 / %2").arg(counts.sent).arg(counts.total),
-                     QString::number(counts.earlier), QString::number(counts.skipped),
-                     QString::number(counts.remaining),
-                     QString::number(counts.failed + counts.uncertain),
-                     status_label(campaign.state)});
+        rows.append(
+            {campaign.name, status_label(campaign.state),
+             local_time_text(campaign.created, "dd.MM.yyyy HH:mm"), campaign_address(campaign),
+             QStringLiteral("%1 / %2").arg(counts.sent).arg(counts.total),
+             QString::number(counts.earlier), QString::number(counts.skipped),
+             QString::number(counts.remaining), QString::number(counts.failed + counts.uncertain)});
     }
     fill_table(campaigns_table, rows);
     // The list has no room for when a campaign starts again by itself; its state says it when
