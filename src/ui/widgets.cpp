@@ -26,18 +26,39 @@ namespace {
 
 constexpr int TABLE_ROW_HEIGHT = 38;
 
-// A table given a least height (keep_lines) asks for no more: it stretches into the room its
-// page has, and a page that scrolls does so only once the table is down to those lines.
+// A table given a least number of lines (keep_lines) asks for no more: it stretches into the
+// room its page has, and a page that scrolls does so only once the table is down to those lines.
 class Table : public QTableWidget {
   public:
     using QTableWidget::QTableWidget;
 
-    QSize sizeHint() const override {
-        QSize hint = QTableWidget::sizeHint();
-        if (minimumHeight() > 0)
-            hint.setHeight(minimumHeight());
+    void keep_lines(int lines) {
+        lines_ = lines;
+        updateGeometry();
+    }
+
+    QSize minimumSizeHint() const override {
+        QSize hint = QTableWidget::minimumSizeHint();
+        if (lines_ > 0)
+            hint.setHeight(least_height());
         return hint;
     }
+
+    QSize sizeHint() const override {
+        QSize hint = QTableWidget::sizeHint();
+        if (lines_ > 0)
+            hint.setHeight(least_height());
+        return hint;
+    }
+
+  private:
+    // The heading's height follows the style sheet's font and padding, known only once polished.
+    int least_height() const {
+        return lines_ * verticalHeader()->defaultSectionSize() +
+               horizontalHeader()->sizeHint().height() + 2 * frameWidth();
+    }
+
+    int lines_ = 0;
 };
 
 }  // namespace
@@ -159,8 +180,10 @@ QTableWidget* table(const QStringList& headers, const std::vector<Column>& colum
 }
 
 void keep_lines(QTableWidget& table, int lines) {
-    // The heading is about a line high.
-    table.setMinimumHeight((lines + 1) * TABLE_ROW_HEIGHT);
+    if (auto* ours = dynamic_cast<Table*>(&table))
+        ours->keep_lines(lines);
+    else  // the heading is about a line high
+        table.setMinimumHeight((lines + 1) * TABLE_ROW_HEIGHT);
 }
 
 void level_form_labels(QFormLayout& form, int line) {

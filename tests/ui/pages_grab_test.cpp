@@ -39,6 +39,8 @@ using testing::PagesTest;
 
 constexpr double MINIMUM_CONTRAST = 4.5;
 constexpr int LAPTOP_TABLE_LINES = 5;
+// A netbook's screen less its taskbar: fewer lines, but still a list and not its heading.
+constexpr int SMALLEST_TABLE_LINES = 3;
 
 // Long addresses and subjects, a bad row, enough rows to fill a table, and per-row files.
 QByteArray contacts_csv() {
@@ -306,9 +308,10 @@ TEST_F(PagesGrab, EveryPageAndDialogReadsWellAndFitsInBothThemesAndSizes) {
                 QStringLiteral("%1_%2x%3").arg(theme).arg(size.width()).arg(size.height());
             for (const Surface& surface : pages()) {
                 QImage image;
-                // On a laptop's screen a list shows a handful of lines; the smallest window
-                // is judged by its pictures.
-                const int lines = size == MINIMUM_WINDOW_SIZE ? 0 : LAPTOP_TABLE_LINES;
+                // On a laptop's screen a list shows a handful of lines, on the smallest window
+                // a few.
+                const int lines =
+                    size == MINIMUM_WINDOW_SIZE ? SMALLEST_TABLE_LINES : LAPTOP_TABLE_LINES;
                 const QStringList faults = look_at(surface, suffix, &image, &focus_judged, lines);
                 EXPECT_TRUE(faults.isEmpty()) << (surface.name + ' ' + suffix).toStdString() << '\n'
                                               << faults.join('\n').toStdString();

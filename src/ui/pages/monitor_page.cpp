@@ -17,11 +17,10 @@
 #include "ui/pages/history_page.h"
 #include "ui/pages/settings_page.h"
 #include "ui/prompts.h"
+#include "ui/scroll_above.h"
 #include "ui/status.h"
 #include "ui/widgets.h"
 #include "ui/window.h"
-
-#include <algorithm>
 
 #include <QComboBox>
 #include <QDialog>
@@ -158,17 +157,7 @@ void MonitorPage::build_monitor() {
     lower_layout->addWidget(controls);
     keep_lines(*messages_table, 3);
     lower_layout->addWidget(messages_table, 1);
-    split_ = new QSplitter(Qt::Vertical);
-    split_->setChildrenCollapsible(false);
-    split_->setHandleWidth(8);
-    upper_ = vertical_scroll(body);
-    split_->addWidget(upper_);
-    split_->addWidget(lower);
-    split_->setStretchFactor(1, 1);
-    connect(split_, &QSplitter::splitterMoved, this, [this] { split_moved_ = true; });
-    split_->installEventFilter(this);
-    body->installEventFilter(this);
-    layout->addWidget(split_, 1);
+    layout->addWidget(scroll_above(body, lower), 1);
     layout->addWidget(
         row({button("← Kampanie", [this] { window_.show_page("campaigns"); }), delete_button,
              nullptr, button("Eksportuj wynik CSV", [this] { export_campaign(); }),
@@ -246,22 +235,7 @@ QWidget* MonitorPage::build_inbox_block() {
 bool MonitorPage::eventFilter(QObject* watched, QEvent* event) {
     if (watched == inbox_block_ && event->type() == QEvent::Resize)
         place_inbox_note();
-    if ((watched == split_ && event->type() == QEvent::Resize) ||
-        (upper_ && watched == upper_->widget() && event->type() == QEvent::LayoutRequest))
-        share_room();
     return QObject::eventFilter(watched, event);
-}
-
-void MonitorPage::share_room() {
-    const int room = split_->height() - split_->handleWidth();
-    if (split_moved_ || room <= 0)
-        return;
-    QWidget* body = upper_->widget();
-    const int wanted = body->hasHeightForWidth() ? body->heightForWidth(upper_->width())
-                                                 : body->sizeHint().height();
-    const int upper =
-        std::clamp(wanted, 0, std::max(0, room - split_->widget(1)->minimumSizeHint().height()));
-    split_->setSizes({upper, room - upper});
 }
 
 void MonitorPage::place_inbox_note() {

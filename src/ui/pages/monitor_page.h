@@ -17,8 +17,6 @@ class QHBoxLayout;
 class QLabel;
 class QProgressBar;
 class QPushButton;
-class QScrollArea;
-class QSplitter;
 class QTableWidget;
 class QVBoxLayout;
 class QWidget;
@@ -98,9 +96,6 @@ class MonitorPage : public QObject {
     // Beside the counts when their line has room for it, else on a line of its own.
     void place_inbox_note();
     QWidget* build_inbox_block();
-    // The state gets the room it asks for, as long as the controls and the table keep their
-    // least lines, until the user moves the line between them.
-    void share_room();
     // A finished campaign's card holds what came back; otherwise it follows the note.
     void place_inbox_block(bool in_card);
     // Shows what came back about `campaign`, of which `sent` messages went out.
@@ -132,9 +127,6 @@ class MonitorPage : public QObject {
     QVBoxLayout* page_layout_ = nullptr;
     QVBoxLayout* card_layout_ = nullptr;
     QHBoxLayout* counts_layout_ = nullptr;
-    QSplitter* split_ = nullptr;
-    QScrollArea* upper_ = nullptr;
-    bool split_moved_ = false;
 };
 
 }  // namespace tellvane

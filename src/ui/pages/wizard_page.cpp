@@ -7,6 +7,7 @@
 #include "ui/pages/attachment_box.h"
 #include "ui/pages/drop_zone.h"
 #include "ui/pages/safe_preview.h"
+#include "ui/scroll_above.h"
 #include "ui/widgets.h"
 #include "ui/window.h"
 #include "ui/zone_box.h"
@@ -72,7 +73,7 @@ void WizardPage::build_wizard() {
     // A step taller than the window scrolls; the row of actions below never does.
     steps = new QStackedWidget;
     steps->addWidget(vertical_scroll(build_mail_step()));
-    steps->addWidget(vertical_scroll(build_contacts_step()));
+    steps->addWidget(build_contacts_step());
     steps->addWidget(build_message_step());
     steps->addWidget(build_sending_step());
     layout->addWidget(steps, 1);
@@ -172,10 +173,9 @@ QWidget* WizardPage::build_contacts_step() {
     layout->addWidget(summary_row);
     contacts = table({"Wiersz", "E-mail", "Temat", "Załączniki", "Stan / uwagi"},
                      {Column::fit, Column::address, Column::wide, Column::fit, Column::wide});
-    // A few lines at least: on a short window the step scrolls rather than hide the list.
+    // A few lines at least: on a short window what is above the list scrolls instead.
     keep_lines(*contacts, 3);
-    layout->addWidget(contacts, 1);
-    return page;
+    return scroll_above(page, contacts);
 }
 
 // What the message is made of stands in a column beside the preview, which takes the whole
