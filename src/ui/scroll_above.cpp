@@ -17,16 +17,18 @@ namespace {
 class RoomSharing : public QObject {
   public:
     RoomSharing(QSplitter& split, QScrollArea& upper)
-        : QObject(&split), split_(split), upper_(upper) {
+        : QObject(&split), split_(split), upper_(upper), content_(upper.widget()) {
         connect(&split, &QSplitter::splitterMoved, this, [this] { moved_ = true; });
         split.installEventFilter(this);
-        upper.widget()->installEventFilter(this);
+        content_->installEventFilter(this);
     }
 
   protected:
+    // Also called while the splitter's children are destroyed, when the scroll area is no
+    // longer one: only the addresses are compared, and nothing of the area is asked.
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if ((watched == &split_ && event->type() == QEvent::Resize) ||
-            (watched == upper_.widget() && event->type() == QEvent::LayoutRequest))
+        if ((event->type() == QEvent::Resize && watched == &split_) ||
+            (event->type() == QEvent::LayoutRequest && watched == content_))
             share();
         return QObject::eventFilter(watched, event);
     }
@@ -36,16 +38,16 @@ class RoomSharing : public QObject {
         const int room = split_.height() - split_.handleWidth();
         if (moved_ || room <= 0)
             return;
-        const QWidget* content = upper_.widget();
-        const int wanted = content->hasHeightForWidth() ? content->heightForWidth(upper_.width())
-                                                        : content->sizeHint().height();
+        const int wanted = content_->hasHeightForWidth() ? content_->heightForWidth(upper_.width())
+                                                         : content_->sizeHint().height();
         const int least_below = split_.widget(1)->minimumSizeHint().height();
         const int above = std::clamp(wanted, 0, std::max(0, room - least_below));
         split_.setSizes({above, room - above});
     }
 
     QSplitter& split_;
-    QScrollArea& upper_;
+    const QWidget& upper_;
+    QWidget* const content_;
     bool moved_ = false;
 };
 
