@@ -42,10 +42,6 @@ QString status_code(const QString& value) {
     return code;
 }
 
-bool full_mailbox(const QString& status) {
-    return status == u"5.2.2" || status == u"5.2.3";
-}
-
 class Reading {
   public:
     explicit Reading(QByteArrayView raw) : mail_(read_received(raw)) {}
@@ -189,7 +185,7 @@ class Reading {
         } else if (action == u"delayed") {
             kind = FINDING_SOFT_BOUNCE;
             why = WHY_DSN_DELAYED;
-        } else if (full_mailbox(status)) {
+        } else if (full_mailbox_status(status)) {
             kind = FINDING_SOFT_BOUNCE;
             why = WHY_DSN_FULL.arg(status);
         } else if (status.startsWith(u'4')) {
@@ -223,7 +219,7 @@ class Reading {
         if (sign.isEmpty())
             return std::nullopt;
         const QString& status = text_.status;
-        bool soft = delay || full_mailbox(status) || status.startsWith(u'4');
+        bool soft = delay || soft_bounce_status(status);
         if (status.isEmpty())
             soft = soft || (text_.smtp_code >= 400 && text_.smtp_code < 500) ||
                    text_.smtp_code == 552 || text_.soft_words;

@@ -15,6 +15,17 @@ inline const QString FINDING_AUTO_REPLY = QStringLiteral("auto_reply");
 inline const QString FINDING_REPLY = QStringLiteral("reply");
 inline const QString FINDING_NONE = QStringLiteral("none");
 
+// A full mailbox or a message too large for it (5.2.2, 5.2.3): the recipient exists and the
+// mailbox may empty, so a bounce with it is soft despite its 5.
+inline bool full_mailbox_status(const QString& status) {
+    return status == u"5.2.2" || status == u"5.2.3";
+}
+
+// Whether a bounce with this enhanced status is soft: a temporary 4.x.x or a full mailbox.
+inline bool soft_bounce_status(const QString& status) {
+    return status.startsWith(u'4') || full_mailbox_status(status);
+}
+
 // What one received message says about a message we sent. The classifier reads it from the
 // raw message alone; matching it to what this mailbox really sent (and so whether anything is
 // suppressed) is a separate step, because a forged or stray report must never suppress an

@@ -43,9 +43,7 @@ QString list_name(const QString& list) {
 
 QString kind_of(const QString& list, const QString& status) {
     if (list == SENDGRID_BOUNCES)
-        return status.startsWith(u'4') || status == u"5.2.2" || status == u"5.2.3"
-                   ? FINDING_SOFT_BOUNCE
-                   : FINDING_HARD_BOUNCE;
+        return soft_bounce_status(status) ? FINDING_SOFT_BOUNCE : FINDING_HARD_BOUNCE;
     if (list == SENDGRID_BLOCKS)
         return FINDING_SOFT_BOUNCE;
     if (list == SENDGRID_SPAM_REPORTS)
