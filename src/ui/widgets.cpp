@@ -180,10 +180,10 @@ QTableWidget* table(const QStringList& headers, const std::vector<Column>& colum
 }
 
 void keep_lines(QTableWidget& table, int lines) {
-    if (auto* ours = dynamic_cast<Table*>(&table))
+    auto* ours = dynamic_cast<Table*>(&table);
+    Q_ASSERT(ours);  // every table of the program comes from table()
+    if (ours)
         ours->keep_lines(lines);
-    else  // the heading is about a line high
-        table.setMinimumHeight((lines + 1) * TABLE_ROW_HEIGHT);
 }
 
 void level_form_labels(QFormLayout& form, int line) {

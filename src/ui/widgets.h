@@ -73,9 +73,9 @@ enum class Column { fit, wide, address, name };
 // kind in `columns` is `wide`.
 QTableWidget* table(const QStringList& headers, const std::vector<Column>& columns = {});
 
-// Keeps a `table` at least tall enough for its heading and `lines` lines, and otherwise as tall
-// as its holder lets it be: where it sits in a page that scrolls, the page scrolls only once the
-// list is down to those lines.
+// Keeps a `table` made by table() at least tall enough for its heading and `lines` lines, and
+// otherwise as tall as its holder lets it be: where it sits in a page that scrolls, the page
+// scrolls only once the list is down to those lines.
 void keep_lines(QTableWidget& table, int lines);
 
 // Gives each label of `form` the height of its field's first line (`line` pixels, or the field's
