@@ -249,27 +249,43 @@ class PostfixPeer {
   public:
     PostfixPeer(const QString& password, const QStringList& options) {
         const auto& certs = TestCertificates::get();
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start(PYTHON, QStringList{peer_script("postfix_peer.py"), "--dir", dir_.path(),
-                                           "--cert", certs.trusted("server.pem"), "--key",
-                                           certs.trusted("server.key"), "--password", password} +
-                                   options);
-        if (!process_.waitForStarted(10'000)) {
-            throw std::runtime_error("cannot start postfix_peer.py");
-        }
-        while (!process_.canReadLine()) {
-            if (!process_.waitForReadyRead(60'000)) {
+        const QStringList args = QStringList{peer_script("postfix_peer.py"),
+                                             "--dir",
+                                             dir_.path(),
+                                             "--cert",
+                                             certs.trusted("server.pem"),
+                                             "--key",
+                                             certs.trusted("server.key"),
+                                             "--password",
+                                             password} +
+                                 options;
+        // The peer picks free ports and then lets its servers bind them, so a test starting
+        // beside it can take one in between; a second start picks others. A peer that is still
+        // running but silent is not started again.
+        for (int attempt = 1;; ++attempt) {
+            process_ = std::make_unique<HostProcess>();
+            process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            process_->start(PYTHON, args);
+            if (!process_->waitForStarted(10'000)) {
+                throw std::runtime_error("cannot start postfix_peer.py");
+            }
+            while (!process_->canReadLine() && process_->waitForReadyRead(60'000)) {
+            }
+            if (process_->canReadLine())
+                break;
+            process_->waitForFinished(5'000);
+            if (attempt == 2 || process_->state() != QProcess::NotRunning) {
                 throw std::runtime_error(
                     "Postfix and Dovecot did not start (see the peer's output above)");
             }
         }
-        info = QJsonDocument::fromJson(process_.readLine()).object();
+        info = QJsonDocument::fromJson(process_->readLine()).object();
     }
     ~PostfixPeer() {
-        process_.closeWriteChannel();
-        if (!process_.waitForFinished(20'000)) {
-            process_.kill();
-            process_.waitForFinished(5'000);
+        process_->closeWriteChannel();
+        if (!process_->waitForFinished(20'000)) {
+            process_->kill();
+            process_->waitForFinished(5'000);
         }
     }
     PostfixPeer(const PostfixPeer&) = delete;
@@ -279,7 +295,7 @@ class PostfixPeer {
 
   private:
     QTemporaryDir dir_;
-    HostProcess process_;
+    std::unique_ptr<HostProcess> process_;
 };
 
 // Debian's Postfix with Dovecot SASL, configured by postfix_peer.py into a folder of its own:
